@@ -1,0 +1,134 @@
+#include "app/dispatch.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/call.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatch_internal.hpp"
+
+namespace mq::app {
+
+namespace {
+
+// Runs one call to its end and answers it exactly once, whatever the handler does.
+void run_call(const Command& command, const Payload& payload, const Reply& reply,
+              std::shared_ptr<AppHandle> app) {
+  Answer answer;
+  try {
+    Call call(command.name, payload, std::move(app));
+    answer = command.handler(call);
+  } catch (const ArgError& e) {
+    answer = Answer::reject(e.what());
+  } catch (const std::exception& e) {
+    answer = Answer::reject(std::string("internal error: ") + e.what());
+  } catch (...) {
+    answer = Answer::reject("internal error: unknown exception");
+  }
+  try {
+    reply(std::move(answer));
+  } catch (...) {
+    // The answerer belongs to the shell; its failure must not take the command thread down.
+  }
+}
+
+// The one thread that runs quick commands, in the order they were handed over. It is never
+// joined: closing the window ends the process without waiting for it.
+class CommandThread {
+ public:
+  static CommandThread& instance() {
+    // Deliberately leaked so that no destructor races the thread at process exit.
+    static CommandThread* t = new CommandThread();
+    return *t;
+  }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  CommandThread() { std::thread([this] { loop(); }).detach(); }
+
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+}  // namespace
+
+namespace detail {
+
+bool dispatch_in(std::span<const Command> table, std::string_view name, Payload payload,
+                 Reply reply, std::shared_ptr<AppHandle> app) {
+  const Command* command = find_in(table, name);
+  if (command == nullptr) return false;
+
+  struct Pending {
+    const Command* command;
+    Payload payload;
+    Reply reply;
+    std::shared_ptr<AppHandle> app;
+  };
+  auto pending = std::make_shared<Pending>(
+      Pending{command, std::move(payload), std::move(reply), std::move(app)});
+  auto job = [pending] {
+    run_call(*pending->command, pending->payload, pending->reply, std::move(pending->app));
+  };
+
+  try {
+    if (command->run == Run::Quick) {
+      CommandThread::instance().post(std::move(job));
+    } else {
+      // One thread per long call: a call blocked on the network for 30 s, or a sign-in poller
+      // living for minutes, can then never hold up another call.
+      std::thread(std::move(job)).detach();
+    }
+  } catch (const std::exception& e) {
+    // No thread could be started; the call must still be answered, once.
+    try {
+      pending->reply(Answer::reject(std::string("internal error: ") + e.what()));
+    } catch (...) {
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+bool dispatch(std::string_view name, Payload payload, Reply reply,
+              std::shared_ptr<AppHandle> app) {
+  const Command* command = find_command(name);
+  if (command == nullptr) return false;
+  return detail::dispatch_in(std::span<const Command>(command, 1), name, std::move(payload),
+                             std::move(reply), std::move(app));
+}
+
+std::string unknown_command_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name);
+  text += " not found";
+  return text;
+}
+
+}  // namespace mq::app

@@ -1,0 +1,28 @@
+// Placeholder for the file-name sanitiser command until its module provides it.
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/stubs/stub.hpp"
+
+namespace {
+
+struct CharacterReplacement {
+  std::string separators;
+  std::string quotes;
+  std::string wildcards;
+  std::string brackets;
+  std::string general;
+};
+MQ_JSON_RECORD(CharacterReplacement, separators, quotes, wildcards, brackets, general)
+
+}  // namespace
+
+namespace mq::cmd {
+
+app::Answer sanitize_filename_cmd(app::Call& call) {
+  call.text("filename");
+  call.get<CharacterReplacement>("settings");
+  return app::stubs::not_built(call);
+}
+
+}  // namespace mq::cmd

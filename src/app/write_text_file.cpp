@@ -1,0 +1,66 @@
+#include "app/write_text_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/commands.hpp"
+
+namespace mq::app {
+
+namespace {
+
+Error os_error(int code) {
+  char buf[256];
+  // GNU strerror_r: returns the description, which may or may not live in `buf`.
+  const char* desc = strerror_r(code, buf, sizeof buf);
+  return err(std::string(desc) + " (os error " + std::to_string(code) + ")");
+}
+
+}  // namespace
+
+Status write_text_file(std::string_view path, std::string_view contents) {
+  // A path cut short at a NUL would silently write somewhere the user did not choose.
+  if (path.find('\0') != std::string_view::npos) {
+    return err("file name contained an unexpected NUL byte");
+  }
+  const std::string p(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno);
+
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return os_error(code);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // Delayed write errors (full disk on some file systems, network mounts) surface here; the
+  // export must not be reported as written when it was not.
+  if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
+  return ok_status();
+}
+
+}  // namespace mq::app
+
+namespace mq::cmd {
+
+app::Answer write_text_file(app::Call& call) {
+  const std::string path = call.text("path");
+  const std::string contents = call.text("contents");
+  return app::answer(app::write_text_file(path, contents));
+}
+
+}  // namespace mq::cmd

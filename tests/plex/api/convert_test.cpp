@@ -1,0 +1,115 @@
+#include "plex/api/convert.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mq::plex_api {
+namespace {
+
+using json::Value;
+
+struct Case {
+  const char* name;
+  const char* xml;
+  const char* expected;  // JSON text of the whole document
+};
+
+TEST(XmlMediaToJson, Documents) {
+  const Case cases[] = {
+      {"empty element with escaped title and a year",
+       R"(<MediaContainer size="1" title1="Films"><Video title="Tom &amp; Jerry" year="2010"/></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"Tom & Jerry","year":2010}]}})"},
+      {"every attribute, several Media with Parts, unknown attributes ignored",
+       R"(<?xml version="1.0" encoding="UTF-8"?>
+<MediaContainer size="1">
+  <Video ratingKey="42" key="/library/metadata/42" title="Pilot" year="2004" index="1" parentIndex="2"
+         edition="Cut" editionTitle="Director's Cut" genre="Drama" contentRating="TV-14" studio="S"
+         director="D" writer="W" country="C" tagline="T" summary="Sum &lt;b&gt;" grandparentTitle="Show"
+         parentTitle="Season 2" guid="plex://episode/1" addedAt="1">
+    <Media id="1"><Part id="1" file="/tv/a.mkv"/></Media>
+    <Media id="2"><Part id="2" file="/tv/b.mkv"></Part></Media>
+    <Genre tag="Ignored"/>
+  </Video>
+</MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"/tv/a.mkv"},{"file":"/tv/b.mkv"}]}],
+          "contentRating":"TV-14","country":"C","director":"D","edition":"Cut","editionTitle":"Director's Cut",
+          "genre":"Drama","grandparentTitle":"Show","guid":"plex://episode/1","index":1,"parentIndex":2,
+          "parentTitle":"Season 2","ratingKey":"42","studio":"S","summary":"Sum <b>","tagline":"T",
+          "title":"Pilot","writer":"W","year":2004}]}})"},
+      {"integer rule",
+       R"(<M><Video title="a" year="+7"/><Video title="b" year="-1" index="007"/>
+          <Video title="c" year=" 7" index="7 " parentIndex="1.0"/><Video title="d" year="" index="+"/>
+          <Video title="e" year="12345678901234567890"/><Video title="f" year="9223372036854775807" index="-9223372036854775808" parentIndex="9223372036854775808"/>
+          <Video title="g" year="&#x37;"/><Video title="h" year="1e3"/></M>)",
+       R"({"MediaContainer":{"Metadata":[
+          {"Media":[],"title":"a","year":7},{"Media":[],"index":7,"title":"b","year":-1},
+          {"Media":[],"title":"c"},{"Media":[],"title":"d"},{"Media":[],"title":"e"},
+          {"Media":[],"index":-9223372036854775808,"title":"f","year":9223372036854775807},
+          {"Media":[],"title":"g","year":7},{"Media":[],"title":"h"}]}})"},
+      {"missing title is the empty text; an unknown entity or bare ampersand also gives it",
+       R"(<M><Video ratingKey="1"/><Video title="&nbsp;x" summary="fish & chips"/><Video title=""/></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"ratingKey":"1","title":""},
+          {"Media":[],"summary":"","title":""},{"Media":[],"title":""}]}})"},
+      {"Part outside a Video, without file, and with an empty file",
+       R"(<M><Part file="/stray.mkv"/><Video title="a"><Part id="1"/><Part file=""/><Part file="/x&amp;y.mkv"/></Video></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":""},{"file":"/x&y.mkv"}]}],"title":"a"}]}})"},
+      {"two start tags without an end: the first is thrown away",
+       R"(<M><Video title="one"><Part file="/1"/><Video title="two"><Part file="/2"/></Video></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"/2"}]}],"title":"two"}]}})"},
+      {"a mismatched end tag stops the reading, keeping what was finished",
+       R"(<M><Video title="kept"/><Video title="open"></Media></Video><Video title="later"/></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"kept"}]}})"},
+      {"an item left open at the end is dropped",
+       R"(<M><Video title="done"></Video><Video title="open"><Part file="/p"/>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"done"}]}})"},
+      {"other item kinds, prefixed and lower-case names give nothing",
+       R"(<M><Track title="t"/><Photo title="p"/><Directory title="d"/><video title="v"/><x:Video title="x"/></M>)",
+       R"({"MediaContainer":{"Metadata":[]}})"},
+      {"an empty Video inside an open one keeps the open one current",
+       R"(<M><Video title="outer"><Video title="inner"/><Part file="/o"/></Video></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"inner"},{"Media":[{"Part":[{"file":"/o"}]}],"title":"outer"}]}})"},
+      {"duplicated attributes: the first one counts and the reading goes on",
+       R"(<M><Video title="first" title="second" year="1" year="2"/><Video title="next"/></M>)",
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"first","year":1},{"Media":[],"title":"next"}]}})"},
+      {"HTML page", "<html><body><h1>Not found</h1></body></html>", R"({"MediaContainer":{"Metadata":[]}})"},
+      {"empty text", "", R"({"MediaContainer":{"Metadata":[]}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_media_to_json(c.xml), Value::parse(c.expected)) << c.name;
+}
+
+TEST(XmlMediaToJson, KeysSerialiseInByteOrder) {
+  Value doc = xml_media_to_json(R"(<M><Video year="1" title="t" ratingKey="r" guid="g"><Part file="f"/></Video></M>)");
+  EXPECT_EQ(doc.dump(), R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"f"}]}],"guid":"g","ratingKey":"r","title":"t","year":1}]}})");
+}
+
+TEST(XmlDirectoryToJson, Documents) {
+  const Case cases[] = {
+      {"shows with every attribute; others ignored; container attributes dropped",
+       R"(<MediaContainer size="2" librarySectionID="2"><Directory ratingKey="10" key="/library/metadata/10/children" title="Show &amp; Tell" year="2001"/>
+          <Directory ratingKey="11" key="/k/11" title="Other"><Genre tag="x"/></Directory></MediaContainer>)",
+       R"({"MediaContainer":{"Directory":[{"key":"/library/metadata/10/children","ratingKey":"10","title":"Show & Tell"},
+          {"key":"/k/11","ratingKey":"11","title":"Other"}]}})"},
+      {"only a key gives an empty title; none of the three gives nothing",
+       R"(<M><Directory key="k"/><Directory type="show"/><Directory ratingKey="r"></Directory></M>)",
+       R"({"MediaContainer":{"Directory":[{"key":"k","title":""},{"ratingKey":"r","title":""}]}})"},
+      {"an attribute that cannot be unescaped is present as the empty text",
+       R"(<M><Directory title="&copy;" ratingKey="A&B"/></M>)",
+       R"({"MediaContainer":{"Directory":[{"ratingKey":"","title":""}]}})"},
+      {"nested directories count wherever they stand; a fault stops the reading",
+       R"(<M><Hub><Directory title="a"><Directory title="b"/></Directory></Hub></X><Directory title="c"/></M>)",
+       R"({"MediaContainer":{"Directory":[{"title":"a"},{"title":"b"}]}})"},
+      {"no directories", R"(<MediaContainer size="0"/>)", R"({"MediaContainer":{"Directory":[]}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_directory_to_json(c.xml), Value::parse(c.expected)) << c.name;
+}
+
+TEST(XmlSearchToJson, WordDecides) {
+  const Value empty_hub = Value::parse(R"({"MediaContainer":{"Hub":[]}})");
+  EXPECT_EQ(xml_search_to_json(R"(<MediaContainer size="1"><Hub type="show"><Directory title="x"/></Hub></MediaContainer>)"),
+            empty_hub);
+  EXPECT_EQ(xml_search_to_json("not xml at all, but it says MediaContainer"), empty_hub);
+  EXPECT_EQ(xml_search_to_json("<mediacontainer/>"), std::nullopt);
+  EXPECT_EQ(xml_search_to_json("<Hub/>"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mq::plex_api

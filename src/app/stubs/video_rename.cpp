@@ -28,8 +28,6 @@ MQ_JSON_RECORD(MovieDestinationRequest, settings, library_roots, items)
 
 }  // namespace
 
-using mq::rename::ApplyRenamesRequest;
-using mq::rename::CleanupEmptyFoldersRequest;
 using mq::rename::PreviewRenamesRequest;
 
 namespace mq::cmd {
@@ -45,17 +43,5 @@ app::Answer preview_video_renames(app::Call& call) {
   call.get<PreviewRenamesRequest>("request");
   return not_built(call);
 }
-
-app::Answer apply_video_renames(app::Call& call) {
-  call.get<ApplyRenamesRequest>("request");
-  return not_built(call);
-}
-
-app::Answer cleanup_empty_folders(app::Call& call) {
-  call.get<CleanupEmptyFoldersRequest>("request");
-  return not_built(call);
-}
-
-app::Answer undo_last_rename(app::Call& call) { return not_built(call); }
 
 }  // namespace mq::cmd

@@ -1,0 +1,450 @@
+#include "rename/fileops/fileops.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+#include "rename/fileops/os_error.hpp"
+
+namespace mq::rename::fs {
+
+namespace {
+
+std::atomic<int> g_fallback_level{0};
+
+int sys_renameat2_noreplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return errno;
+#else
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
+}
+
+bool flag_refused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP; }
+bool links_refused(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK; }
+
+// The target exists: allowed only when it is the source itself under another spelling.
+int onto_existing(const std::string& from, const std::string& to) {
+  if (!same_file(from, to)) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+int check_then_rename(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return onto_existing(from, to);
+  if (errno != ENOENT) return errno;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+int link_then_unlink(const std::string& from, const std::string& to) {
+  int e = 0;
+  if (g_fallback_level.load() >= 2) {
+    e = EPERM;
+  } else if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    e = errno;
+    ::unlink(to.c_str());  // leave the file under its old name only
+    return e;
+  } else {
+    e = errno;
+  }
+  if (e == EEXIST) return onto_existing(from, to);
+  if (links_refused(e)) return check_then_rename(from, to);
+  return e;
+}
+
+}  // namespace
+
+namespace testing {
+void set_fallback_level(int level) { g_fallback_level.store(level); }
+}  // namespace testing
+
+bool exists_follow(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int rename_noreplace(const std::string& from, const std::string& to) {
+  int e = g_fallback_level.load() >= 1 ? EINVAL : sys_renameat2_noreplace(from.c_str(), to.c_str());
+  if (e == 0) return 0;
+  if (e == EEXIST) return onto_existing(from, to);
+  if (flag_refused(e)) return link_then_unlink(from, to);
+  return e;
+}
+
+std::string parent_of(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";  // "/" or "": nothing above
+  size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return "";
+  size_t pend = path.find_last_not_of('/', slash);
+  if (pend == std::string::npos) return "/";
+  return path.substr(0, pend + 1);
+}
+
+int create_directories(const std::string& dir) {
+  if (dir.empty()) return 0;
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  int e = errno;
+  if (e == EEXIST) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return EEXIST;
+  }
+  if (e != ENOENT) return e;
+  std::string parent = parent_of(dir);
+  if (parent.empty() || parent == dir) return e;
+  if (int pe = create_directories(parent); pe != 0) return pe;
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  e = errno;
+  if (e == EEXIST) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  }
+  return e;
+}
+
+}  // namespace mq::rename::fs
+
+namespace mq::subtitle {
+
+using rename::os_error_text;
+namespace fs = rename::fs;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// 0 or errno.
+int read_all(const std::string& path, std::string& out, mode_t* mode = nullptr) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return errno;
+  if (mode) *mode = st.st_mode & 07777;
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// A fresh file beside `target`, created exclusively; the caller renames it into place.
+int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = fs::parent_of(target);
+  std::string base = target.substr(dir.empty() ? 0 : target.find_last_of('/') + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + "." + base +
+                ".mqtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// False on an odd final byte or an unpaired surrogate: such a file is not the text we think.
+bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
+  if (bytes.size() % 2 != 0) return false;
+  auto unit = [&](size_t i) -> char16_t {
+    auto a = static_cast<unsigned char>(bytes[i]);
+    auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  out.reserve(bytes.size() * 3 / 2);
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    char16_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 >= bytes.size()) return false;
+      char16_t l = unit(i + 2);
+      if (l < 0xDC00 || l > 0xDFFF) return false;
+      append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (l - 0xDC00));
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+Status copy_no_replace(const std::string& from, const std::string& to) {
+  std::string data;
+  mode_t mode = 0644;
+  if (int e = read_all(from, data, &mode); e != 0) return err(os_error_text(e));
+  std::string temp;
+  int fd = create_temp_beside(to, temp, 0600);
+  if (fd < 0) return err(os_error_text(-fd));
+  int e = write_all(fd, data);
+  if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0) e = fs::rename_noreplace(temp, to);
+  if (e != 0) {
+    ::unlink(temp.c_str());
+    return err(os_error_text(e));
+  }
+  return ok_status();
+}
+
+Status do_convert(const std::string& original, const std::string& new_path) {
+  std::string data;
+  mode_t mode = 0;
+  if (int e = read_all(original, data, &mode); e != 0) {
+    return err("Failed to read input file: " + os_error_text(e));
+  }
+  auto guess = detect_subtitle_encoding(original);
+  if (!guess) return err(guess.error());
+
+  std::string text;
+  const std::string& label = guess->label;
+  if (label == "utf-16le" || label == "utf-16be") {
+    if (!decode_utf16(std::string_view(data).substr(2), label == "utf-16be", text)) {
+      return err("Failed to read input file: stream did not contain valid UTF-16");
+    }
+  } else {
+    std::string_view body = data;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    // A file in some single-byte code page must not come out labelled as UTF-8.
+    if (!valid_utf8(body)) {
+      return err("Failed to read input file: stream did not contain valid UTF-8");
+    }
+    text.assign(body);
+  }
+
+  const bool in_place = new_path == original || fs::same_file(original, new_path);
+  std::string temp;
+  int fd = create_temp_beside(new_path, temp, 0666);
+  if (fd < 0) return err("Failed to create output file: " + os_error_text(-fd));
+  auto fail = [&](const std::string& prefix, int e) -> Status {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err(prefix + os_error_text(e));
+  };
+  if (int e = write_all(fd, "\xEF\xBB\xBF"); e != 0) return fail("Failed to write BOM: ", e);
+  if (int e = write_all(fd, text); e != 0) return fail("Failed to write converted content: ", e);
+  if (in_place && ::fchmod(fd, mode) != 0) return fail("Failed to create output file: ", errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return err("Failed to write converted content: " + os_error_text(e));
+  }
+  // Replacing is allowed only in place: the original bytes are safe in the backup (or the
+  // caller asked for a conversion without one); any other file at new_path stays untouched.
+  int e = in_place ? (::rename(temp.c_str(), new_path.c_str()) == 0 ? 0 : errno)
+                   : fs::rename_noreplace(temp, new_path);
+  if (e != 0) {
+    ::unlink(temp.c_str());
+    return err("Failed to create output file: " + os_error_text(e));
+  }
+  return ok_status();
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::string da, db;
+  if (read_all(a, da) != 0 || read_all(b, db) != 0) return false;
+  return da == db;
+}
+
+}  // namespace
+
+Result<EncodingGuess> detect_subtitle_encoding(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return err("Failed to open file " + path + ": " + os_error_text(errno));
+  unsigned char buf[1024];
+  size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = ::read(f.fd, buf + got, sizeof buf - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err("Failed to read file " + path + ": " + os_error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == 0) return EncodingGuess{"empty", false};
+  if (got >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF) {
+    return EncodingGuess{"utf-8", true};
+  }
+  if (got >= 2 && buf[0] == 0xFF && buf[1] == 0xFE) return EncodingGuess{"utf-16le", true};
+  if (got >= 2 && buf[0] == 0xFE && buf[1] == 0xFF) return EncodingGuess{"utf-16be", true};
+  return EncodingGuess{"utf-8", false};
+}
+
+Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path) {
+  return do_convert(original, new_path);
+}
+
+Status apply_single_operation(const rename::RenameOperation& op) {
+  const std::string& t = op.operation_type;
+  if (t == "move" || t == "rename") {
+    int e = fs::rename_noreplace(op.original_path, op.new_path);
+    if (e != 0) {
+      return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
+                 " to " + op.new_path + ": " + os_error_text(e));
+    }
+    return ok_status();
+  }
+  if (t == "convert") {
+    if (!op.backup_path) return ok_status();
+    if (auto s = copy_no_replace(op.original_path, *op.backup_path); !s) {
+      return err("Failed to create backup: " + s.error());
+    }
+    return do_convert(op.original_path, op.new_path);
+  }
+  return err("Unknown operation type: " + t);
+}
+
+Status undo_single_operation(const rename::RenameOperation& op) {
+  const std::string& t = op.operation_type;
+  if (t == "move" || t == "rename") {
+    const bool at_new = fs::exists_nofollow(op.new_path);
+    if (!at_new && fs::exists_nofollow(op.original_path)) return ok_status();  // never moved
+    if (at_new) {
+      std::string parent = fs::parent_of(op.original_path);
+      if (!parent.empty() && !fs::exists_follow(parent)) {
+        // The clean-up after the batch may have removed the folder the file came from.
+        if (int e = fs::create_directories(parent); e != 0) {
+          return err("Failed to create directory " + parent + ": " + os_error_text(e));
+        }
+      }
+    }
+    if (int e = fs::rename_noreplace(op.new_path, op.original_path); e != 0) {
+      return err("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
+                 os_error_text(e));
+    }
+    return ok_status();
+  }
+  if (t == "convert") {
+    if (!op.backup_path || !fs::exists_follow(*op.backup_path)) return ok_status();
+    const std::string& backup = *op.backup_path;
+    const bool in_place = op.new_path == op.original_path ||
+                          fs::same_file(op.new_path, op.original_path);
+    int e = 0;
+    if (in_place || (fs::exists_nofollow(op.original_path) &&
+                     same_bytes(backup, op.original_path))) {
+      // The file at original_path is the conversion's output (or an identical copy): the
+      // backup holds the bytes to bring back.
+      if (::rename(backup.c_str(), op.original_path.c_str()) != 0) e = errno;
+    } else if (!fs::exists_nofollow(op.original_path)) {
+      e = fs::rename_noreplace(backup, op.original_path);
+    } else {
+      // The original was never rewritten and differs from the backup: keep both.
+      return ok_status();
+    }
+    if (e != 0) {
+      return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
+                 os_error_text(e));
+    }
+    return ok_status();
+  }
+  return err("Cannot undo unknown operation type: " + t);
+}
+
+}  // namespace mq::subtitle

@@ -1,0 +1,59 @@
+#pragma once
+// Single file operations (rename, move, subtitle conversion to UTF-8) and their undo.
+//
+// Nothing here ever replaces an existing file: a rename whose target exists fails with
+// "File exists (os error 17)" unless the target is the very same file (same device and inode,
+// e.g. a rename onto itself or a case-only rename on a case-insensitive mount). The one
+// deliberate replacement is putting a conversion's backup back over the file the conversion
+// rewrote in place.
+#include <string>
+
+#include "core/result.hpp"
+#include "rename/records/records.hpp"
+
+namespace mq::rename::fs {
+
+// 0 or the errno of the failure. Tries renameat2(RENAME_NOREPLACE); where the file system
+// refuses the flag, link + unlink; where it has no hard links, a check and then a rename.
+int rename_noreplace(const std::string& from, const std::string& to);
+
+// mkdir -p with mode 0777 (before the umask); 0 or errno. A non-folder in the way is EEXIST.
+int create_directories(const std::string& dir);
+
+// Parent folder of a path as text ("" when the path has no folder part).
+std::string parent_of(const std::string& path);
+
+bool exists_follow(const std::string& path);    // stat
+bool exists_nofollow(const std::string& path);  // lstat
+bool same_file(const std::string& a, const std::string& b);
+
+namespace testing {
+// Lets tests walk the fallbacks a file system without RENAME_NOREPLACE would force:
+// 0 = normal, 1 = flag refused (link + unlink), 2 = flag and hard links refused.
+void set_fallback_level(int level);
+}  // namespace testing
+
+}  // namespace mq::rename::fs
+
+namespace mq::subtitle {
+
+struct EncodingGuess {
+  std::string label;  // "empty", "utf-8", "utf-16le", "utf-16be"
+  bool certain = false;
+};
+
+Result<EncodingGuess> detect_subtitle_encoding(const std::string& path);
+
+// Writes the text of `original` as UTF-8 with a byte-order mark to `new_path`, through a
+// temporary file renamed into place. `new_path` may be `original` itself (then it is
+// replaced); any other existing file at `new_path` is refused.
+Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path);
+
+Status apply_single_operation(const rename::RenameOperation& op);
+
+// Reverses one operation. Never overwrites; recreates missing parent folders of the original
+// path; an operation whose file never moved (nothing at new_path, the original in place) is
+// nothing to do.
+Status undo_single_operation(const rename::RenameOperation& op);
+
+}  // namespace mq::subtitle

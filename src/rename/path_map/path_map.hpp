@@ -1,0 +1,80 @@
+#pragma once
+// Server paths to local paths: the path mappings of the settings document, server id matching,
+// resolving, the already-local test, the library root of a local path, and the containment
+// test every path the engine touches must pass.
+//
+// A path with a "." or ".." segment (either slash kind) or a NUL byte never resolves, never
+// counts as local and is never contained: such a path could step out of a mapped folder.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+
+namespace mq::path_map {
+
+struct PathMapping {
+  std::string server_id;
+  std::string plex_root;
+  std::string local_root;
+  std::optional<std::string> platform;
+};
+
+struct MappingTestResult {
+  bool ok = false;
+  bool exists = false;
+  bool writable = false;
+  std::string details;
+};
+MQ_JSON_RECORD(MappingTestResult, ok, exists, writable, details)
+
+// "windows" in any ASCII case makes every comparison for the mapping case-insensitive.
+bool is_case_insensitive(const PathMapping& m);
+
+// Backslashes to slashes, trailing slashes dropped ("///" -> "/"), ASCII lower-case when `ci`.
+std::string norm_for_compare(std::string_view path, bool ci);
+
+// True when `path` equals `root` or continues it at a folder boundary, both normalised.
+bool lies_under(std::string_view path, std::string_view root, bool ci);
+
+// Text after the first "://" (if any), cut before the first ':'.
+std::string host_only(std::string_view id);
+// Text after the first "://" cut before the next ':'; an id without "://" stays whole.
+std::string selection_host_form(std::string_view id);
+bool server_ids_match(std::string_view a, std::string_view b);
+
+std::vector<PathMapping> all_path_mappings(const json::Value& settings);
+std::vector<PathMapping> path_mappings_for_server(const json::Value& settings,
+                                                  std::string_view server_id);
+
+bool has_unsafe_segment(std::string_view path);
+
+bool is_already_local_path(std::string_view path, const std::vector<PathMapping>& mappings,
+                           std::string_view server_id);
+std::optional<std::string> resolve_plex_path(std::string_view path,
+                                             const std::vector<PathMapping>& mappings,
+                                             std::string_view server_id);
+
+// True when `path` is absolute, safe, and lies strictly inside (more components than the
+// root) the local root of one of `mappings`, compared component by component, exactly.
+// Roots that are empty or not absolute are ignored; "/" contains every absolute path.
+bool inside_local_roots(std::string_view path, const std::vector<PathMapping>& mappings);
+// True when `path` is exactly (component-wise) the local root of one of `mappings`.
+bool is_local_root(std::string_view path, const std::vector<PathMapping>& mappings);
+
+// Path components split at '/', empty pieces dropped.
+std::vector<std::string_view> components(std::string_view path);
+
+MappingTestResult test_mapping(const std::string& local_root);
+
+}  // namespace mq::path_map
+
+namespace mq::video_rename {
+
+// The longest `local_root` of which `local_path` is a prefix ending at a folder boundary
+// (no server test, no normalisation); ties go to the earlier mapping.
+std::optional<std::string> extract_library_root_from_path(
+    std::string_view local_path, const std::vector<path_map::PathMapping>& mappings);
+
+}  // namespace mq::video_rename

@@ -1,0 +1,346 @@
+#include "rename/video_rename/rollback_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "rename/fileops/os_error.hpp"
+
+namespace mq::video_rename {
+
+using rename::os_error_text;
+
+namespace {
+
+void put_string(std::string& out, std::string_view raw) {
+  std::string fixed;
+  if (!json::is_valid_utf8(raw)) {
+    fixed = json::lossy_utf8(raw);
+    raw = fixed;
+  }
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void put_opt(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    put_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int read_file(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  out.clear();
+  char buf[65536];
+  int e = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return e;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes `text` to a fresh hidden file beside `path`, then renames it over `path`.
+int write_whole(const std::string& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = dir_of(path);
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir + "/." + name + ".mqtmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int e = write_all(fd, text);
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
+  if (e != 0) ::unlink(temp.c_str());
+  return e;
+}
+
+std::string intent_line(const rename::RenameOperation& op) {
+  std::string s = "{\"intent\":{\"backup_path\":";
+  put_opt(s, op.backup_path);
+  s += ",\"new_path\":";
+  put_string(s, op.new_path);
+  s += ",\"operation_id\":";
+  put_string(s, op.operation_id);
+  s += ",\"operation_type\":";
+  put_string(s, op.operation_type);
+  s += ",\"original_path\":";
+  put_string(s, op.original_path);
+  s += "}}\n";
+  return s;
+}
+
+std::optional<std::string> opt_text(const json::Value& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Rebuilds the entries of a batch that was cut off. A line that does not parse can only be
+// the last one written (the journal stops taking writes after a failed one).
+std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
+  std::vector<RollbackEntry> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    auto parsed = json::parse(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (!parsed || !parsed->is_object()) continue;
+    const json::Value& v = *parsed;
+    if (auto it = v.find("intent"); it != v.end() && it->is_object()) {
+      RollbackEntry e;
+      e.op.operation_type = opt_text(*it, "operation_type").value_or("");
+      e.op.original_path = opt_text(*it, "original_path").value_or("");
+      e.op.new_path = opt_text(*it, "new_path").value_or("");
+      e.op.backup_path = opt_text(*it, "backup_path");
+      e.op.operation_id = opt_text(*it, "operation_id").value_or("");
+      out.push_back(std::move(e));
+    } else if (auto ok = v.find("ok"); ok != v.end() && ok->is_boolean() && !out.empty()) {
+      if (ok->get<bool>()) {
+        out.back().status = EntryStatus::Success;
+      } else {
+        out.back().status = EntryStatus::Failed;
+        out.back().error = opt_text(v, "error").value_or("");
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string journal_path_for(const std::string& log_path) { return log_path + ".journal"; }
+
+std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
+  if (entries.empty()) return "[]";
+  std::string s;
+  s.reserve(entries.size() * 320);
+  s += "[\n";
+  bool first = true;
+  for (const auto& e : entries) {
+    if (!first) s += ",\n";
+    first = false;
+    s += "  {\n    \"backup_path\": ";
+    put_opt(s, e.op.backup_path);
+    if (e.status == EntryStatus::Failed) {
+      s += ",\n    \"error\": ";
+      put_string(s, e.error);
+    }
+    s += ",\n    \"new_path\": ";
+    put_string(s, e.op.new_path);
+    s += ",\n    \"operation_id\": ";
+    put_string(s, e.op.operation_id);
+    s += ",\n    \"operation_type\": ";
+    put_string(s, e.op.operation_type);
+    s += ",\n    \"original_path\": ";
+    put_string(s, e.op.original_path);
+    s += ",\n    \"status\": ";
+    s += e.status == EntryStatus::Failed ? "\"failed\"" : "\"success\"";
+    s += "\n  }";
+  }
+  s += "\n]";
+  return s;
+}
+
+Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs) {
+  RollbackBatch b;
+  const std::string base = log_dir + (log_dir.ends_with('/') ? "" : "/") + "rollback_" +
+                           std::to_string(secs);
+  // The exclusive create is the claim: a name another batch holds (finished, running or cut
+  // off) is never reused.
+  for (unsigned n = 0;; ++n) {
+    std::string candidate = n == 0 ? base + ".json" : base + "_" + std::to_string(n) + ".json";
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      b.path_ = candidate;
+      break;
+    }
+    if (errno != EEXIST || n > 100000) return err(os_error_text(errno));
+  }
+  b.journal_path_ = journal_path_for(b.path_);
+  b.journal_fd_ =
+      ::open(b.journal_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  if (b.journal_fd_ < 0) {
+    int e = errno;
+    ::unlink(b.path_.c_str());
+    return err(os_error_text(e));
+  }
+  return b;
+}
+
+RollbackBatch::RollbackBatch(RollbackBatch&& o) noexcept
+    : path_(std::move(o.path_)),
+      journal_path_(std::move(o.journal_path_)),
+      journal_fd_(o.journal_fd_),
+      pending_(std::move(o.pending_)),
+      entries_(std::move(o.entries_)) {
+  o.journal_fd_ = -1;
+}
+
+RollbackBatch::~RollbackBatch() {
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+}
+
+Status RollbackBatch::intend(const rename::RenameOperation& op) {
+  RollbackEntry e{op, EntryStatus::Unknown, {}};
+  if (journal_fd_ < 0) {
+    e.status = EntryStatus::Failed;
+    entries_.push_back(std::move(e));
+    return err("journal is closed");
+  }
+  pending_ += intent_line(op);
+  int w = write_all(journal_fd_, pending_);
+  pending_.clear();
+  if (w != 0) {
+    // A half-written line would swallow the next one: take no more operations.
+    ::close(journal_fd_);
+    journal_fd_ = -1;
+    e.status = EntryStatus::Failed;
+    entries_.push_back(std::move(e));
+    return err(os_error_text(w));
+  }
+  entries_.push_back(std::move(e));
+  return ok_status();
+}
+
+void RollbackBatch::succeeded() {
+  entries_.back().status = EntryStatus::Success;
+  pending_ = "{\"ok\":true}\n";
+}
+
+void RollbackBatch::failed(const std::string& error) {
+  entries_.back().status = EntryStatus::Failed;
+  entries_.back().error = error;
+  pending_ = "{\"error\":";
+  put_string(pending_, error);
+  pending_ += ",\"ok\":false}\n";
+}
+
+Status RollbackBatch::finish() {
+  if (journal_fd_ >= 0 && !pending_.empty()) {
+    if (write_all(journal_fd_, pending_) != 0) {
+      ::close(journal_fd_);
+      journal_fd_ = -1;
+    }
+    pending_.clear();
+  }
+  if (int e = write_whole(path_, rollback_log_text(entries_)); e != 0) {
+    return err(os_error_text(e));
+  }
+  if (journal_fd_ >= 0) {
+    ::close(journal_fd_);
+    journal_fd_ = -1;
+  }
+  ::unlink(journal_path_.c_str());
+  return ok_status();
+}
+
+Result<RollbackLog> read_rollback_log(const std::string& path) {
+  std::string text;
+  if (int e = read_file(path, text); e != 0) {
+    return err("Failed to read rollback log: " + os_error_text(e));
+  }
+  if (!json::is_valid_utf8(text)) {
+    return err("Failed to read rollback log: stream did not contain valid UTF-8");
+  }
+  RollbackLog log;
+  if (text.empty()) {
+    log.from_journal = true;
+    std::string journal;
+    int e = read_file(journal_path_for(path), journal);
+    if (e == ENOENT) return log;  // cut off before the first operation
+    if (e != 0) return err("Failed to read rollback log: " + os_error_text(e));
+    log.entries = entries_from_journal(journal);
+    return log;
+  }
+  auto ops = json::from_text<std::vector<rename::RenameOperation>>(text);
+  if (!ops) return err("Failed to parse rollback log: " + ops.error());
+  auto raw = json::parse(text);
+  log.entries.reserve(ops->size());
+  for (size_t i = 0; i < ops->size(); ++i) {
+    RollbackEntry e{std::move((*ops)[i]), EntryStatus::Unknown, {}};
+    if (raw && raw->is_array() && i < raw->size() && (*raw)[i].is_object()) {
+      const json::Value& o = (*raw)[i];
+      auto st = opt_text(o, "status");
+      if (st == "success") e.status = EntryStatus::Success;
+      if (st == "failed") {
+        e.status = EntryStatus::Failed;
+        e.error = opt_text(o, "error").value_or("");
+      }
+    }
+    log.entries.push_back(std::move(e));
+  }
+  return log;
+}
+
+Status rewrite_rollback_log(const std::string& path, const std::vector<RollbackEntry>& entries) {
+  if (int e = write_whole(path, rollback_log_text(entries)); e != 0) {
+    return err(os_error_text(e));
+  }
+  ::unlink(journal_path_for(path).c_str());
+  return ok_status();
+}
+
+}  // namespace mq::video_rename

@@ -1,0 +1,83 @@
+#pragma once
+// The rollback log of one applied batch, safe against the process dying at any moment.
+//
+// Before the first file operation the batch claims its log name ("rollback_<secs>.json", else
+// "rollback_<secs>_<n>.json") by creating an empty file exclusively, and opens a journal beside
+// it ("<log name>.journal"). Each operation is written to the journal before it is performed
+// and its outcome after (one write per operation: the outcome of one and the intent of the
+// next go out together). When the batch ends, the finished log is written whole (temporary
+// file, then rename over the claimed name) and the journal is removed.
+//
+// So a log file is either the finished array or empty; an empty log with a journal is a batch
+// that was cut off, and `read_rollback_log` rebuilds its entries from the journal.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "rename/records/records.hpp"
+
+namespace mq::video_rename {
+
+enum class EntryStatus { Success, Failed, Unknown };  // Unknown: cut off mid-operation
+
+struct RollbackEntry {
+  rename::RenameOperation op;
+  EntryStatus status = EntryStatus::Unknown;
+  std::string error;  // Failed only
+};
+
+// The finished log's text: pretty-printed array, members of each entry in ascending order.
+std::string rollback_log_text(const std::vector<RollbackEntry>& entries);
+
+class RollbackBatch {
+ public:
+  // Claims a log name in `log_dir` (which must exist) for a batch started at `secs`.
+  // Fails with the system error's text.
+  static Result<RollbackBatch> begin(const std::string& log_dir, std::int64_t secs);
+
+  RollbackBatch(RollbackBatch&&) noexcept;
+  RollbackBatch& operator=(RollbackBatch&&) = delete;
+  ~RollbackBatch();
+
+  const std::string& path() const { return path_; }
+
+  // Records that `op` is about to be performed; the operation must not run when this fails.
+  Status intend(const rename::RenameOperation& op);
+  void succeeded();
+  void failed(const std::string& error);
+
+  // Writes the finished log and drops the journal. Fails with the system error's text; the
+  // journal then stays, so undo still finds every operation.
+  Status finish();
+
+ private:
+  RollbackBatch() = default;
+  Status flush_pending(bool with_intent);
+
+  std::string path_;
+  std::string journal_path_;
+  int journal_fd_ = -1;
+  std::string pending_;  // the last outcome, sent with the next intent
+  std::vector<RollbackEntry> entries_;
+};
+
+// One log as undo sees it.
+struct RollbackLog {
+  std::vector<RollbackEntry> entries;
+  bool from_journal = false;
+};
+
+// Reads a log file: the finished array (status and error taken when present), or, for an empty
+// file, the journal beside it (no journal: a batch cut off before its first operation).
+// Errors: "Failed to read rollback log: ..." or "Failed to parse rollback log: ...".
+Result<RollbackLog> read_rollback_log(const std::string& path);
+
+// Replaces the log with `entries` (written whole) and removes its journal.
+Status rewrite_rollback_log(const std::string& path, const std::vector<RollbackEntry>& entries);
+
+// The journal that belongs to a log file.
+std::string journal_path_for(const std::string& log_path);
+
+}  // namespace mq::video_rename

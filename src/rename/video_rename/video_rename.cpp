@@ -1,0 +1,413 @@
+#include "rename/video_rename/video_rename.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+#include "core/logging/logging.hpp"
+#include "core/settings/settings.hpp"
+#include "rename/fileops/fileops.hpp"
+#include "rename/fileops/os_error.hpp"
+#include "rename/path_map/path_map.hpp"
+#include "rename/video_rename/rollback_log.hpp"
+
+namespace mq::video_rename {
+
+using rename::os_error_text;
+using rename::RenameOperation;
+namespace fs = rename::fs;
+
+namespace {
+
+std::mutex g_engine_mutex;
+
+// Serialises apply, undo and clean-up within the process and, through the lock file in the
+// log folder, against another process.
+class EngineLock {
+ public:
+  EngineLock() : guard_(g_engine_mutex) {}
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  ~EngineLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+  }
+  // Without a usable log folder there is no rollback log to race over; the in-process lock
+  // still holds.
+  void lock_folder(const std::string& dir) {
+    if (fd_ >= 0) return;
+    std::string path = dir + (dir.ends_with('/') ? "" : "/") + ".rename.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+std::string join_path(const std::string& root, const std::string& rel) {
+  if (!rel.empty() && rel.front() == '/') return rel;
+  if (root.empty() || root.ends_with('/')) return root + rel;
+  return root + "/" + rel;
+}
+
+json::Value one_member(const char* key, const std::string& value) {
+  json::Value v = json::Value::object();
+  v[key] = value;
+  return v;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+// The folder `rmdir` would really remove (its parent resolved through symbolic links, the last
+// name as it stands) must lie strictly inside the real folder of a mapped local root.
+bool really_inside(const std::string& folder, const std::vector<path_map::PathMapping>& maps) {
+  std::string parent = fs::parent_of(folder);
+  if (parent.empty()) return false;
+  auto rp = real_path(parent);
+  if (!rp) return false;
+  std::string name = folder.substr(folder.find_last_of('/') + 1);
+  std::string real = *rp + (rp->ends_with('/') ? "" : "/") + name;
+  std::vector<path_map::PathMapping> real_roots;
+  for (const auto& m : maps) {
+    if (m.local_root.empty() || m.local_root.front() != '/') continue;
+    if (auto r = real_path(m.local_root)) {
+      real_roots.push_back({m.server_id, m.plex_root, *r, m.platform});
+    }
+  }
+  return path_map::inside_local_roots(real, real_roots) &&
+         !path_map::is_local_root(real, real_roots);
+}
+
+bool has_json_extension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+// (seconds, counter) of "rollback_<secs>[_<n>].json"; (-1, -1) for other names.
+std::pair<long long, long long> name_key(const std::string& name) {
+  const std::string_view prefix = "rollback_";
+  std::string_view rest = std::string_view(name).substr(prefix.size());
+  if (!rest.ends_with(".json")) return {-1, -1};
+  rest.remove_suffix(5);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  size_t us = rest.find('_');
+  std::string_view secs = rest.substr(0, us);
+  std::string_view count = us == std::string_view::npos ? "0" : rest.substr(us + 1);
+  if (!digits(secs) || !digits(count)) return {-1, -1};
+  return {std::stoll(std::string(secs)), std::stoll(std::string(count))};
+}
+
+}  // namespace
+
+EngineContext default_context() {
+  EngineContext c;
+  c.get_settings = [] { return settings::get_settings(); };
+  c.log_event = [](std::string_view level, std::string_view component, std::string_view message,
+                   json::Value context) {
+    logging::log_event(level, component, message, std::move(context));
+  };
+  c.log_dir = [] { return logging::log_dir(); };
+  c.now_secs = [] { return static_cast<std::int64_t>(::time(nullptr)); };
+  return c;
+}
+
+Status apply_single_video_operation(const RenameOperation& op) {
+  std::string parent = fs::parent_of(op.new_path);
+  if (!parent.empty()) {
+    if (int e = fs::create_directories(parent); e != 0) {
+      return err("Failed to create directory " + parent + ": " + os_error_text(e));
+    }
+  }
+  const std::string& t = op.operation_type;
+  if (t != "move" && t != "rename") return err("Unknown operation type: " + t);
+  if (!fs::exists_follow(op.original_path)) {
+    return err("Source file does not exist: " + op.original_path);
+  }
+  if (int e = fs::rename_noreplace(op.original_path, op.new_path); e != 0) {
+    return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
+               " to " + op.new_path + ": " + os_error_text(e));
+  }
+  return ok_status();
+}
+
+Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesRequest& request,
+                                                const EngineContext& ctx) {
+  static constexpr const char* kComponent = "apply_video_renames";
+  EngineLock lock;
+
+  auto settings = ctx.get_settings();
+  if (!settings) {
+    std::string text = "Failed to get settings: " + settings.error();
+    ctx.log_event("ERROR", kComponent, text, one_member("server_id", request.server_id));
+    return err(text);
+  }
+  const auto mappings = path_map::path_mappings_for_server(*settings, request.server_id);
+  const std::string& sid = request.server_id;
+
+  // Every path is mapped and checked before the first file is touched: one path that cannot be
+  // placed inside a mapped folder rejects the whole batch.
+  std::vector<RenameOperation> resolved;
+  resolved.reserve(request.operations.size());
+  for (const auto& op : request.operations) {
+    auto reject = [&](std::string text) -> Error {
+      ctx.log_event("ERROR", kComponent, text, one_member("operation_id", op.operation_id));
+      return Error{std::move(text)};
+    };
+    RenameOperation r = op;
+
+    std::optional<std::string> orig;
+    if (path_map::is_already_local_path(op.original_path, mappings, sid)) {
+      orig = op.original_path;
+    } else {
+      orig = path_map::resolve_plex_path(op.original_path, mappings, sid);
+    }
+    if (!orig || !path_map::inside_local_roots(*orig, mappings)) {
+      return reject("Failed to resolve original path: " + op.original_path);
+    }
+    r.original_path = *orig;
+
+    std::optional<std::string> np;
+    if (path_map::is_already_local_path(op.new_path, mappings, sid)) {
+      np = op.new_path;
+    } else {
+      np = path_map::resolve_plex_path(op.new_path, mappings, sid);
+      if (!np && !path_map::has_unsafe_segment(op.new_path)) {
+        if (auto root = extract_library_root_from_path(*orig, mappings)) {
+          np = join_path(*root, op.new_path);
+        }
+      }
+    }
+    if (!np || !path_map::inside_local_roots(*np, mappings)) {
+      return reject("Failed to resolve new path: " + op.new_path);
+    }
+    r.new_path = *np;
+
+    if (op.backup_path) {
+      auto b = path_map::resolve_plex_path(*op.backup_path, mappings, sid);
+      std::string backup = b ? *b : *op.backup_path;
+      if (!path_map::inside_local_roots(backup, mappings)) {
+        return reject("Failed to resolve backup path: " + *op.backup_path);
+      }
+      r.backup_path = backup;
+    }
+    resolved.push_back(std::move(r));
+  }
+
+  const std::string dir = ctx.log_dir();
+  if (int e = fs::create_directories(dir); e != 0) {
+    return err("Failed to create log directory: " + os_error_text(e));
+  }
+  lock.lock_folder(dir);
+
+  auto batch = RollbackBatch::begin(dir, ctx.now_secs());
+  if (!batch) return err("Failed to write rollback log: " + batch.error());
+
+  rename::ApplyResult result;
+  for (const auto& op : resolved) {
+    Status s = ok_status();
+    if (auto j = batch->intend(op); !j) {
+      // Nothing runs that the journal could not record.
+      s = err("Failed to write rollback log: " + j.error());
+      batch->failed(s.error());
+    } else {
+      s = op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
+                                                   : apply_single_video_operation(op);
+      if (s) {
+        batch->succeeded();
+      } else {
+        batch->failed(s.error());
+      }
+    }
+    if (s) {
+      ++result.operations_applied;
+    } else {
+      ++result.operations_failed;
+      result.errors.push_back(s.error());
+    }
+  }
+  if (auto f = batch->finish(); !f) return err("Failed to write rollback log: " + f.error());
+
+  result.success = result.operations_failed == 0;
+  result.rollback_log_path = json::lossy_utf8(batch->path());
+  return result;
+}
+
+Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
+  EngineLock lock;
+  const std::string dir = ctx.log_dir();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return err("No rollback logs found");
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return err("Failed to read log directory: " + os_error_text(errno));
+  lock.lock_folder(dir);
+
+  struct Candidate {
+    std::string name;
+    timespec mtime;
+    std::pair<long long, long long> key;
+  };
+  std::vector<Candidate> candidates;
+  const std::string sep = dir.ends_with('/') ? "" : "/";
+  while (dirent* de = ::readdir(d)) {
+    std::string name = de->d_name;
+    if (!name.starts_with("rollback_") || !has_json_extension(name)) continue;
+    Candidate c{name, {0, 0}, name_key(name)};
+    struct stat cs {};
+    if (::stat((dir + sep + name).c_str(), &cs) == 0) c.mtime = cs.st_mtim;
+    candidates.push_back(std::move(c));
+  }
+  ::closedir(d);
+  if (candidates.empty()) return err("No rollback logs found");
+  // Newest first; two logs of the same moment go by the seconds and counter in their names.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.key) >
+           std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
+  });
+  const std::string path = dir + sep + candidates.front().name;
+
+  auto log = read_rollback_log(path);
+  if (!log) return err(log.error());
+
+  rename::ApplyResult result;
+  result.rollback_log_path = json::lossy_utf8(path);
+  std::vector<RollbackEntry> remaining;
+  auto& entries = log->entries;
+  for (size_t i = entries.size(); i-- > 0;) {
+    const RollbackEntry& e = entries[i];
+    // A failed operation moved nothing: its files are exactly where they were.
+    Status s = e.status == EntryStatus::Failed ? ok_status()
+                                                : subtitle::undo_single_operation(e.op);
+    if (s) {
+      ++result.operations_applied;
+    } else {
+      ++result.operations_failed;
+      result.errors.push_back(s.error());
+      remaining.push_back(e);
+    }
+  }
+  if (result.operations_failed == 0) {
+    ::unlink(path.c_str());
+    ::unlink(journal_path_for(path).c_str());
+  } else {
+    // Keep only what still needs reversing, in batch order, so a retry can finish and the
+    // older batches become reachable once it does.
+    std::reverse(remaining.begin(), remaining.end());
+    (void)rewrite_rollback_log(path, remaining);
+  }
+  result.success = result.operations_failed == 0;
+  return result;
+}
+
+Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
+    const rename::CleanupEmptyFoldersRequest& request, const EngineContext& ctx) {
+  EngineLock lock;
+  auto settings = ctx.get_settings();
+  if (!settings) {
+    std::string text = "Failed to get settings: " + settings.error();
+    ctx.log_event("ERROR", "cleanup_empty_folders", text,
+                  one_member("server_id", request.server_id));
+    return err(text);
+  }
+  const auto mappings = path_map::path_mappings_for_server(*settings, request.server_id);
+  {
+    std::string dir = ctx.log_dir();
+    if (is_dir(dir)) lock.lock_folder(dir);
+  }
+
+  rename::CleanupEmptyFoldersResult result;
+  struct Start {
+    std::string path;
+    std::vector<std::string_view> comps;
+  };
+  std::vector<std::string> folders;
+  for (const auto& p : request.original_paths) {
+    std::optional<std::string> local;
+    if (path_map::is_already_local_path(p, mappings, request.server_id)) {
+      local = p;
+    } else {
+      local = path_map::resolve_plex_path(p, mappings, request.server_id);
+    }
+    if (!local) {
+      result.errors.push_back("Failed to resolve path for empty-folder check: " + p);
+      continue;
+    }
+    std::string parent = fs::parent_of(*local);
+    if (!parent.empty()) folders.push_back(std::move(parent));
+  }
+  std::vector<Start> starts;
+  starts.reserve(folders.size());
+  for (const auto& f : folders) starts.push_back({f, path_map::components(f)});
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const Start& a, const Start& b) { return a.comps < b.comps; });
+  starts.erase(std::unique(starts.begin(), starts.end(),
+                           [](const Start& a, const Start& b) { return a.comps == b.comps; }),
+               starts.end());
+
+  for (const auto& s : starts) {
+    std::string cur = s.path;
+    int steps = 0;
+    for (;;) {
+      if (!is_dir(cur)) break;
+      ++steps;
+      if (!path_map::inside_local_roots(cur, mappings) || path_map::is_local_root(cur, mappings)) {
+        break;
+      }
+      // A symbolic link on the way must not carry the removal out of the mapped folders.
+      if (!really_inside(cur, mappings)) break;
+      DIR* d = ::opendir(cur.c_str());
+      if (!d) {
+        result.errors.push_back("Failed to read directory " + cur + ": " + os_error_text(errno));
+        break;
+      }
+      bool empty = true;
+      errno = 0;
+      while (dirent* de = ::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (n == "." || n == "..") continue;
+        empty = false;
+        break;
+      }
+      if (errno != 0) empty = false;
+      ::closedir(d);
+      if (!empty) break;
+      if (::rmdir(cur.c_str()) != 0) {
+        result.errors.push_back("Failed to remove directory " + cur + ": " + os_error_text(errno));
+        break;
+      }
+      result.removed_directories.push_back(json::lossy_utf8(cur));
+      std::string parent = fs::parent_of(cur);
+      if (parent.empty() || parent == cur) break;
+      cur = std::move(parent);
+      if (steps >= 4) break;
+    }
+  }
+  return result;
+}
+
+}  // namespace mq::video_rename

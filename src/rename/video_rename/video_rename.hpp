@@ -1,0 +1,40 @@
+#pragma once
+// Applying a batch of video (and subtitle) renames with its rollback log, undoing the newest
+// batch, and removing the folders a batch left empty.
+//
+// The three never run at the same time: one lock in the process, and an advisory flock on
+// ".rename.lock" in the log folder against a second process.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+#include "rename/records/records.hpp"
+
+namespace mq::video_rename {
+
+// Where the engine gets its settings, sends its event records, keeps its logs and reads the
+// clock. Tests replace these; `default_context()` holds the real ones.
+struct EngineContext {
+  std::function<Result<json::Value>()> get_settings;
+  std::function<void(std::string_view level, std::string_view component,
+                     std::string_view message, json::Value context)>
+      log_event;
+  std::function<std::string()> log_dir;
+  std::function<std::int64_t()> now_secs;
+};
+
+EngineContext default_context();
+
+Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesRequest& request,
+                                                const EngineContext& ctx);
+Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx);
+Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
+    const rename::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);
+
+// One resolved video operation: creates the new path's folder, then renames (never replacing).
+Status apply_single_video_operation(const rename::RenameOperation& op);
+
+}  // namespace mq::video_rename

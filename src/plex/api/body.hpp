@@ -1,0 +1,33 @@
+#pragma once
+// How the library reads turn an answer text into the JSON they hand to the page.
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::plex_api {
+
+// The text without Unicode white space (the White_Space property) at either end.
+std::string_view trim_unicode_ws(std::string_view text);
+
+// Every byte but ASCII letters, digits, "-", ".", "_" and "~" as "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
+
+// {"_raw": text}
+json::Value raw_object(std::string_view text);
+
+// Shows answers keep only the show list, under MediaContainer.Directory.
+json::Value reshape_show_list(const json::Value& doc);
+
+enum class Converter { Shows, Media, Search };
+
+// The answer of a 2xx show, episode or search read: JSON parsed (shows reshaped), XML converted,
+// anything else (empty, unparseable, an XML search without MediaContainer) as {"_raw": text}.
+json::Value answer_body_document(std::string_view text, Converter converter);
+
+// The answer of a 2xx library content read: JSON parsed, XML as the media document, other
+// text as a JSON string; JSON that does not parse fails with "JSON parse error: ...".
+Result<json::Value> content_body_document(std::string_view text);
+
+}  // namespace mq::plex_api

@@ -1,0 +1,59 @@
+#pragma once
+// One UTF-8 decoding step shared by the validator, the lossy decoder and the writers.
+#include <cstddef>
+#include <cstdint>
+
+namespace mq::json::detail {
+
+// Looks at the sequence starting at p (avail > 0 bytes). Valid: returns true, `len` is its
+// length. Invalid: returns false, `len` is the length of its maximal subpart (at least 1), the
+// bytes one U+FFFD stands for.
+inline bool utf8_step(const unsigned char* p, std::size_t avail, std::size_t& len,
+                      std::uint32_t* cp = nullptr) {
+  const unsigned char b = p[0];
+  if (b < 0x80) {
+    len = 1;
+    if (cp) *cp = b;
+    return true;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  std::uint32_t v;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3;
+    v = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4;
+    v = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    len = 1;
+    return false;
+  }
+  std::size_t k = 1;
+  for (; k < need; ++k) {
+    if (k >= avail) {
+      len = k;
+      return false;
+    }
+    const unsigned char c = p[k];
+    if (c < lo || c > hi) {
+      len = k;
+      return false;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    v = (v << 6) | (c & 0x3F);
+  }
+  len = need;
+  if (cp) *cp = v;
+  return true;
+}
+
+}  // namespace mq::json::detail

@@ -10,13 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <tuple>
 
-#include "core/logging/logging.hpp"
-#include "core/settings/settings.hpp"
 #include "rename/fileops/fileops.hpp"
 #include "rename/fileops/os_error.hpp"
 #include "rename/path_map/path_map.hpp"
@@ -124,18 +121,6 @@ std::pair<long long, long long> name_key(const std::string& name) {
 }
 
 }  // namespace
-
-EngineContext default_context() {
-  EngineContext c;
-  c.get_settings = [] { return settings::get_settings(); };
-  c.log_event = [](std::string_view level, std::string_view component, std::string_view message,
-                   json::Value context) {
-    logging::log_event(level, component, message, std::move(context));
-  };
-  c.log_dir = [] { return logging::log_dir(); };
-  c.now_secs = [] { return static_cast<std::int64_t>(::time(nullptr)); };
-  return c;
-}
 
 Status apply_single_video_operation(const RenameOperation& op) {
   std::string parent = fs::parent_of(op.new_path);

@@ -1,0 +1,81 @@
+#pragma once
+// Scratch folders and whole-file helpers for the renaming engine's tests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace mq::rename::testutil {
+
+class TempDir {
+ public:
+  explicit TempDir(const char* base = "/tmp") {
+    std::string tmpl = std::string(base) + "/mq-rename-XXXXXX";
+    path_ = mkdtemp(tmpl.data()) ? tmpl : "";
+    if (!path_.empty()) chmod(path_.c_str(), 0755);
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    (void)std::system(cmd.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+inline bool is_dir(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+inline void make_dirs(const std::string& path) {
+  std::string cmd = "mkdir -p '" + path + "'";
+  (void)std::system(cmd.c_str());
+}
+
+// A uid no account uses: tests run as root, which ignores permission bits.
+inline constexpr uid_t kNobodyUid = 64123;
+
+// Runs `body` in a child process that has dropped to kNobodyUid; the child's exit status
+// (0 = every expectation held) is returned. Expectations inside are plain checks that set the
+// exit status, since gtest's state does not cross the fork.
+inline int run_unprivileged(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobodyUid) != 0 || setuid(kNobodyUid) != 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+}  // namespace mq::rename::testutil

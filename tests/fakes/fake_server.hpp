@@ -68,6 +68,8 @@ using Handler = std::function<Reply(const Recorded&)>;
 class TestCa {
  public:
   static TestCa& instance();
+  // A second CA that no client is told to trust.
+  static TestCa& untrusted();
   // The CA certificate as PEM, for the client's extra-CA hook.
   const std::string& pem() const { return ca_pem_; }
   // A leaf certificate and key (both PEM) signed by this CA, for "localhost" and the given IPs.
@@ -75,7 +77,7 @@ class TestCa {
   struct Impl;
 
  private:
-  TestCa();
+  explicit TestCa(const char* name);
   std::string ca_pem_;
   std::shared_ptr<Impl> impl_;
 };

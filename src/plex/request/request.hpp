@@ -49,5 +49,10 @@ http::Options first_answer_options();
 Result<http::Response> http_get_with_variants(const std::vector<std::string>& urls,
                                               std::string_view client_id,
                                               const std::optional<std::string>& token);
+// The same walk with other client settings (tests shorten the time-outs).
+Result<http::Response> http_get_with_variants(const std::vector<std::string>& urls,
+                                              std::string_view client_id,
+                                              const std::optional<std::string>& token,
+                                              const http::Options& options);
 
 }  // namespace mq::plex_api

@@ -1,0 +1,12 @@
+# Turns the distribution's CA bundle into a C++ source at build time: -DIN=<pem> -DOUT=<cpp>
+file(READ "${IN}" pem)
+string(FIND "${pem}" ")mqca\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "CA bundle contains the raw-string delimiter")
+endif()
+string(FIND "${pem}" "BEGIN CERTIFICATE" has_cert)
+if(has_cert EQUAL -1)
+  message(FATAL_ERROR "${IN} holds no certificate")
+endif()
+file(WRITE "${OUT}.tmp" "// Generated from ${IN}; do not edit.\n#include <cstddef>\nnamespace mq::http::detail {\nextern const char kEmbeddedCaBundle[];\nextern const std::size_t kEmbeddedCaBundleSize;\nconst char kEmbeddedCaBundle[] = R\"mqca(${pem})mqca\";\nconst std::size_t kEmbeddedCaBundleSize = sizeof(kEmbeddedCaBundle) - 1;\n}  // namespace mq::http::detail\n")
+file(RENAME "${OUT}.tmp" "${OUT}")

@@ -1,0 +1,335 @@
+// Texts around the client: reason phrases, percent-encoding, token redaction, body decoding.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plex/http/http.hpp"
+
+namespace mq::http {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid there.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t* cp) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  std::size_t len;
+  std::uint32_t v;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    v = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    v = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    unsigned char d = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (d < l || d > h) return 0;
+    v = (v << 6) | (d & 0x3F);
+  }
+  *cp = v;
+  return len;
+}
+
+// How many bytes an invalid sequence at s[i] covers: its lead byte and the continuation bytes
+// that still fitted (a maximal subpart gets one replacement character).
+std::size_t invalid_span(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else return 1;
+  std::size_t k = 1;
+  for (; k < len && i + k < s.size(); ++k) {
+    unsigned char d = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (d < l || d > h) break;
+  }
+  return k;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::uint32_t cp;
+    std::size_t n = utf8_sequence(s, i, &cp);
+    if (n) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += invalid_span(s, i);
+    }
+  }
+  return out;
+}
+
+bool is_white_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The event log's rule: after each "X-Plex-Token=" the value up to "&", "#", ")", a double quote
+// or white space becomes "<redacted>".
+std::string redact_marker(std::string_view text) {
+  static constexpr std::string_view kMarker = "X-Plex-Token=";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t pos = text.find(kMarker, i);
+    if (pos == std::string_view::npos) break;
+    std::size_t j = pos + kMarker.size();
+    out.append(text.substr(i, j - i));
+    out.append("<redacted>");
+    while (j < text.size()) {
+      char c = text[j];
+      if (c == '&' || c == '#' || c == ')' || c == '"') break;
+      std::uint32_t cp;
+      std::size_t n = utf8_sequence(text, j, &cp);
+      if (n == 0) {
+        ++j;
+        continue;
+      }
+      if (is_white_space(cp)) break;
+      j += n;
+    }
+    i = j;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  std::size_t pos = 0;
+  while ((pos = s.find(what, pos)) != std::string::npos) {
+    s.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+}
+
+}  // namespace
+
+std::string_view canonical_reason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string redact(std::string_view text, std::string_view token) {
+  std::string out(text);
+  if (!token.empty()) {
+    // Longest forms first, so a raw token inside its own encoded form cannot leave a remnant.
+    std::string encoded = percent_encode(token);
+    std::string lower_encoded = encoded;
+    for (std::size_t i = 0; i + 2 < lower_encoded.size(); ++i)
+      if (lower_encoded[i] == '%') {
+        lower_encoded[i + 1] = ascii_lower(lower_encoded[i + 1]);
+        lower_encoded[i + 2] = ascii_lower(lower_encoded[i + 2]);
+      }
+    // The form-style encoding writes a space as "+".
+    std::string plus_encoded = encoded;
+    replace_all(plus_encoded, "%20", "+");
+    replace_all(out, encoded, "<redacted>");
+    replace_all(out, lower_encoded, "<redacted>");
+    replace_all(out, plus_encoded, "<redacted>");
+    replace_all(out, token, "<redacted>");
+  }
+  return redact_marker(out);
+}
+
+std::string redact(std::string_view text, const std::optional<std::string>& token) {
+  return redact(text, token ? std::string_view(*token) : std::string_view());
+}
+
+std::string_view kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Url: return "url";
+    case FailureKind::Timeout: return "timeout";
+    case FailureKind::Connect: return "connect";
+    case FailureKind::Request: return "request";
+    case FailureKind::Redirect: return "redirect";
+    case FailureKind::Build: return "build";
+  }
+  return "request";
+}
+
+std::string Failure::describe() const {
+  std::string what;
+  switch (kind) {
+    case FailureKind::Url: what = "invalid request URL"; break;
+    case FailureKind::Timeout: what = "request timed out"; break;
+    case FailureKind::Connect: what = "could not connect"; break;
+    case FailureKind::Request: what = "request failed"; break;
+    case FailureKind::Redirect: what = "too many redirects"; break;
+    case FailureKind::Build: what = "could not set up the HTTP client"; break;
+  }
+  if (!url.empty()) what += " (" + url + ")";
+  if (!detail.empty()) what += ": " + detail;
+  return what;
+}
+
+std::string Failure::debug() const {
+  auto quoted = [](std::string_view s) {
+    std::string q = "\"";
+    for (char c : s) {
+      if (c == '"' || c == '\\') q.push_back('\\');
+      q.push_back(c);
+    }
+    q.push_back('"');
+    return q;
+  };
+  std::string kind_word(kind_name(kind));
+  kind_word[0] = static_cast<char>(kind_word[0] - 'a' + 'A');
+  std::string out = "Failure { kind: " + kind_word;
+  if (!url.empty()) out += ", url: " + quoted(url);
+  out += ", detail: " + quoted(detail) + " }";
+  return out;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string Response::content_type() const { return header("Content-Type").value_or(""); }
+
+Result<std::string> Response::bytes() const {
+  if (body_error) return err(*body_error);
+  return body;
+}
+
+Result<std::string> Response::text() const {
+  if (body_error) return err(*body_error);
+  return lossy_utf8(body);
+}
+
+std::string Response::status_text() const {
+  std::string out = std::to_string(status);
+  std::string_view phrase = canonical_reason(status);
+  if (phrase.empty()) phrase = reason;
+  if (!phrase.empty()) {
+    out += ' ';
+    out += phrase;
+  }
+  return out;
+}
+
+}  // namespace mq::http

@@ -1,0 +1,147 @@
+#include "plex/request/request.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <random>
+
+namespace mq::plex_api {
+
+namespace {
+
+std::atomic<SessionClientIdReader> g_session_reader{nullptr};
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string_view without_trailing_slashes(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return address;
+}
+
+}  // namespace
+
+void set_session_client_id_reader(SessionClientIdReader reader) { g_session_reader.store(reader); }
+
+std::string new_uuid_v4() {
+  unsigned char b[16];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof b) {
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[b[i] >> 4]);
+    out.push_back(kHex[b[i] & 15]);
+  }
+  return out;
+}
+
+std::string fallback_client_id() {
+  // Made once, on first use; a function-local static is safe for concurrent first callers.
+  static const std::string id = new_uuid_v4();
+  return id;
+}
+
+std::string current_client_id() {
+  if (SessionClientIdReader reader = g_session_reader.load()) {
+    if (auto id = reader()) return *id;
+  }
+  return fallback_client_id();
+}
+
+http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
+  request.header("X-Plex-Client-Identifier", std::string(client_id))
+      .header("X-Plex-Product", "Marquill")
+      .header("X-Plex-Version", "1.0.0")
+      .header("X-Plex-Device-Name", "Marquill")
+      .header("X-Plex-Device", "Marquill")
+      .header("X-Plex-Platform", "linux")
+      .header("X-Plex-Platform-Version", "1.0.0")
+      .header("X-Plex-Provides", "controller")
+      .header("Accept", "application/json");
+  return request;
+}
+
+http::Request& with_read_headers(http::Request& request, const std::optional<std::string>& token) {
+  request.header("Accept", "application/json, application/xml;q=0.9")
+      .header("Accept-Encoding", "identity")
+      .header("Connection", "close");
+  if (token) request.header("X-Plex-Token", *token);
+  return request;
+}
+
+std::vector<std::string> server_bases(std::string_view address) {
+  std::string rest(without_trailing_slashes(address));
+  std::string first, second;
+  if (starts_with(rest, "http://")) {
+    first = rest;
+    second = "https://" + rest.substr(7);
+  } else if (starts_with(rest, "https://")) {
+    first = rest;
+    second = "http://" + rest.substr(8);
+  } else {
+    first = "http://" + rest;
+    second = "https://" + rest;
+  }
+  std::vector<std::string> bases{std::move(first), std::move(second)};
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  return bases;
+}
+
+std::vector<std::string> server_bases_scheme_only(std::string_view address) {
+  if (starts_with(address, "http://") || starts_with(address, "https://")) return server_bases(address);
+  return {std::string(without_trailing_slashes(address))};
+}
+
+http::Options first_answer_options() {
+  http::Options o;
+  o.total_timeout = std::chrono::seconds(30);
+  o.connect_timeout = std::chrono::seconds(8);
+  o.verify_certificates = false;
+  o.http1_only = true;
+  o.user_agent = "Marquill/0.1.0";
+  o.max_redirects = 10;
+  return o;
+}
+
+Result<http::Response> http_get_with_variants(const std::vector<std::string>& urls,
+                                              std::string_view client_id,
+                                              const std::optional<std::string>& token) {
+  return http_get_with_variants(urls, client_id, token, first_answer_options());
+}
+
+Result<http::Response> http_get_with_variants(const std::vector<std::string>& urls,
+                                              std::string_view client_id,
+                                              const std::optional<std::string>& token,
+                                              const http::Options& options) {
+  auto client = http::Client::create(options);
+  if (!client) return err("http client error: " + client.error());
+  std::optional<std::string> last;
+  for (const auto& url : urls) {
+    http::Request request;
+    request.url = url;
+    with_plex_headers(request, client_id);
+    with_read_headers(request, token);
+    http::Outcome outcome = client->send(request);
+    if (outcome) return std::move(outcome.response());
+    last = http::redact(outcome.failure().describe(), token);
+  }
+  if (last) return err("all attempts failed: " + *last);
+  return err("all attempts failed");
+}
+
+}  // namespace mq::plex_api

@@ -1,9 +1,17 @@
 #pragma once
 // The event log: only failures, always "ERROR", one compact JSON record per line in error.log.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/json/json.hpp"
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+class RegexMatcher;
+U_NAMESPACE_END
 
 namespace mq::logging {
 
@@ -23,5 +31,46 @@ std::string redact_token(std::string_view text);
 // The log directory: $XDG_DATA_HOME/logs (absolute only), else $HOME/.local/share/logs, else the
 // relative "~/.marquill/logs". Computes a path; creates nothing.
 std::string log_dir();
+
+// ---- building blocks shared with the diagnostic exports ----
+
+// A compiled IPv4 pattern. Compiling is the costly part; matching needs an IpMasker.
+class IpPattern {
+ public:
+  IpPattern();
+  ~IpPattern();
+  IpPattern(const IpPattern&) = delete;
+  IpPattern& operator=(const IpPattern&) = delete;
+  const icu::RegexPattern& get() const { return *pattern_; }
+
+ private:
+  std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+// The process-wide pattern, compiled on first use (thread-safe).
+const IpPattern& ip_re();
+
+// One matcher over a shared pattern; use one per thread (or per call).
+class IpMasker {
+ public:
+  explicit IpMasker(const IpPattern& pattern);
+  ~IpMasker();
+  IpMasker(const IpMasker&) = delete;
+  IpMasker& operator=(const IpMasker&) = delete;
+  // Every IPv4-looking run (Unicode digits, Unicode word boundaries) becomes "xxx.xxx.xxx.xxx".
+  std::string mask(std::string_view text);
+
+ private:
+  std::unique_ptr<icu::RegexMatcher> matcher_;
+};
+
+// The nine keys whose string values get path redaction.
+bool is_path_key(std::string_view key);
+// "<redacted>/<file name>", or "<redacted>" when the path has no file name.
+std::string redact_path(std::string_view path);
+
+// RFC 3339 UTC with "+00:00" and 0, 3, 6 or 9 fraction digits.
+std::string format_timestamp(long long secs, long nanos);
+std::string timestamp_now();
 
 }  // namespace mq::logging

@@ -17,4 +17,17 @@ Status save_settings(const json::Value& incoming);
 // The application configuration directory ($XDG_CONFIG_HOME or ~/.config, then the app id).
 Result<std::string> config_dir();
 
+// ---- added by the stores module ----
+
+inline constexpr const char* kAppId = "com.dorwick.marquill";
+
+// settings.json in the configuration directory; creates nothing.
+Result<std::string> settings_path();
+
+// Creates the folder holding `file_path` (and its ancestors); a bare name does nothing.
+Status ensure_parent(const std::string& file_path);
+
+// Objects merge member by member; everything else replaces.
+void deep_merge(json::Value& stored, const json::Value& incoming);
+
 }  // namespace mq::settings

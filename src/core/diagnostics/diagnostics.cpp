@@ -1,0 +1,272 @@
+#include "core/diagnostics/diagnostics.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "core/diagnostics/zip_writer.hpp"
+#include "core/logging/fs.hpp"
+#include "core/settings/settings.hpp"
+
+namespace mq::diagnostics {
+
+namespace {
+
+constexpr const char* kAppVersion = "0.1.0";
+constexpr std::size_t kRecentLogs = 5;
+constexpr std::size_t kExcerptLines = 200;
+
+bool is_image_key(std::string_view key) {
+  return key == "thumb" || key == "posterUrl" || key == "cachedPosterUrl";
+}
+
+constexpr const char* build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#else
+  return "unknown";
+#endif
+}
+
+json::Value summary(json::Value settings) {
+  json::Value b = json::Value::object();
+  b["app_version"] = kAppVersion;
+  b["environment"] = json::Value{{"arch", build_arch()}, {"os", "linux"}};
+  b["generated_at"] = logging::timestamp_now();
+  b["schema_version"] = 1;
+  b["settings"] = std::move(settings);
+  return b;
+}
+
+std::string file_in_log_dir(const std::string& prefix) {
+  return fsx::join(log_dir(), prefix + std::to_string(std::time(nullptr)) + ".json");
+}
+
+struct Gathered {
+  json::Value settings, logs, excerpt;
+};
+
+Result<Gathered> gather(Anonymizer& anon) {
+  auto settings = load_settings();
+  if (!settings) return err(settings.error());
+  Gathered g;
+  g.settings = std::move(settings).value();
+  anonymize_settings(g.settings, anon);
+  g.logs = load_recent_logs(anon);
+  g.excerpt = load_error_excerpt(anon);
+  return g;
+}
+
+}  // namespace
+
+Anonymizer::Anonymizer() : masker_(pattern_) {}
+
+std::string Anonymizer::text(std::string_view s) { return logging::redact_token(masker_.mask(s)); }
+
+void Anonymizer::value(json::Value& v) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    std::string masked = text(s);
+    if (masked != s) s = std::move(masked);
+  } else if (v.is_array()) {
+    for (auto& e : v) value(e);
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (logging::is_path_key(it.key())) {
+        if (it->is_string()) *it = logging::redact_path(it->get_ref<const std::string&>());
+      } else if (is_image_key(it.key())) {
+        *it = "<image-redacted>";
+      } else {
+        value(*it);
+      }
+    }
+  }
+}
+
+Result<json::Value> load_settings() {
+  auto path = settings::settings_path();
+  if (!path) return err(path.error());
+  if (!fsx::exists(path.value())) return json::Value::object();
+  auto text = fsx::read_text(path.value());
+  if (!text) return err(text.error());
+  if (fsx::is_blank(text.value())) return json::Value::object();
+  auto parsed = json::parse(text.value());
+  if (!parsed) return err(parsed.error());
+  return std::move(parsed).value();
+}
+
+void anonymize_settings(json::Value& settings, Anonymizer& anon) {
+  if (settings.is_object()) {
+    auto auth = settings.find("auth");
+    if (auth != settings.end() && auth->is_object()) {
+      auth->erase("plexToken");
+      auth->erase("lastServer");
+    }
+  }
+  anon.value(settings);
+}
+
+json::Value load_recent_logs(Anonymizer& anon) {
+  json::Value out = json::Value::array();
+  std::string dir = log_dir();
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return out;
+  struct Candidate {
+    std::string name;
+    struct timespec mtime;
+  };
+  std::vector<Candidate> found;
+  while (struct dirent* e = ::readdir(listing)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || !fsx::has_json_extension(name)) continue;
+    struct stat st{};
+    struct timespec mtime{};
+    if (::lstat(fsx::join(dir, name).c_str(), &st) == 0) mtime = st.st_mtim;
+    found.push_back({std::move(name), mtime});
+  }
+  ::closedir(listing);
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
+    return a.mtime.tv_nsec > b.mtime.tv_nsec;
+  });
+  if (found.size() > kRecentLogs) found.resize(kRecentLogs);
+  for (const auto& c : found) {
+    // An unreadable file keeps its place among the five and is left out.
+    auto text = fsx::read_text(fsx::join(dir, c.name));
+    if (!text) continue;
+    json::Value entry = json::Value::object();
+    entry["file"] = json::is_valid_utf8(c.name) ? c.name : std::string();
+    auto parsed = json::parse(text.value());
+    if (parsed) {
+      anon.value(parsed.value());
+      entry["entries"] = std::move(parsed).value();
+    } else {
+      entry["raw"] = anon.text(text.value());
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+json::Value load_error_excerpt(Anonymizer& anon) {
+  json::Value out = json::Value::array();
+  auto bytes = fsx::read_bytes(fsx::join(log_dir(), "error.log"));
+  if (!bytes) return out;
+  const std::string& text = bytes.value();
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line = nl == std::string::npos
+                                ? std::string_view(text).substr(start)
+                                : std::string_view(text).substr(start, nl - start);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!fsx::is_blank(line) || !json::is_valid_utf8(line)) lines.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  std::size_t first = lines.size() > kExcerptLines ? lines.size() - kExcerptLines : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    // A line cut inside a multibyte character must not cost the rest of the excerpt: it is
+    // decoded lossily and carried as raw text.
+    if (json::is_valid_utf8(line)) {
+      auto parsed = json::parse(line);
+      if (parsed) {
+        anon.value(parsed.value());
+        out.push_back(std::move(parsed).value());
+        continue;
+      }
+      out.push_back(json::Value{{"raw", anon.text(line)}});
+    } else {
+      out.push_back(json::Value{{"raw", anon.text(json::lossy_utf8(line))}});
+    }
+  }
+  return out;
+}
+
+Result<std::string> export_diagnostic_bundle() {
+  Anonymizer anon;
+  auto g = gather(anon);
+  if (!g) return err(g.error());
+  json::Value bundle = summary(std::move(g.value().settings));
+  bundle["logs"] = std::move(g.value().logs);
+  bundle["error_log_excerpt"] = std::move(g.value().excerpt);
+  auto made = fsx::create_dir_all(log_dir());
+  if (!made) return err("Failed to create log directory: " + made.error());
+  std::string path = file_in_log_dir("diagnostic_bundle_");
+  auto written = fsx::write_whole(path, json::write_pretty(bundle), 0666, false);
+  if (!written) return err("Failed to write diagnostic bundle: " + written.error());
+  return json::lossy_utf8(path);
+}
+
+Result<std::string> export_preview_snapshot(json::Value snapshot) {
+  Anonymizer anon;
+  anon.value(snapshot);
+  json::Value doc = json::Value::object();
+  doc["app_version"] = kAppVersion;
+  doc["generated_at"] = logging::timestamp_now();
+  doc["kind"] = "preview_snapshot";
+  doc["payload"] = std::move(snapshot);
+  doc["schema_version"] = 1;
+  auto made = fsx::create_dir_all(log_dir());
+  if (!made) return err("Failed to create log directory: " + made.error());
+  std::string path = file_in_log_dir("preview_snapshot_");
+  auto written = fsx::write_whole(path, json::write_pretty(doc), 0666, false);
+  if (!written) return err("Failed to write preview snapshot: " + written.error());
+  return json::lossy_utf8(path);
+}
+
+Result<std::string> export_diagnostic_bundle_zip(const std::string& target_path) {
+  Anonymizer anon;
+  auto g = gather(anon);
+  if (!g) return err(g.error());
+  json::Value bundle = summary(std::move(g.value().settings));
+  std::string logs_text = json::write_pretty(g.value().logs);
+  std::string excerpt_text = json::write_pretty(g.value().excerpt);
+
+  const std::string kNul = "file name contained an unexpected NUL byte";
+  std::string parent = fsx::parent_of(target_path);
+  if (!parent.empty()) {
+    if (parent.find('\0') != std::string::npos)
+      return err("Failed to create target directory: " + kNul);
+    auto made = fsx::create_dir_all(parent);
+    if (!made) return err("Failed to create target directory: " + made.error());
+  }
+  if (target_path.find('\0') != std::string::npos) return err("Failed to create zip file: " + kNul);
+  // The target must be creatable as a file (a folder in its place fails here, as it would on a
+  // plain create), but it is not truncated: the archive is built beside it and renamed over it at
+  // the end, so an existing good file never ends up half-written.
+  int probe = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (probe < 0) return err("Failed to create zip file: " + fsx::os_error_text(errno));
+  ::close(probe);
+  auto temp = fsx::make_temp_beside(target_path);
+  if (!temp) return err("Failed to create zip file: " + temp.error());
+
+  std::string summary_text = json::write_pretty(bundle);
+  auto status = write_zip(temp.value(), {{"bundle.json", "bundle.json", summary_text},
+                                         {"logs/rollback_logs.json", "rollback_logs.json", logs_text},
+                                         {"logs/error_excerpt.json", "error_excerpt.json", excerpt_text}});
+  if (!status) {
+    ::unlink(temp.value().c_str());
+    return err(status.error());
+  }
+  if (::rename(temp.value().c_str(), target_path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.value().c_str());
+    return err("Failed to finish zip file: " + fsx::os_error_text(e));
+  }
+  return target_path;
+}
+
+}  // namespace mq::diagnostics

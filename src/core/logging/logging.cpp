@@ -1,0 +1,238 @@
+#include "core/logging/logging.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include "core/logging/fs.hpp"
+
+namespace mq::logging {
+
+namespace {
+
+// \b(?:\d{1,3}\.){3}\d{1,3}\b with \d = Nd and \b the plain word/non-word transition over the
+// UTS #18 word class. ICU's own \b skips combining marks and format characters, which would mask
+// an address right after a lone mark, so both boundaries are spelled out as look-arounds (the
+// pattern starts and ends with a digit, which is always a word character).
+constexpr const char* kIpPattern =
+    "(?<![\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D])"
+    "(?:\\p{Nd}{1,3}\\.){3}\\p{Nd}{1,3}"
+    "(?![\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D])";
+
+constexpr std::string_view kTokenMarker = "X-Plex-Token=";
+
+}  // namespace
+
+IpPattern::IpPattern() {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kIpPattern), 0, pe, status));
+  if (U_FAILURE(status)) std::abort();  // a fixed pattern: only a build fault can get here
+}
+IpPattern::~IpPattern() = default;
+
+const IpPattern& ip_re() {
+  static const IpPattern pattern;
+  return pattern;
+}
+
+IpMasker::IpMasker(const IpPattern& pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  matcher_.reset(pattern.get().matcher(status));
+  if (U_FAILURE(status)) std::abort();
+}
+IpMasker::~IpMasker() = default;
+
+std::string IpMasker::mask(std::string_view text) {
+  // Every match holds three dots; most strings have fewer and skip the engine entirely.
+  int dots = 0;
+  for (char c : text) {
+    if (c == '.' && ++dots == 3) break;
+  }
+  if (dots < 3) return std::string(text);
+
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return std::string(text);
+  matcher_->reset(ut);
+  std::string out;
+  size_t copied = 0;
+  // With UTF-8 input the native indexes are byte offsets, so bytes outside matches are kept as
+  // they are.
+  while (matcher_->find(status) && U_SUCCESS(status)) {
+    auto start = static_cast<size_t>(matcher_->start64(status));
+    auto end = static_cast<size_t>(matcher_->end64(status));
+    if (U_FAILURE(status)) break;
+    out.append(text.substr(copied, start - copied));
+    out.append("xxx.xxx.xxx.xxx");
+    copied = end;
+  }
+  matcher_->reset(icu::UnicodeString());
+  utext_close(ut);
+  if (copied == 0 && out.empty()) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string redact_token(std::string_view text) {
+  auto pos = text.find(kTokenMarker);
+  if (pos == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (pos != std::string_view::npos) {
+    size_t run = pos + kTokenMarker.size();
+    out.append(text.substr(i, run - i));
+    out.append("<redacted>");
+    // The token runs up to "&", "#", ")", a double quote or any white space.
+    auto n = static_cast<int32_t>(text.size());
+    auto j = static_cast<int32_t>(run);
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    while (j < n) {
+      int32_t at = j;
+      UChar32 c;
+      U8_NEXT(p, j, n, c);
+      if (c == '&' || c == '#' || c == ')' || c == '"' ||
+          (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))) {
+        j = at;
+        break;
+      }
+    }
+    i = static_cast<size_t>(j);
+    pos = text.find(kTokenMarker, i);
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+std::string mask_text(std::string_view text) {
+  IpMasker masker(ip_re());
+  return redact_token(masker.mask(text));
+}
+
+bool is_path_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 9> kKeys = {
+      "file",       "new_path",   "filePath",    "plexPath",     "location",
+      "plex_root",  "local_root", "backup_path", "original_path"};
+  for (auto k : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
+std::string redact_path(std::string_view path) {
+  // Only "/" separates; empty and "." components are skipped; ".." as the last one means there
+  // is no file name.
+  std::string_view last;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view comp = path.substr(i, j - i);
+    if (!comp.empty() && comp != ".") last = comp;
+    i = j + 1;
+  }
+  if (last.empty() || last == ".." || !json::is_valid_utf8(last)) return "<redacted>";
+  return "<redacted>/" + std::string(last);
+}
+
+namespace {
+
+void sanitize_walk(json::Value& v, IpMasker& masker) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    s = redact_token(masker.mask(s));
+  } else if (v.is_array()) {
+    for (auto& e : v) sanitize_walk(e, masker);
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (is_path_key(it.key())) {
+        if (it->is_string()) *it = redact_path(it->get_ref<const std::string&>());
+      } else {
+        sanitize_walk(*it, masker);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void sanitize_value(json::Value& value) {
+  IpMasker masker(ip_re());
+  sanitize_walk(value, masker);
+}
+
+std::string format_timestamp(long long secs, long nanos) {
+  time_t t = static_cast<time_t>(secs);
+  struct tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = buf;
+  if (nanos == 0) {
+  } else if (nanos % 1000000 == 0) {
+    std::snprintf(buf, sizeof buf, ".%03ld", nanos / 1000000);
+    out += buf;
+  } else if (nanos % 1000 == 0) {
+    std::snprintf(buf, sizeof buf, ".%06ld", nanos / 1000);
+    out += buf;
+  } else {
+    std::snprintf(buf, sizeof buf, ".%09ld", nanos);
+    out += buf;
+  }
+  return out + "+00:00";
+}
+
+std::string timestamp_now() {
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return format_timestamp(ts.tv_sec, ts.tv_nsec);
+}
+
+std::string log_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return fsx::join(xdg, "logs");
+  std::string home = fsx::home_dir();
+  if (home.empty()) return "~/.marquill/logs";
+  return fsx::join(fsx::join(home, ".local/share"), "logs");
+}
+
+void log_event(std::string_view level, std::string_view component, std::string_view message,
+               json::Value context) {
+  try {
+    IpMasker masker(ip_re());
+    sanitize_walk(context, masker);
+    std::string masked = redact_token(masker.mask(message));
+    json::Value record = json::Value::object();
+    record["ts"] = timestamp_now();
+    record["level"] = std::string(level);
+    record["component"] = std::string(component);
+    record["message"] = std::move(masked);
+    record["context"] = std::move(context);
+
+    std::string dir = log_dir();
+    if (!fsx::create_dir_all(dir)) return;
+    std::string path = fsx::join(dir, "error.log");
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::string line = json::write_compact(record);
+    line.push_back('\n');
+    // One write per record: appenders on other threads and processes never split a line.
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+    ::close(fd);
+  } catch (...) {
+    // The event log never fails its caller.
+  }
+}
+
+}  // namespace mq::logging

@@ -1,0 +1,90 @@
+#include "core/settings/settings.hpp"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/logging/fs.hpp"
+#include "core/logging/logging.hpp"
+
+namespace mq::settings {
+
+Result<std::string> config_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    std::string home = fsx::home_dir();
+    if (home.empty()) return err("unknown path");
+    base = fsx::join(home, ".config");
+  }
+  return fsx::join(base, kAppId);
+}
+
+Result<std::string> settings_path() {
+  auto dir = config_dir();
+  if (!dir) return dir;
+  return fsx::join(dir.value(), "settings.json");
+}
+
+Status ensure_parent(const std::string& file_path) {
+  std::string parent = fsx::parent_of(file_path);
+  if (parent.empty()) return ok_status();
+  return fsx::create_dir_all(parent);
+}
+
+Result<json::Value> get_settings() {
+  auto path = settings_path();
+  if (!path) return err(path.error());
+  if (!fsx::exists(path.value())) return json::Value::object();
+  auto text = fsx::read_text(path.value());
+  if (!text) return err(text.error());
+  if (fsx::is_blank(text.value())) return json::Value::object();
+  auto parsed = json::parse(text.value());
+  if (!parsed) {
+    std::string message = "Failed to parse settings.json: " + parsed.error();
+    logging::log_event("ERROR", "get_settings", message, json::Value::object());
+    return err(message);
+  }
+  return std::move(parsed).value();
+}
+
+void deep_merge(json::Value& stored, const json::Value& incoming) {
+  if (stored.is_object() && incoming.is_object()) {
+    for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+      auto found = stored.find(it.key());
+      if (found != stored.end())
+        deep_merge(*found, *it);
+      else
+        stored[it.key()] = *it;
+    }
+    return;
+  }
+  stored = incoming;
+}
+
+Status save_settings(const json::Value& incoming) {
+  auto path = settings_path();
+  if (!path) return err(path.error());
+  auto made = ensure_parent(path.value());
+  if (!made) return made;
+
+  json::Value base = json::Value::object();
+  if (fsx::exists(path.value())) {
+    auto text = fsx::read_text(path.value());
+    if (!text) return err(text.error());
+    auto parsed = json::parse(text.value());
+    if (parsed) {
+      base = std::move(parsed).value();
+    } else if (!fsx::is_blank(text.value())) {
+      // The merge starts from {} and would drop whatever the user had; keep the bytes beside it.
+      std::string copy = path.value() + ".corrupt-" + std::to_string(std::time(nullptr));
+      auto kept = fsx::write_whole(copy, text.value(), 0600, true);
+      if (!kept) return kept;
+    }
+  }
+  deep_merge(base, incoming);
+  return fsx::write_whole(path.value(), json::write_pretty(base), 0600, true);
+}
+
+}  // namespace mq::settings

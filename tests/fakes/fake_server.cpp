@@ -472,6 +472,50 @@ bool FakeServer::wait_for_requests(std::size_t n, std::chrono::milliseconds time
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->recorded.size() >= n; });
 }
 
+StalledListener::StalledListener(std::string host) : host_(std::move(host)) {
+  if (host_.rfind("127.", 0) != 0) throw std::invalid_argument("loopback only");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 0) != 0)
+    throw std::runtime_error("stalled listener: cannot listen");
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  // Fill the accept queue with non-blocking connects until one no longer completes at once.
+  for (int i = 0; i < 8; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int r = ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers_.push_back(c);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{c, POLLOUT, 0};
+      if (::poll(&p, 1, 100) == 0) break;  // this one hangs: the queue is full
+    }
+  }
+}
+
+StalledListener::~StalledListener() {
+  for (int c : fillers_) ::close(c);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+std::string StalledListener::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+std::uint16_t closed_port(const std::string& host) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
 void FakeAccountService::pin_created(std::int64_t id, std::string code) {
   route("POST", "/api/v2/pins", "strong=true",
         Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code + "\",\"expiresIn\":1800}", 201));

@@ -129,6 +129,27 @@ class FakeServer {
   std::uint16_t port_ = 0;
 };
 
+// A port whose listener never accepts and whose queue is already full: a connect to it gets no
+// reply at all, so only a connect time-out ends it (unlike a closed port, which refuses at once).
+class StalledListener {
+ public:
+  explicit StalledListener(std::string host = "127.0.0.1");
+  ~StalledListener();
+  StalledListener(const StalledListener&) = delete;
+  StalledListener& operator=(const StalledListener&) = delete;
+  std::uint16_t port() const { return port_; }
+  std::string base_url() const;
+
+ private:
+  std::string host_;
+  std::uint16_t port_ = 0;
+  int listen_fd_ = -1;
+  std::vector<int> fillers_;
+};
+
+// A loopback port that nothing listens on (bound, read and released).
+std::uint16_t closed_port(const std::string& host = "127.0.0.1");
+
 // The account service: the same server with the account-service routes scripted by helpers.
 class FakeAccountService : public FakeServer {
  public:

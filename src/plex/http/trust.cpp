@@ -1,4 +1,5 @@
 // The roots verified clients trust: the bundle compiled in, plus one CA that tests may add.
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>

@@ -1,0 +1,291 @@
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "rename/video_rename/engine_fixture.hpp"
+
+namespace mq::video_rename::testing {
+namespace {
+
+TEST_F(EngineTest, EmptyBatchWritesAnEmptyLog) {
+  auto r = apply({});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(json::to_text(*r), R"({"success":true,"operations_applied":0,"operations_failed":0,)"
+                               R"("rollback_log_path":")" + logs + R"(/rollback_1765700000.json",)"
+                               R"("errors":[]})");
+  EXPECT_EQ(read_file(logs + "/rollback_1765700000.json"), "[]");
+  EXPECT_FALSE(exists(logs + "/rollback_1765700000.json.journal"));
+}
+
+TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
+  make_dirs(lib + "/Film");
+  write_file(lib + "/Film/film.mkv", "FILM");
+  auto r = apply({Op("rename", "/data/Movies/Film/film.mkv", "Film (2010)/Film (2010).mkv"),
+                  Op("move", "/data/Movies/Gone/gone.mkv", "New \"Dir\"/gone.mkv", "video_2")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->success);
+  EXPECT_EQ(r->operations_applied, 1u);
+  EXPECT_EQ(r->operations_failed, 1u);
+  const std::string missing = "Source file does not exist: " + lib + "/Gone/gone.mkv";
+  EXPECT_EQ(r->errors, std::vector<std::string>{missing});
+  EXPECT_EQ(read_file(lib + "/Film (2010)/Film (2010).mkv"), "FILM");
+  EXPECT_FALSE(exists(lib + "/Film/film.mkv"));
+  EXPECT_TRUE(is_dir(lib + "/New \"Dir\""));  // the folder comes first, source or not
+
+  const std::string want =
+      "[\n"
+      "  {\n"
+      "    \"backup_path\": null,\n"
+      "    \"new_path\": \"" + lib + "/Film (2010)/Film (2010).mkv\",\n"
+      "    \"operation_id\": \"video_1\",\n"
+      "    \"operation_type\": \"rename\",\n"
+      "    \"original_path\": \"" + lib + "/Film/film.mkv\",\n"
+      "    \"status\": \"success\"\n"
+      "  },\n"
+      "  {\n"
+      "    \"backup_path\": null,\n"
+      "    \"error\": \"" + missing + "\",\n"
+      "    \"new_path\": \"" + lib + "/New \\\"Dir\\\"/gone.mkv\",\n"
+      "    \"operation_id\": \"video_2\",\n"
+      "    \"operation_type\": \"move\",\n"
+      "    \"original_path\": \"" + lib + "/Gone/gone.mkv\",\n"
+      "    \"status\": \"failed\"\n"
+      "  }\n"
+      "]";
+  EXPECT_EQ(read_file(r->rollback_log_path), want);
+  // The finished log is what a pretty JSON writer gives for the same entries.
+  auto parsed = json::parse(want);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(json::write_pretty(*parsed), want);
+}
+
+TEST_F(EngineTest, RoutesByOperationIdPrefix) {
+  write_file(lib + "/a.srt", std::string("\xFF\xFE\x41\x00", 4));
+  write_file(lib + "/b.mkv", "B");
+  write_file(lib + "/c.mkv", "C");
+  auto r = apply({Op("convert", "/data/Movies/a.srt", "/data/Movies/a.srt", "subtitle_1_0",
+                     "/data/Movies/a.srt.backup"),
+                  Op("convert", "/data/Movies/b.mkv", "/data/Movies/b.mkv", "video_2"),
+                  Op("rename", "/data/Movies/c.mkv", "/data/Movies/C/c.mkv", "Subtitle_3")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->errors, std::vector<std::string>{"Unknown operation type: convert"});
+  EXPECT_EQ(read_file(lib + "/a.srt"), "\xEF\xBB\xBF" "A");
+  EXPECT_EQ(read_file(lib + "/a.srt.backup"), std::string("\xFF\xFE\x41\x00", 4));
+  // The video applier creates the folder; the subtitle applier would have failed without it.
+  EXPECT_EQ(read_file(lib + "/C/c.mkv"), "C");
+  EXPECT_NE(read_file(r->rollback_log_path).find("\"backup_path\": \"" + lib + "/a.srt.backup\""),
+            std::string::npos);
+}
+
+TEST_F(EngineTest, RejectsTheWholeBatchBeforeTouchingAnything) {
+  settings["pathMappings"].push_back(
+      {{"server_id", "srv"}, {"plex_root", "/data/Shows"}, {"local_root", tmp / "shows"}});
+  make_dirs(tmp / "shows");
+  write_file(lib + "/keep.mkv", "K");
+  const RenameOperation good = Op("rename", "/data/Movies/keep.mkv", "Keep/keep.mkv", "video_ok");
+  struct Case {
+    RenameOperation bad;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Op("rename", "/elsewhere/x.mkv", "x.mkv", "video_3"),
+       "Failed to resolve original path: /elsewhere/x.mkv"},
+      {Op("rename", "/data/Movies/../Shows/x.mkv", "x.mkv", "video_3"),
+       "Failed to resolve original path: /data/Movies/../Shows/x.mkv"},
+      {Op("rename", "/data/Movies/keep.mkv", "../../x.mkv", "video_3"),
+       "Failed to resolve new path: ../../x.mkv"},
+      {Op("rename", "/data/Movies/keep.mkv", "/srv/x.mkv", "video_3"),
+       "Failed to resolve new path: /srv/x.mkv"},
+      // A title carrying ".." through a template.
+      {Op("rename", "/data/Movies/keep.mkv", "Show/../../../etc/x.mkv", "video_3"),
+       "Failed to resolve new path: Show/../../../etc/x.mkv"},
+      {Op("rename", "/data/Movies/keep.mkv", lib + "/../x.mkv", "video_3"),
+       "Failed to resolve new path: " + lib + "/../x.mkv"},
+      {Op("rename", "/data/Movies/keep.mkv", "", "video_3"), "Failed to resolve new path: "},
+      {Op("rename", "/data/Movies/keep.mkv", "/data/Movies", "video_3"),
+       "Failed to resolve new path: /data/Movies"},
+      {Op("rename", "/elsewhere/x.mkv", "/srv/x.mkv", "video_3"),
+       "Failed to resolve original path: /elsewhere/x.mkv"},
+      {Op("convert", "/data/Movies/keep.mkv", "/data/Movies/keep.mkv", "subtitle_3",
+          "/tmp/evil.backup"),
+       "Failed to resolve backup path: /tmp/evil.backup"},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    auto r = apply({good, good, c.bad});
+    EXPECT_EQ(error_of(r), c.text);
+    EXPECT_EQ(read_file(lib + "/keep.mkv"), "K") << c.text;
+    EXPECT_FALSE(exists(lib + "/Keep")) << c.text;
+    EXPECT_FALSE(exists(logs)) << c.text;
+    ASSERT_EQ(events.size(), 1u) << c.text;
+    EXPECT_EQ(events[0].level, "ERROR");
+    EXPECT_EQ(events[0].component, "apply_video_renames");
+    EXPECT_EQ(events[0].message, c.text);
+    EXPECT_EQ(json::write_compact(events[0].context),
+              R"({"operation_id":")" + c.bad.operation_id + R"("})");
+  }
+}
+
+TEST_F(EngineTest, SettingsFailureIsLoggedAndRejected) {
+  settings_error = "EOF while parsing a value at line 1 column 0";
+  auto r = apply({Op("rename", "/data/Movies/a.mkv", "b.mkv")});
+  EXPECT_EQ(error_of(r), "Failed to get settings: EOF while parsing a value at line 1 column 0");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, error_of(r));
+  EXPECT_EQ(json::write_compact(events[0].context), R"({"server_id":"srv"})");
+}
+
+TEST_F(EngineTest, TwoOperationsWithTheSameTarget) {
+  write_file(lib + "/a.mkv", "A");
+  write_file(lib + "/b.mkv", "B");
+  auto r = apply({Op("rename", lib + "/a.mkv", "T/t.mkv", "video_1"),
+                  Op("rename", lib + "/b.mkv", "T/t.mkv", "video_2")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->operations_applied, 1u);
+  EXPECT_EQ(r->errors, std::vector<std::string>{"Failed to rename " + lib + "/b.mkv to " + lib +
+                                                "/T/t.mkv: File exists (os error 17)"});
+  EXPECT_EQ(read_file(lib + "/T/t.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "B");
+
+  // The failed entry moved nothing, so undo completes and removes the log.
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "B");
+  EXPECT_TRUE(rollback_logs().empty());
+}
+
+TEST_F(EngineTest, LogFolderProblems) {
+  write_file(lib + "/a.mkv", "A");
+  // A file where the log folder should be.
+  write_file(logs, "not a folder");
+  auto r = apply({Op("rename", lib + "/a.mkv", "b.mkv")});
+  EXPECT_EQ(error_of(r), "Failed to create log directory: File exists (os error 17)");
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  ::unlink(logs.c_str());
+
+  // A log folder this user cannot write to: the batch is refused before any file moves.
+  make_dirs(logs);
+  chmod(logs.c_str(), 0555);
+  chmod(tmp.path().c_str(), 0777);
+  chmod(lib.c_str(), 0777);
+  int rc = run_unprivileged([&] {
+    auto res = apply({Op("rename", lib + "/a.mkv", "b.mkv")});
+    if (error_of(res) != "Failed to write rollback log: Permission denied (os error 13)") return 1;
+    return exists(lib + "/a.mkv") && !exists(lib + "/b.mkv") ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+}
+
+TEST_F(EngineTest, PermissionFailureOfOneOperationLetsTheBatchGoOn) {
+  make_dirs(lib + "/locked");
+  make_dirs(lib + "/open");
+  write_file(lib + "/locked/a.mkv", "A");
+  write_file(lib + "/open/b.mkv", "B");
+  chmod(tmp.path().c_str(), 0777);
+  chmod(lib.c_str(), 0777);
+  chmod((lib + "/open").c_str(), 0777);
+  chmod((lib + "/locked").c_str(), 0555);
+  make_dirs(logs);
+  chmod(logs.c_str(), 0777);
+  int rc = run_unprivileged([&] {
+    auto res = apply({Op("rename", lib + "/locked/a.mkv", "locked/a2.mkv", "video_1"),
+                      Op("rename", lib + "/open/b.mkv", "open/b2.mkv", "video_2")});
+    if (!res.ok() || res->operations_applied != 1 || res->errors.size() != 1) return 1;
+    const std::string want = "Failed to rename " + lib + "/locked/a.mkv to " + lib +
+                             "/locked/a2.mkv: Permission denied (os error 13)";
+    return res->errors[0] == want ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(lib + "/locked/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/open/b2.mkv"), "B");
+}
+
+TEST_F(EngineTest, TwoBatchesInOneSecondKeepTwoLogs) {
+  write_file(lib + "/a.mkv", "A");
+  auto r1 = apply({Op("rename", lib + "/a.mkv", "b.mkv")});
+  auto r2 = apply({Op("rename", lib + "/b.mkv", "c.mkv")});
+  ASSERT_TRUE(r1.ok() && r2.ok());
+  EXPECT_EQ(r1->rollback_log_path, logs + "/rollback_1765700000.json");
+  EXPECT_EQ(r2->rollback_log_path, logs + "/rollback_1765700000_1.json");
+  // Same modification time: the names decide, newest batch first.
+  timespec times[2] = {{1765700000, 0}, {1765700000, 0}};
+  utimensat(AT_FDCWD, r1->rollback_log_path.c_str(), times, 0);
+  utimensat(AT_FDCWD, r2->rollback_log_path.c_str(), times, 0);
+
+  auto u1 = undo();
+  ASSERT_TRUE(u1.ok()) << u1.error();
+  EXPECT_EQ(u1->rollback_log_path, r2->rollback_log_path);
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "A");
+  auto u2 = undo();
+  ASSERT_TRUE(u2.ok()) << u2.error();
+  EXPECT_EQ(u2->rollback_log_path, r1->rollback_log_path);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+}
+
+// Another process holding the engine's lock file keeps a batch waiting until it lets go.
+TEST_F(EngineTest, SecondProcessIsKeptOutByTheLockFile) {
+  make_dirs(logs);
+  write_file(lib + "/a.mkv", "A");
+  const std::string marker = tmp / "released";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open((logs + "/.rename.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    flock(fd, LOCK_EX);
+    (void)!write(ready[1], "x", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    write_file(marker, "1");
+    _exit(0);  // the lock goes with the process
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  auto r = apply({Op("rename", lib + "/a.mkv", "b.mkv")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(exists(marker));  // the batch ran only after the other process let go
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// Within one process, undo waits for a running batch.
+TEST_F(EngineTest, UndoWaitsForARunningBatch) {
+  write_file(lib + "/a.mkv", "A");
+  std::atomic<bool> in_apply{false}, release{false}, undo_done{false};
+  auto slow = ctx();
+  auto real = slow.get_settings;
+  slow.get_settings = [&]() {
+    in_apply = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return real();
+  };
+  std::thread applier([&] {
+    auto r = apply_video_renames({{Op("rename", lib + "/a.mkv", "b.mkv")}, "srv", nullptr}, slow);
+    EXPECT_TRUE(r.ok());
+  });
+  while (!in_apply) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread undoer([&] {
+    auto u = undo();
+    EXPECT_TRUE(u.ok()) << (u.ok() ? "" : u.error());
+    undo_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(undo_done);
+  release = true;
+  applier.join();
+  undoer.join();
+  // Undo ran after the batch and reversed it.
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_FALSE(exists(lib + "/b.mkv"));
+}
+
+}  // namespace
+}  // namespace mq::video_rename::testing

@@ -1,0 +1,131 @@
+// A batch killed at any moment must leave a log from which undo, in another process, brings
+// every file back to its original path with its original bytes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "rename/video_rename/engine_fixture.hpp"
+
+namespace mq::video_rename::testing {
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRuns = 20;
+
+std::string num(int i) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04d", i);
+  return b;
+}
+
+class CrashTest : public EngineTest {
+ protected:
+  void populate() {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < kFiles; ++i) write_file(lib + "/src/f" + num(i) + ".mkv", "bytes of " + num(i));
+  }
+
+  std::vector<RenameOperation> batch() const {
+    std::vector<RenameOperation> ops;
+    for (int i = 0; i < kFiles; ++i) {
+      ops.push_back(Op("rename", "/data/Movies/src/f" + num(i) + ".mkv",
+                       "Item " + num(i) + "/f" + num(i) + " renamed.mkv", "video_" + num(i)));
+    }
+    // A few files move a second time in the same batch: undo must walk the chain backwards.
+    for (int i = 0; i < kFiles; i += 100) {
+      ops.push_back(Op("move", lib + "/Item " + num(i) + "/f" + num(i) + " renamed.mkv",
+                       "Final/" + num(i) + ".mkv", "video_again_" + num(i)));
+    }
+    return ops;
+  }
+
+  // Every file back where it was, with its bytes, and nothing left anywhere else.
+  ::testing::AssertionResult all_restored() {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string p = lib + "/src/f" + num(i) + ".mkv";
+      if (read_file(p) != "bytes of " + num(i)) return ::testing::AssertionFailure() << p;
+    }
+    std::string cmd = "test $(find '" + lib + "' -type f | wc -l) -eq " + std::to_string(kFiles);
+    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "stray files";
+    return ::testing::AssertionSuccess();
+  }
+
+  static int count_files(const std::string& dir) {
+    std::string cmd = "find '" + dir + "' -type f 2>/dev/null | wc -l";
+    FILE* p = popen(cmd.c_str(), "r");
+    int n = 0;
+    if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+    if (p) pclose(p);
+    return n;
+  }
+
+  int in_child(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  }
+};
+
+TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
+  // How long an uninterrupted batch takes here, to spread the kills over it.
+  populate();
+  auto t0 = std::chrono::steady_clock::now();
+  auto full = apply(batch());
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(full.ok() && full->success) << (full.ok() ? "" : full.error());
+  ASSERT_TRUE(undo().ok());
+  ASSERT_TRUE(all_restored());
+  const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+
+  int untouched = 0, cut_midway = 0, finished = 0;
+  std::mt19937 rng(20261217);
+  std::uniform_int_distribution<long> delay(0, span_us + span_us / 5);
+  for (int run = 0; run < kRuns; ++run) {
+    populate();
+    const auto ops = batch();
+    const long wait_us = delay(rng);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      (void)!write(ready[1], "x", 1);
+      auto r = apply(ops);
+      _exit(r.ok() ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const int left = count_files(lib + "/src");
+    if (left == kFiles) ++untouched;
+    else if (left == 0) ++finished;
+    else ++cut_midway;
+
+    // A fresh process undoes whatever the log says.
+    int rc = in_child([&] {
+      auto u = undo();
+      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
+      return u->success ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
+    EXPECT_TRUE(all_restored()) << "run " << run << ", killed after " << wait_us << " us";
+    EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
+  }
+  // Where the kills landed, to see that they spread over the batch.
+  std::printf("kills: %d before the first move, %d mid-batch, %d after the last\n", untouched,
+              cut_midway, finished);
+}
+
+}  // namespace
+}  // namespace mq::video_rename::testing

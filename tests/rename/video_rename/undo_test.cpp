@@ -1,0 +1,184 @@
+#include <sys/stat.h>
+
+#include "rename/video_rename/engine_fixture.hpp"
+#include "rename/video_rename/rollback_log.hpp"
+
+namespace mq::video_rename::testing {
+namespace {
+
+TEST_F(EngineTest, UndoRejectionsTouchNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string want_prefix;
+  };
+  const Case cases[] = {
+      {"no log folder", [] {}, "No rollback logs found"},
+      {"only other files",
+       [&] {
+         make_dirs(logs);
+         for (const char* n : {"error.log", "diagnostic_bundle_1.json", "ROLLBACK_1.json",
+                               "rollback_1.JSON", "rollback_1.json.bak",
+                               "rollback_1.json.journal", ".rollback_1.json.mqtmp-1-1"}) {
+           write_file(logs + "/" + n, "[]");
+         }
+       },
+       "No rollback logs found"},
+      {"log folder is a file", [&] { write_file(logs, "x"); },
+       "Failed to read log directory: Not a directory (os error 20)"},
+      {"newest candidate is a folder", [&] { make_dirs(logs + "/rollback_1.json"); },
+       "Failed to read rollback log: Is a directory (os error 21)"},
+      {"log holds an object",
+       [&] {
+         make_dirs(logs);
+         write_file(logs + "/rollback_1.json", "{}");
+       },
+       "Failed to parse rollback log: invalid type: map, expected a sequence"},
+      {"entry without operation_id",
+       [&] {
+         make_dirs(logs);
+         write_file(logs + "/rollback_1.json",
+                    R"([{"operation_type":"rename","original_path":"/a","new_path":"/b"}])");
+       },
+       "Failed to parse rollback log: missing field `operation_id`"},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = "rm -rf '" + logs + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    c.setup();
+    auto r = undo();
+    EXPECT_EQ(error_of(r).substr(0, c.want_prefix.size()), c.want_prefix) << c.name;
+  }
+}
+
+TEST_F(EngineTest, UndoReversesLastToFirst) {
+  write_file(lib + "/a.mkv", "A");
+  auto r = apply({Op("rename", lib + "/a.mkv", "b.mkv"), Op("move", lib + "/b.mkv", "c.mkv")});
+  ASSERT_TRUE(r.ok() && r->success);
+  EXPECT_EQ(read_file(lib + "/c.mkv"), "A");
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(json::to_text(*u), R"({"success":true,"operations_applied":2,"operations_failed":0,)"
+                               R"("rollback_log_path":")" + r->rollback_log_path +
+                                   R"(","errors":[]})");
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_FALSE(exists(lib + "/b.mkv") || exists(lib + "/c.mkv"));
+  EXPECT_FALSE(exists(r->rollback_log_path));
+}
+
+TEST_F(EngineTest, EmptyLogIsUndoneAndRemoved) {
+  ASSERT_TRUE(apply({}).ok());
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success);
+  EXPECT_EQ(u->operations_applied + u->operations_failed, 0u);
+  EXPECT_TRUE(rollback_logs().empty());
+}
+
+TEST_F(EngineTest, FailedBatchIsUndoneCompletelyThenTheOlderOne) {
+  write_file(lib + "/old.mkv", "OLD");
+  auto older = apply({Op("rename", lib + "/old.mkv", "Old/old.mkv")});
+  ASSERT_TRUE(older.ok() && older->success);
+  now += 5;
+  write_file(lib + "/a.mkv", "A");
+  write_file(lib + "/blocker.mkv", "BLOCK");
+  auto newer = apply({Op("rename", lib + "/a.mkv", "A/a.mkv", "video_1"),
+                      Op("rename", lib + "/missing.mkv", "M/m.mkv", "video_2"),
+                      Op("rename", lib + "/A/a.mkv", "blocker.mkv", "video_3")});
+  ASSERT_TRUE(newer.ok());
+  EXPECT_EQ(newer->operations_failed, 2u);
+
+  auto u1 = undo();
+  ASSERT_TRUE(u1.ok()) << u1.error();
+  EXPECT_TRUE(u1->success) << ::testing::PrintToString(u1->errors);
+  EXPECT_EQ(u1->rollback_log_path, newer->rollback_log_path);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/blocker.mkv"), "BLOCK");
+
+  auto u2 = undo();
+  ASSERT_TRUE(u2.ok()) << u2.error();
+  EXPECT_EQ(u2->rollback_log_path, older->rollback_log_path);
+  EXPECT_EQ(read_file(lib + "/old.mkv"), "OLD");
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+}
+
+TEST_F(EngineTest, PartialUndoKeepsOnlyWhatStillNeedsReversing) {
+  write_file(lib + "/older.mkv", "OLDER");
+  ASSERT_TRUE(apply({Op("rename", lib + "/older.mkv", "older2.mkv")}).ok());
+  now += 1;
+  for (const char* n : {"a", "b", "c"}) write_file(lib + "/" + n + ".mkv", n);
+  auto r = apply({Op("rename", lib + "/a.mkv", "X/a.mkv", "video_a"),
+                  Op("rename", lib + "/b.mkv", "X/b.mkv", "video_b"),
+                  Op("rename", lib + "/c.mkv", "X/c.mkv", "video_c")});
+  ASSERT_TRUE(r.ok() && r->success);
+  write_file(lib + "/b.mkv", "someone's new file");
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_FALSE(u->success);
+  EXPECT_EQ(u->operations_applied, 2u);
+  EXPECT_EQ(u->errors, std::vector<std::string>{"Failed to undo rename " + lib + "/X/b.mkv to " +
+                                                lib + "/b.mkv: File exists (os error 17)"});
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "someone's new file");
+  auto left = read_rollback_log(r->rollback_log_path);
+  ASSERT_TRUE(left.ok()) << left.error();
+  ASSERT_EQ(left->entries.size(), 1u);
+  EXPECT_EQ(left->entries[0].op.operation_id, "video_b");
+
+  ::unlink((lib + "/b.mkv").c_str());
+  auto again = undo();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->success);
+  EXPECT_EQ(again->operations_applied, 1u);
+  for (const char* n : {"a", "b", "c"}) EXPECT_EQ(read_file(lib + "/" + n + ".mkv"), n);
+
+  auto oldest = undo();
+  ASSERT_TRUE(oldest.ok()) << oldest.error();
+  EXPECT_EQ(read_file(lib + "/older.mkv"), "OLDER");
+}
+
+TEST_F(EngineTest, ApplyCleanupUndoRestoresEveryFile) {
+  for (const char* d : {"Old/Sub", "Old/Other", "Solo"}) make_dirs(lib + "/" + d);
+  write_file(lib + "/Old/Sub/1.mkv", "1");
+  write_file(lib + "/Old/Other/2.mkv", "2");
+  write_file(lib + "/Solo/3.mkv", "3");
+  auto r = apply({Op("rename", "/data/Movies/Old/Sub/1.mkv", "One (2001)/One (2001).mkv"),
+                  Op("rename", "/data/Movies/Old/Other/2.mkv", "Two (2002)/Two (2002).mkv"),
+                  Op("move", "/data/Movies/Solo/3.mkv", "Three/3.mkv")});
+  ASSERT_TRUE(r.ok() && r->success);
+  auto c = cleanup_empty_folders({"srv", {"/data/Movies/Old/Sub/1.mkv",
+                                          "/data/Movies/Old/Other/2.mkv",
+                                          "/data/Movies/Solo/3.mkv"}},
+                                 ctx());
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->removed_directories,
+            (std::vector<std::string>{lib + "/Old/Other", lib + "/Old/Sub", lib + "/Old",
+                                      lib + "/Solo"}));
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
+  EXPECT_EQ(read_file(lib + "/Old/Sub/1.mkv"), "1");
+  EXPECT_EQ(read_file(lib + "/Old/Other/2.mkv"), "2");
+  EXPECT_EQ(read_file(lib + "/Solo/3.mkv"), "3");
+}
+
+TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
+  const std::string utf16("\xFF\xFE\x41\x00", 4);
+  write_file(lib + "/a.srt", utf16);
+  write_file(lib + "/b.srt", "older text");
+  write_file(lib + "/b.srt.backup", "a backup from long ago");
+  auto r = apply({Op("convert", lib + "/a.srt", lib + "/a.srt", "subtitle_1_0", lib + "/a.srt.backup"),
+                  Op("convert", lib + "/b.srt", lib + "/b.srt", "subtitle_1_1", lib + "/b.srt.backup")});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->errors, std::vector<std::string>{"Failed to create backup: File exists (os error 17)"});
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success);
+  EXPECT_EQ(read_file(lib + "/a.srt"), utf16);
+  // The refused conversion never made that backup: it is not put over the current file.
+  EXPECT_EQ(read_file(lib + "/b.srt"), "older text");
+  EXPECT_EQ(read_file(lib + "/b.srt.backup"), "a backup from long ago");
+}
+
+}  // namespace
+}  // namespace mq::video_rename::testing

@@ -146,21 +146,35 @@ std::vector<PlexLibraryDto> fallback_sections_from_json(const json::Value& doc) 
   if (dir == mc->end() || !dir->is_array()) return out;
   for (const json::Value& e : *dir) {
     PlexLibraryDto s = json_section_fields(e);
-    if (usable(s)) out.push_back(std::move(s));
+    if (!usable(s)) continue;
+    s.roots = parse_roots_from_directory_json(e);
+    out.push_back(std::move(s));
   }
   return out;
 }
 
 std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text) {
   std::vector<PlexLibraryDto> out;
+  // A section counts from its start tag on (a document cut short keeps it); the folders inside
+  // it are added to it as they come.
+  bool collecting = false;
   xml::Reader reader(text);
   while (true) {
     auto ev = reader.next();
     if (!ev || ev->kind == xml::EventKind::Eof) break;
-    if (ev->kind != xml::EventKind::Start || ev->name != "Directory") continue;
-    PlexLibraryDto s;
-    read_section_attributes(*ev, s);
-    if (usable(s)) out.push_back(std::move(s));
+    const xml::Event& e = *ev;
+    if (e.name == "Directory") {
+      if (e.kind == xml::EventKind::Start) {
+        PlexLibraryDto s;
+        read_section_attributes(e, s);
+        collecting = usable(s);
+        if (collecting) out.push_back(std::move(s));
+      } else if (e.kind == xml::EventKind::End) {
+        collecting = false;
+      }
+    } else if (e.name == "Location" && collecting && e.kind != xml::EventKind::End) {
+      add_xml_paths(e, out.back().roots);
+    }
   }
   return out;
 }

@@ -42,7 +42,7 @@ PlexLibraryDto json_section_fields(const json::Value& entry);
 std::vector<PlexLibraryDto> sections_from_xml(std::string_view text);
 
 // The blocking fallback's readings: only `Directory` list elements (JSON) and only `Directory`
-// start tags (XML) count, every section with no roots.
+// start tags (XML) count; each keeps the `Location` folders the answer gives it.
 std::vector<PlexLibraryDto> fallback_sections_from_json(const json::Value& doc);
 std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text);
 

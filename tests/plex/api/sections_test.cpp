@@ -100,10 +100,24 @@ TEST(SectionList, FromXml) {
 TEST(SectionList, FallbackReadings) {
   EXPECT_EQ(fallback_sections_from_json(Value::parse(
                 R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":2,"title":"B"},{"key":"3","type":5,"title":"C"}]}})")),
-            (Dtos{{"1", "", "A", {}}, {"3", "", "C", {}}}));
+            (Dtos{{"1", "", "A", {"/a"}}, {"3", "", "C", {}}}));
   EXPECT_EQ(fallback_sections_from_json(Value::parse(R"({"MediaContainer":{"Directory":{"key":"1","title":"A"}}})")), Dtos{});
-  EXPECT_EQ(fallback_sections_from_xml(R"(<M><Directory key="1" type="movie" title="A"><Location path="/a"/></Directory><Directory key="2" title="B"/></M>)"),
-            (Dtos{{"1", "movie", "A", {}}}));
+  struct Case {
+    const char* name;
+    const char* xml;
+    Dtos expected;
+  };
+  const Case cases[] = {
+      {"start tags count with their folders; self-closing ones do not",
+       R"(<M><Directory key="1" type="movie" title="A"><Location path="/a"/><Location path="/b"></Location></Directory><Directory key="2" title="B"/></M>)",
+       {{"1", "movie", "A", {"/a", "/b"}}}},
+      {"folders of an unusable section do not go to the one before",
+       R"(<M><Directory key="1" title="A"></Directory><Directory key="2"><Location path="/x"/></Directory><Location path="/y"/></M>)",
+       {{"1", "", "A", {}}}},
+      {"a section cut short is kept with the folders read so far",
+       R"(<M><Directory key="1" title="A"><Location path="/a"/></Oops><Location path="/b"/>)", {{"1", "", "A", {"/a"}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fallback_sections_from_xml(c.xml), c.expected) << c.name;
 }
 
 }  // namespace

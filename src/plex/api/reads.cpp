@@ -1,0 +1,475 @@
+#include "plex/api/reads.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/logging/logging.hpp"
+#include "plex/api/urls.hpp"
+#include "plex/auth/auth.hpp"
+#include "plex/http/http.hpp"
+#include "plex/request/request.hpp"
+
+namespace mq::plex_api {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUserAgent = "Marquill/0.1.0";
+constexpr std::size_t kMaxTextBody = 10 * 1024 * 1024;
+
+// The listing's clients and the per-section read: 20 s for the whole request, no certificate
+// check, HTTP/1.1, no pooling (every request is a fresh handle).
+http::Options listing_options() {
+  http::Options o;
+  o.total_timeout = 20s;
+  o.verify_certificates = false;
+  o.http1_only = true;
+  o.user_agent = std::string(kUserAgent);
+  o.max_redirects = 10;
+  return o;
+}
+
+http::Request read_request(const std::string& url, std::string_view client_id, const Token& token) {
+  http::Request r;
+  r.url = url;
+  with_plex_headers(r, client_id);
+  with_read_headers(r, token);
+  return r;
+}
+
+// The fallback clients' own header set: no X-Plex-Platform-Version or X-Plex-Provides, version
+// 0.1.0, and the device named after the machine.
+http::Request fallback_request(const std::string& url, std::string_view client_id, const Token& token) {
+  http::Request r;
+  r.url = url;
+  r.header("Accept", "application/json, application/xml;q=0.9")
+      .header("Accept-Encoding", "identity")
+      .header("Connection", "close")
+      .header("User-Agent", std::string(kUserAgent))
+      .header("X-Plex-Product", "Marquill")
+      .header("X-Plex-Version", "0.1.0")
+      .header("X-Plex-Client-Identifier", std::string(client_id))
+      .header("X-Plex-Platform", "linux")
+      .header("X-Plex-Device", "linux")
+      .header("X-Plex-Device-Name", device_name());
+  if (token) r.header("X-Plex-Token", *token);
+  return r;
+}
+
+// How a blocking client describes an answer it counts as a failure (status 400 and above).
+std::string status_failure(const http::Response& resp, const std::string& url) {
+  const char* kind = resp.status >= 500 ? "server error" : "client error";
+  return std::string("HTTP status ") + kind + " (" + status_phrase(resp.status) + ") for url (" + url + ")";
+}
+
+// A body read lossily: a stray invalid byte must not turn a page into an error.
+Result<std::string> body_text(const http::Response& resp) { return resp.text(); }
+
+// Where an unreadable body counts as the empty text.
+std::string body_or_empty(const http::Response& resp) {
+  auto t = resp.text();
+  return t ? std::move(t).value() : std::string();
+}
+
+std::optional<json::Value> parse_json(std::string_view text) {
+  auto r = json::parse(text);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool declares_json(const http::Response& resp) {
+  return ascii_lower(resp.content_type()).find("application/json") != std::string::npos;
+}
+
+std::string trim_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+void log_listing(std::string_view server, const std::string& message) {
+  logging::log_event("ERROR", "list_libraries", message, json::Value{{"server", std::string(server)}});
+}
+
+void log_content(std::string_view server, std::string_view key, const std::string& message) {
+  logging::log_event("ERROR", "fetch_library_content", message,
+                     json::Value{{"server", std::string(server)}, {"library_key", std::string(key)}});
+}
+
+// The sections of a JSON answer of the listing's second pass: no per-section reads, only the
+// folders the answer itself carries.
+std::vector<PlexLibraryDto> second_pass_sections(const json::Value& doc) {
+  std::vector<PlexLibraryDto> out;
+  if (!doc.is_object()) return out;
+  auto mc = doc.find("MediaContainer");
+  if (mc == doc.end() || !mc->is_object()) return out;
+  auto dir = mc->find("Directory");
+  if (dir == mc->end() || !dir->is_array()) return out;
+  for (const json::Value& entry : *dir) {
+    PlexLibraryDto s = json_section_fields(entry);
+    if (s.key.empty() || s.title.empty()) continue;
+    s.roots = parse_roots_from_directory_json(entry);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string status_phrase(int status) {
+  std::string_view reason = http::canonical_reason(status);
+  return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
+}
+
+std::string device_name() {
+  std::ifstream info("/etc/machine-info");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
+    std::string v = line.substr(16);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
+    if (!v.empty() && json::is_valid_utf8(v)) return v;
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && json::is_valid_utf8(host)) return host;
+  return "computer";
+}
+
+std::string account_origin() { return plex_auth::options().account_origin; }
+
+// ---------------------------------------------------------------------------------------------
+// Server access token
+
+std::optional<std::string> fetch_server_access_token(std::string_view account_token,
+                                                     std::string_view server_base,
+                                                     std::string_view client_id) {
+  http::Options o;
+  o.total_timeout = 15s;
+  auto client = http::Client::create(o);
+  if (!client) return std::nullopt;
+  http::Request r;
+  r.url = trim_trailing_slashes(account_origin()) + "/api/v2/resources?includeHttps=1&includeRelay=1";
+  with_plex_headers(r, client_id);
+  r.header("X-Plex-Token", std::string(account_token)).header("Accept", "application/json");
+  http::Outcome out = client->send(r);
+  if (!out || !out.response().success()) return std::nullopt;
+  auto text = body_text(out.response());
+  if (!text) return std::nullopt;
+  auto doc = parse_json(*text);
+  if (!doc || !doc->is_array()) return std::nullopt;
+
+  const std::string wanted = ascii_lower(trim_trailing_slashes(std::string(server_base)));
+  for (const json::Value& res : *doc) {
+    if (!res.is_object()) continue;
+    auto product = res.find("product");
+    if (product == res.end() || !product->is_string() || *product != "Plex Media Server") continue;
+    auto access = res.find("accessToken");
+    const bool has_token = access != res.end() && access->is_string();
+    auto conns = res.find("connections");
+    if (conns == res.end() || !conns->is_array()) continue;
+    for (const json::Value& c : *conns) {
+      if (!c.is_object()) continue;
+      auto uri = c.find("uri");
+      if (uri == c.end() || !uri->is_string() || uri->get_ref<const std::string&>().empty()) continue;
+      std::string u = trim_trailing_slashes(ascii_lower(uri->get<std::string>()));
+      if (u.ends_with(wanted) && has_token) return access->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocking fallback of the listing
+
+Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,
+                                                            const std::vector<std::string>& urls,
+                                                            const Token& token, std::string_view client_id) {
+  http::Options o;
+  o.total_timeout = 20s;
+  o.connect_timeout = 30s;
+  o.verify_certificates = true;
+  o.max_redirects = 5;
+  http::Client client(o);
+  std::optional<std::string> last;
+  for (const std::string& url : urls) {
+    http::Outcome out = client.send(fallback_request(url, client_id, token));
+    if (!out) {
+      last = http::redact(out.failure().describe(), token);
+      continue;
+    }
+    const http::Response& resp = out.response();
+    if (resp.status >= 400) {
+      last = http::redact(status_failure(resp, url), token);
+      continue;
+    }
+    auto text = body_text(resp);
+    if (declares_json(resp)) {
+      if (!text) return err("libraries json parse error: " + http::redact(text.error(), token));
+      auto doc = json::parse(*text);
+      if (!doc) return err("libraries json parse error: " + doc.error());
+      return fallback_sections_from_json(*doc);
+    }
+    if (!text) return err("libraries read error: " + http::redact(text.error(), token));
+    if (resp.body.size() > kMaxTextBody)
+      return err("libraries read error: body is longer than " + std::to_string(kMaxTextBody) + " bytes");
+    return fallback_sections_from_xml(*text);
+  }
+  return err("blocking libraries request error: " + last.value_or("unknown") + " \xE2\x80\x94 server " +
+             std::string(server_base));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-section root folders
+
+Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::string>& bases,
+                                                     std::string_view key, const Token& token,
+                                                     std::string_view client_id) {
+  auto client = http::Client::create(listing_options());
+  if (!client) return err("http client error: " + client.error());
+  std::optional<std::string> last;
+  for (const std::string& url : section_roots_urls(bases, key, token)) {
+    http::Outcome out = client->send(read_request(url, client_id, token));
+    if (!out) {
+      last = http::redact(out.failure().debug() + " @ " + url, token);
+      continue;
+    }
+    const http::Response& resp = out.response();
+    std::string text = body_or_empty(resp);
+    if (!resp.success()) {
+      last = http::redact("HTTP " + status_phrase(resp.status) + " @ " + url, token);
+      continue;
+    }
+    if (auto doc = parse_json(text)) {
+      if (auto roots = parse_roots_from_json(*doc)) return std::move(*roots);
+    }
+    return parse_roots_from_xml(text);
+  }
+  return err(last.value_or("unknown error fetching section roots"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library listing
+
+Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token) {
+  auto fail_logged = [&](std::string text) -> Result<std::vector<PlexLibraryDto>> {
+    text = http::redact(text, token);
+    log_listing(server, text);
+    return err(std::move(text));
+  };
+
+  auto client = http::Client::create(listing_options());
+  if (!client) return fail_logged("http client error: " + client.error());
+
+  const std::vector<std::string> bases = listing_bases(server);
+  const std::vector<std::string> urls = section_list_urls(bases, token);
+  const std::string client_id = current_client_id();
+
+  // First pass: the token goes right after the identification headers here.
+  std::optional<http::Response> answer;
+  std::optional<std::string> last_failure;
+  for (const std::string& url : urls) {
+    http::Request r;
+    r.url = url;
+    with_plex_headers(r, client_id);
+    if (token) r.header("X-Plex-Token", *token);
+    r.header("Accept", "application/json, application/xml;q=0.9")
+        .header("Accept-Encoding", "identity")
+        .header("Connection", "close");
+    http::Outcome out = client->send(r);
+    if (out) {
+      answer = std::move(out.response());
+      break;
+    }
+    std::string text = http::redact(out.failure().debug() + " @ " + url, token);
+    log_listing(server, text);
+    last_failure = std::move(text);
+  }
+
+  if (!answer) {
+    auto fallback = fetch_sections_blocking(bases.front(), urls, token, client_id);
+    if (fallback) return std::move(fallback).value();
+    return fail_logged("libraries request error: " + last_failure.value_or(std::string()) +
+                       " | blocking fallback also failed");
+  }
+
+  auto text = body_text(*answer);
+  if (!text) return fail_logged("Failed to read response text: " + text.error());
+  const std::string& body = *text;
+  auto status_failure_text = [&] { return "HTTP " + status_phrase(answer->status) + ": " + body; };
+
+  if (answer->status == 401 && token) {
+    auto access = fetch_server_access_token(*token, bases.front(), client_id);
+    if (!access) return fail_logged(status_failure_text());
+    const std::string encoded = percent_encode(*access);
+    for (const std::string& base : bases) {
+      for (const char* path : {"/library/sections?X-Plex-Token=", "/library/sections/?X-Plex-Token="}) {
+        http::Request r = read_request(base + path + encoded, client_id, std::nullopt);
+        r.header("X-Plex-Token", *access);
+        http::Outcome out = client->send(r);
+        if (!out || !out.response().success()) continue;
+        std::string second = body_or_empty(out.response());
+        if (auto doc = parse_json(second)) return second_pass_sections(*doc);
+      }
+    }
+    return fail_logged(status_failure_text());
+  }
+  if (!answer->success()) return fail_logged(status_failure_text());
+
+  if (auto doc = parse_json(body)) {
+    if (auto entries = json_section_entries(*doc)) {
+      std::vector<PlexLibraryDto> sections;
+      for (const json::Value* entry : *entries) {
+        PlexLibraryDto s = json_section_fields(*entry);
+        if (s.key.empty() || s.title.empty()) continue;
+        s.roots = parse_roots_from_directory_json(*entry);
+        if (s.roots.empty()) {
+          // A failed read leaves the section without folders; the listing goes on.
+          if (auto roots = fetch_section_roots(bases, s.key, token, client_id)) s.roots = std::move(*roots);
+        }
+        sections.push_back(std::move(s));
+      }
+      return sections;
+    }
+  }
+  std::vector<PlexLibraryDto> sections = sections_from_xml(body);
+  if (sections.empty())
+    return err(http::redact("Failed to parse libraries from response. Response: " + body, token));
+  return sections;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library content
+
+Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
+                                          const Token& token, std::optional<std::uint64_t> start,
+                                          std::optional<std::uint64_t> size) {
+  auto fail_logged = [&](std::string text) -> Result<json::Value> {
+    text = http::redact(text, token);
+    log_content(server, library_key, text);
+    return err(std::move(text));
+  };
+
+  http::Options o;
+  o.total_timeout = 30s;
+  o.connect_timeout = 8s;
+  o.verify_certificates = false;
+  o.http1_only = true;
+  o.user_agent = std::string(kUserAgent);
+  o.max_redirects = 10;
+  auto client = http::Client::create(o);
+  if (!client) return fail_logged("http client error: " + client.error());
+
+  const std::vector<std::string> urls =
+      library_content_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200));
+  const std::string client_id = current_client_id();
+
+  std::string last_error;
+  for (const std::string& url : urls) {
+    http::Outcome out = client->send(read_request(url, client_id, token));
+    if (!out) {
+      std::string_view kind;
+      switch (out.failure().kind) {
+        case http::FailureKind::Timeout: kind = "timeout"; break;
+        case http::FailureKind::Connect: kind = "connect"; break;
+        case http::FailureKind::Request: kind = "request"; break;
+        default: kind = "send error"; break;
+      }
+      last_error = http::redact(std::string(kind) + " @ " + url, token);
+      continue;
+    }
+    const http::Response& resp = out.response();
+    if (!resp.success()) {
+      last_error = http::redact("HTTP " + status_phrase(resp.status) + " @ " + url, token);
+      continue;
+    }
+    auto text = body_text(resp);
+    if (!text) return fail_logged("read response error: " + text.error());
+    auto doc = content_body_document(*text);
+    if (!doc) return fail_logged(doc.error());
+    return std::move(doc).value();
+  }
+
+  // Blocking fallback: a second client that checks certificates.
+  http::Options fo;
+  fo.total_timeout = 30s;
+  fo.connect_timeout = 30s;
+  fo.verify_certificates = true;
+  fo.max_redirects = 5;
+  http::Client fallback(fo);
+  for (std::size_t attempt = 0; attempt < urls.size(); ++attempt) {
+    const std::string& url = urls[attempt];
+    http::Outcome out = fallback.send(fallback_request(url, client_id, token));
+    std::optional<std::string> failure;
+    if (!out) failure = out.failure().describe();
+    else if (out.response().status >= 400) failure = status_failure(out.response(), url);
+    if (failure) {
+      logging::log_event("ERROR", "fetch_library_content", http::redact("blocking error: " + *failure, token),
+                         json::Value{{"url", http::redact(url, token)}, {"attempt", attempt}});
+      continue;
+    }
+    const http::Response& resp = out.response();
+    if (!resp.success()) continue;
+    auto text = body_text(resp);
+    if (declares_json(resp)) {
+      if (!text) return err(http::redact("read json error: " + text.error(), token));
+      auto doc = json::parse(*text);
+      if (!doc) return err(http::redact("read json error: " + doc.error(), token));
+      return std::move(doc).value();
+    }
+    if (!text) return err(http::redact("read body error: " + text.error(), token));
+    if (resp.body.size() > kMaxTextBody)
+      return err("read body error: body is longer than " + std::to_string(kMaxTextBody) + " bytes");
+    return json::Value(std::move(*text));
+  }
+  return fail_logged("fetch_library_content failed: " + last_error + " | blocking fallback also failed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shows, episodes, search
+
+namespace {
+
+Result<json::Value> first_answer_read(const std::vector<std::string>& urls, const Token& token,
+                                      Converter converter) {
+  const std::string client_id = current_client_id();
+  auto resp = http_get_with_variants(urls, client_id, token);
+  if (!resp) return err(resp.error());
+  std::string text = body_or_empty(*resp);
+  if (!resp->success()) return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
+  return answer_body_document(text, converter);
+}
+
+}  // namespace
+
+Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
+                                   std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
+                                   const std::optional<std::string>& query) {
+  return first_answer_read(
+      tv_show_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200), query), token,
+      Converter::Shows);
+}
+
+Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
+                                        const Token& token, std::optional<std::uint64_t> start,
+                                        std::optional<std::uint64_t> size) {
+  return first_answer_read(
+      show_episode_urls(read_bases(server), show_rating_key, token, start.value_or(0), size.value_or(200)), token,
+      Converter::Media);
+}
+
+Result<json::Value> search_content(std::string_view server, std::string_view query,
+                                   std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
+                                   const Token& token) {
+  return first_answer_read(search_urls(read_bases(server), query, section_id, limit, token), token,
+                           Converter::Search);
+}
+
+}  // namespace mq::plex_api

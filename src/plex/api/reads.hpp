@@ -1,0 +1,66 @@
+#pragma once
+// The library reads: sections with their folders, section contents, shows, episodes and search.
+// Every function blocks its thread for as long as its requests take; long commands call them
+// from their worker threads.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+#include "plex/api/body.hpp"
+#include "plex/api/convert.hpp"
+#include "plex/api/sections.hpp"
+
+namespace mq::plex_api {
+
+using Token = std::optional<std::string>;
+
+// list_libraries: the sections of a server with their root folders.
+Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token);
+
+// The server's own access token from the account's resources list, for a server base; nothing
+// on any failure.
+std::optional<std::string> fetch_server_access_token(std::string_view account_token,
+                                                     std::string_view server_base,
+                                                     std::string_view client_id);
+
+// The second, independent client over the section list URLs, used when the first got no answer.
+Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,
+                                                            const std::vector<std::string>& urls,
+                                                            const Token& token, std::string_view client_id);
+
+// The root folders of one section, read from the section's own page.
+Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::string>& bases,
+                                                     std::string_view key, const Token& token,
+                                                     std::string_view client_id);
+
+Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
+                                          const Token& token, std::optional<std::uint64_t> start,
+                                          std::optional<std::uint64_t> size);
+
+Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
+                                   std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
+                                   const std::optional<std::string>& query);
+
+Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
+                                        const Token& token, std::optional<std::uint64_t> start,
+                                        std::optional<std::uint64_t> size);
+
+Result<json::Value> search_content(std::string_view server, std::string_view query,
+                                   std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
+                                   const Token& token);
+
+// "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".
+std::string status_phrase(int status);
+
+// The machine's device name: its pretty host name, else its host name, else "computer".
+std::string device_name();
+
+// Where the account service is reached (the sign-in module's setting).
+std::string account_origin();
+
+}  // namespace mq::plex_api

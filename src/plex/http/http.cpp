@@ -4,6 +4,7 @@
 #include "plex/http/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -231,7 +232,13 @@ bool set(CURL* h, CURLoption opt, T value, std::string* why) {
   return true;
 }
 
-bool apply_client_options(CURL* h, const Options& o, const std::string* ca_bundle, std::string* why) {
+// Hands the shared root store to the TLS context libcurl just set up for this handle.
+CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+bool apply_client_options(CURL* h, const Options& o, X509_STORE* store, std::string* why) {
   bool ok = set(h, CURLOPT_NOSIGNAL, 1L, why) && set(h, CURLOPT_PROTOCOLS_STR, "http,https", why) &&
             set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", why) &&
             set(h, CURLOPT_FOLLOWLOCATION, 0L, why) &&
@@ -250,10 +257,13 @@ bool apply_client_options(CURL* h, const Options& o, const std::string* ca_bundl
   if (o.verify_certificates) {
     if (!set(h, CURLOPT_SSL_VERIFYPEER, 1L, why) || !set(h, CURLOPT_SSL_VERIFYHOST, 2L, why))
       return false;
-    if (ca_bundle) {
-      curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_NOCOPY};
-      if (!set(h, CURLOPT_CAINFO_BLOB, &blob, why)) return false;
+    if (!store) {
+      *why = "the trusted root certificates could not be loaded";
+      return false;
     }
+    if (!set(h, CURLOPT_SSL_CTX_FUNCTION, install_store, why) ||
+        !set(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store), why))
+      return false;
   } else {
     if (!set(h, CURLOPT_SSL_VERIFYPEER, 0L, why) || !set(h, CURLOPT_SSL_VERIFYHOST, 0L, why))
       return false;
@@ -279,8 +289,8 @@ Result<Client> Client::create(Options options) {
   Easy e;
   if (!e.h) return err(build_failure("libcurl could not make a handle").debug());
   std::string why;
-  auto bundle = options.verify_certificates ? detail::trusted_bundle() : nullptr;
-  if (!apply_client_options(e.h, options, bundle.get(), &why)) return err(build_failure(why).debug());
+  auto store = options.verify_certificates ? detail::trusted_store() : nullptr;
+  if (!apply_client_options(e.h, options, store.get(), &why)) return err(build_failure(why).debug());
   return Client(std::move(options));
 }
 
@@ -301,7 +311,8 @@ Outcome Client::send(const Request& request) const {
   bool token_dropped = false;
   int followed = 0;
   std::optional<std::string> first_origin;
-  auto bundle = options_.verify_certificates ? detail::trusted_bundle() : nullptr;
+  // Held for the whole request: a test may swap the trusted roots meanwhile.
+  auto store = options_.verify_certificates ? detail::trusted_store() : nullptr;
 
   for (;;) {
     auto parsed = parse_url(url);
@@ -348,7 +359,7 @@ Outcome Client::send(const Request& request) const {
       if (!next) return build_failure("out of memory");
       e.list = next;
     }
-    bool ok = apply_client_options(e.h, options_, bundle.get(), &why) &&
+    bool ok = apply_client_options(e.h, options_, store.get(), &why) &&
               set(e.h, CURLOPT_URL, url.c_str(), &why) &&
               set(e.h, CURLOPT_HTTPHEADER, e.list, &why) &&
               set(e.h, CURLOPT_ERRORBUFFER, hop.errbuf, &why) &&

@@ -1,0 +1,110 @@
+// Cost of one request through the client against the in-process fake server. Prints ratios
+// against baselines measured in the same run:
+//  - plain GET through the client vs a hand-written socket GET (client overhead per request);
+//  - verified HTTPS vs unverified HTTPS (the price of loading the embedded root bundle into
+//    every fresh handle, since no connection or handle is reused).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "fakes/fake_server.hpp"
+#include "plex/http/http.hpp"
+
+namespace {
+
+mq::fakes::FakeServer& server() {
+  static mq::fakes::FakeServer* s = [] {
+    auto* f = new mq::fakes::FakeServer();
+    f->route("GET", "/library/sections", mq::fakes::Reply::json(std::string(2000, ' ') + "{}"));
+    f->start();
+    mq::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
+    return f;
+  }();
+  return *s;
+}
+
+void BM_RawSocketGetBaseline(benchmark::State& state) {
+  auto& s = server();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(s.port());
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  const std::string req = "GET /library/sections HTTP/1.1\r\nHost: " + s.address() + "\r\nConnection: close\r\n\r\n";
+  char buf[8192];
+  for (auto _ : state) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::size_t total = 0;
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) total += static_cast<std::size_t>(n);
+    close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_RawSocketGetBaseline)->UseRealTime();
+
+void get(benchmark::State& state, const std::string& url, const mq::http::Options& o) {
+  mq::http::Client client(o);
+  for (auto _ : state) {
+    auto out = client.get(url, {{"Accept", "application/json"}, {"Connection", "close"}});
+    if (!out.answered()) state.SkipWithError(out.failure().describe().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_ClientGetPlain(benchmark::State& state) {
+  get(state, server().base_url() + "/library/sections", mq::http::Options{});
+}
+BENCHMARK(BM_ClientGetPlain)->UseRealTime();
+
+void BM_ClientGetTlsUnverified(benchmark::State& state) {
+  mq::http::Options o;
+  o.verify_certificates = false;
+  get(state, server().https_url() + "/library/sections", o);
+}
+BENCHMARK(BM_ClientGetTlsUnverified)->UseRealTime();
+
+void BM_ClientGetTlsVerified(benchmark::State& state) {
+  get(state, server().https_url() + "/library/sections", mq::http::Options{});
+}
+BENCHMARK(BM_ClientGetTlsVerified)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratios() const {
+    auto ratio = [&](const char* a, const char* b, const char* what) {
+      auto x = times_.find(a), y = times_.find(b);
+      if (x == times_.end() || y == times_.end() || y->second == 0) return;
+      std::printf("%s: %.2f\n", what, x->second / y->second);
+    };
+    ratio("BM_ClientGetPlain/real_time", "BM_RawSocketGetBaseline/real_time", "client GET / raw socket GET");
+    ratio("BM_ClientGetTlsVerified/real_time", "BM_ClientGetTlsUnverified/real_time",
+          "verified HTTPS / unverified HTTPS");
+    ratio("BM_ClientGetTlsUnverified/real_time", "BM_ClientGetPlain/real_time", "unverified HTTPS / plain HTTP");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

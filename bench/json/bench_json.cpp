@@ -60,7 +60,10 @@ BENCHMARK(BM_Nlohmann)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios() const {
@@ -68,7 +71,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto ours = times_.find(std::string("BM_Ours/") + mb + "/min_time:2.000");
       auto theirs = times_.find(std::string("BM_Nlohmann/") + mb + "/min_time:2.000");
       if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("ratio ours/nlohmann at %s MB: %.3f (goal <= 1.0)\n", mb, ours->second / theirs->second);
+      const std::string o = std::string("BM_Ours/") + mb + "/min_time:2.000";
+      const std::string t = std::string("BM_Nlohmann/") + mb + "/min_time:2.000";
+      std::printf("ratio ours/nlohmann at %s MB: %.3f wall, %.3f cpu (goal <= 1.0)\n", mb,
+                  ours->second / theirs->second, cpu_.at(o) / cpu_.at(t));
     }
     auto o5 = times_.find("BM_Ours/5/min_time:2.000");
     auto o20 = times_.find("BM_Ours/20/min_time:2.000");
@@ -79,6 +85,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace

@@ -207,10 +207,12 @@ struct HexReader {
 void Reader::parse_string(std::string& out) {
   out.clear();
   std::size_t start = i_;
+  unsigned char high = 0;  // any byte >= 0x80 seen: only then is a UTF-8 check needed
   for (;;) {
     while (i_ < n_) {
       const unsigned char c = static_cast<unsigned char>(p_[i_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      high |= c;
       ++i_;
     }
     if (i_ >= n_) error("EOF while parsing a string");
@@ -275,7 +277,7 @@ void Reader::parse_string(std::string& out) {
     ++i_;
     error("control character (\\u0000-\\u001F) found while parsing a string");
   }
-  if (!is_valid_utf8(out)) error("invalid unicode code point");
+  if ((high & 0x80) && !is_valid_utf8(out)) error("invalid unicode code point");
 }
 
 void Reader::parse_value(Value& out) {

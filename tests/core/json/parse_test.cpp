@@ -148,6 +148,9 @@ TEST(JsonParse, NumbersKeepTheirKind) {
       {"1e-99999999999", Value::value_t::number_float, "0.0"},
       {"1.7976931348623157e308", Value::value_t::number_float, "1.7976931348623157e308"},
       {"4.9e-324", Value::value_t::number_float, "5e-324"},
+      {"2.5e-310", Value::value_t::number_float, "2.5e-310"},  // subnormal, not flushed to zero
+      {"2.4703282292062327e-324", Value::value_t::number_float, "0.0"},
+      {"123456789012345678901234567890", Value::value_t::number_float, "1.2345678901234568e29"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.input);

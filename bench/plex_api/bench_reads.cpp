@@ -1,6 +1,8 @@
 // How the episode page roads compare with a plain nlohmann parse + dump of the same JSON page,
 // measured in one run: prints each road's time as a ratio of that baseline.
-// Goals: JSON road <= 1.2x, XML road <= 2x.
+// Each road is what an episode read does with a 2xx body: lossy UTF-8 decoding, parsing or
+// converting, then writing the answer. Goals: JSON road <= 1.2x, XML road <= 2x.
+// Build with -DCMAKE_BUILD_TYPE=Release for meaningful figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,7 +17,7 @@ namespace {
 
 std::string summary_text(int i) {
   std::string s;
-  while (s.size() < 1800)
+  while (s.size() < 3000)
     s += "Episode " + std::to_string(i) + " sees the crew cross the river at dawn; nothing goes to plan. ";
   return s;
 }
@@ -88,7 +90,7 @@ void Baseline_NlohmannParseDump(benchmark::State& state) {
 
 void JsonRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(page().json, mq::plex_api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(mq::json::lossy_utf8(page().json), mq::plex_api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().json.size());
@@ -96,7 +98,7 @@ void JsonRoad(benchmark::State& state) {
 
 void XmlRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(page().xml, mq::plex_api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(mq::json::lossy_utf8(page().xml), mq::plex_api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().xml.size());

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -22,7 +24,18 @@ using Clock = std::chrono::steady_clock;
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Handles run with CURLOPT_NOSIGNAL (they live on many threads), so libcurl does not mask
+    // SIGPIPE itself; a TLS write to a peer that already closed must not end the process.
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      sigemptyset(&ign.sa_mask);
+      sigaction(SIGPIPE, &ign, nullptr);
+    }
+  });
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -365,6 +365,7 @@ void FakeServer::start(std::string host, std::uint16_t port) {
   TestCa& ca = impl_->options.untrusted_certificate ? TestCa::untrusted() : TestCa::instance();
   std::vector<std::string> ips{host};
   if (host != "127.0.0.1") ips.push_back("127.0.0.1");
+  if (impl_->options.certificate_for_localhost_only) ips.clear();
   auto [cert_pem, key_pem] = ca.issue(ips);
   impl_->ctx = SSL_CTX_new(TLS_server_method());
   BIO* cb = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));

@@ -85,6 +85,8 @@ class TestCa {
 struct ServerOptions {
   // A certificate from a second, throw-away CA that nobody trusts.
   bool untrusted_certificate = false;
+  // A certificate naming "localhost" only, so a request by IP address fails the host check.
+  bool certificate_for_localhost_only = false;
 };
 
 class FakeServer {

@@ -400,25 +400,32 @@ TEST_F(TrustTestCa, HttpsCertificateChecks) {
   FakeServer untrusted(mq::fakes::ServerOptions{.untrusted_certificate = true});
   untrusted.route("GET", "/s", Reply::text("ok"));
   untrusted.start();
+  FakeServer named(mq::fakes::ServerOptions{.certificate_for_localhost_only = true});
+  named.route("GET", "/s", Reply::text("ok"));
+  named.start();
   Options unchecked;
   unchecked.verify_certificates = false;
+  const std::string by_name = "https://localhost:" + std::to_string(named.port()) + "/s";
   struct Case {
     const char* name;
-    FakeServer* server;
+    std::string url;
     bool add_test_ca;
     Options options;
     bool answered;
   };
   const Case cases[] = {
-      {"test CA trusted", &trusted, true, Options{}, true},
-      {"only the embedded bundle", &trusted, false, Options{}, false},
-      {"certificate from an unknown CA", &untrusted, true, Options{}, false},
-      {"checks off: any certificate", &untrusted, false, unchecked, true},
+      {"test CA trusted", trusted.https_url() + "/s", true, Options{}, true},
+      {"only the embedded bundle", trusted.https_url() + "/s", false, Options{}, false},
+      {"certificate from an unknown CA", untrusted.https_url() + "/s", true, Options{}, false},
+      {"checks off: any certificate", untrusted.https_url() + "/s", false, unchecked, true},
+      {"name in the certificate", by_name, true, Options{}, true},
+      {"address not in the certificate", named.https_url() + "/s", true, Options{}, false},
+      {"checks off: any name", named.https_url() + "/s", false, unchecked, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     mq::http::set_extra_ca_pem(c.add_test_ca ? mq::fakes::TestCa::instance().pem() : "");
-    auto out = Client(c.options).get(c.server->https_url() + "/s");
+    auto out = Client(c.options).get(c.url);
     ASSERT_EQ(out.answered(), c.answered) << (out.answered() ? "" : out.failure().describe());
     if (!c.answered) {
       EXPECT_EQ(out.failure().kind, FailureKind::Connect);

@@ -221,6 +221,9 @@ TEST(Arguments, AcceptedPayloadsReachTheOperation) {
       {"generate_mappings_checksum_cmd",
        R"({"serverId":"s","mappings":[{"serverId":"a","plexRoot":"b","localRoot":"c","platform":null}]})"},
       {"test_mapping", R"({"serverId":"s","plexRoot":"/p","localRoot":"/nonexistent-mq-root"})"},
+      // start null or absent: not given. Port 1 on loopback refuses at once.
+      {"fetch_library_content", R"({"server":"http://127.0.0.1:1","libraryKey":"1","start":null})"},
+      {"fetch_library_content", R"({"server":"http://127.0.0.1:1","libraryKey":"1","size":null})"},
   };
   for (const auto& row : rows) {
     const Answer a = call_json(row.command, row.args);

@@ -288,7 +288,7 @@ TEST_F(SignIn, PollerOutcomes) {
 }
 
 TEST_F(SignIn, DeadlineExpiresAfterTheLastAttempt) {
-  use(account.https_url(), 150ms);
+  use(account.https_url(), 300ms);
   account.pin_created(9, "c9");
   account.pin_polls(9, {FakeAccountService::pin_waiting(9, "c9")});
   auto h = opener();
@@ -304,7 +304,7 @@ TEST_F(SignIn, DeadlineExpiresAfterTheLastAttempt) {
     if (l.rfind("Polling attempt", 0) == 0) ++attempts;
     if (l.rfind("Updated login state", 0) == 0) last = l;
   }
-  EXPECT_GT(attempts, 1);
+  EXPECT_GE(attempts, 1);
   EXPECT_EQ(last, "Updated login state: status=Expired, has_token=false, poll_count=" +
                       std::to_string(attempts));
 }

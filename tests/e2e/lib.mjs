@@ -1,0 +1,192 @@
+// Helpers of the end-to-end suite: an Xvfb display, WebKitWebDriver sessions on the built
+// application, and what X tells about its windows. Dependency-free on purpose.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const BIN = process.env.MARQUILL_BIN;
+export const X11TOOL = process.env.MQ_X11TOOL;
+export const ARTIFACTS = process.env.MQ_ARTIFACTS ?? path.resolve('test-artifacts');
+const LAUNCH = path.join(import.meta.dirname, 'launch.sh');
+
+export { sleep };
+
+export async function waitFor(what, fn, timeoutMs = 20000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => proc.kill('SIGTERM') };
+}
+
+// A fresh home with every per-user folder inside it, so runs share nothing with the machine.
+export function makeHome(name) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `mq-e2e-${name}-`));
+  const dirs = {
+    root,
+    HOME: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+export function appEnv(display, home, extra = {}) {
+  const env = { ...process.env };
+  for (const k of ['WAYLAND_DISPLAY', 'MARQUILL_DIALOG_ANSWERS', 'MARQUILL_OPENER_LOG']) delete env[k];
+  return {
+    ...env,
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    HOME: home.HOME,
+    XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
+    XDG_DATA_HOME: home.XDG_DATA_HOME,
+    XDG_CACHE_HOME: home.XDG_CACHE_HOME,
+    XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR,
+    MARQUILL_TEST_COMMANDS: '1',
+    ...extra,
+  };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+// One WebKitWebDriver with one session on one copy of the application.
+export class App {
+  static async start(env, { args = [], name = 'app' } = {}) {
+    const app = new App();
+    app.exitFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'mq-exit-')), name);
+    app.port = await freePort();
+    app.driver = spawn('WebKitWebDriver', [`--port=${app.port}`, '--host=127.0.0.1'], {
+      env: { ...env, MARQUILL_AUTOMATION: '1', MARQUILL_BIN: BIN, MQ_EXIT_FILE: app.exitFile },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    app.base = `http://127.0.0.1:${app.port}`;
+    await waitFor('the driver', async () => (await fetch(`${app.base}/status`)).ok);
+    const res = await app.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCH, args } },
+      },
+    });
+    app.session = res.sessionId;
+    await waitFor('the page', () => app.exec('return document.readyState === "complete" && !!window.__mq'));
+    return app;
+  }
+
+  async request(method, url, body) {
+    const res = await fetch(this.base + url, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  exec(script, args = []) {
+    return this.request('POST', `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  // Runs `body` (an async function body with `mq` = the page's ipc layer) and returns its
+  // value, or {error} with what it threw.
+  call(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      const mq = window.__mq;
+      (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ value }), (error) => done({ error: typeof error === 'string' ? error : String(error) }));`;
+    return this.request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  async invoke(cmd, args = {}) {
+    return this.call('return await mq.invoke(args[0], args[1]);', [cmd, args]);
+  }
+
+  exitStatus() {
+    try {
+      return fs.readFileSync(this.exitFile, 'utf8').trim();
+    } catch {
+      return null;
+    }
+  }
+
+  async stop() {
+    try {
+      await this.request('DELETE', `/session/${this.session}`);
+    } catch {}
+    this.driver.kill('SIGTERM');
+  }
+}
+
+// Top-level windows of the display: {id, pid, mapped, width, height, minWidth, minHeight, title}.
+export function windows(display) {
+  const out = execFileSync(X11TOOL, ['list'], { env: { ...process.env, DISPLAY: display } }).toString();
+  return out
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [id, pid, mapped, width, height, minWidth, minHeight, ...title] = line.split('\t');
+      return {
+        id, pid: +pid, mapped: mapped === '1', width: +width, height: +height,
+        minWidth: +minWidth, minHeight: +minHeight, title: title.join('\t'),
+      };
+    });
+}
+
+export function closeWindow(display, id) {
+  execFileSync(X11TOOL, ['close', id], { env: { ...process.env, DISPLAY: display } });
+}
+
+export function screenshot(display, id, file) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const r = spawnSync('import', ['-window', id, path.join(ARTIFACTS, file)], {
+    env: { ...process.env, DISPLAY: display },
+  });
+  return r.status === 0;
+}
+
+export function listTree(dir) {
+  const out = [];
+  for (const e of fs.readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    out.push(path.relative(dir, path.join(e.parentPath ?? e.path, e.name)));
+  }
+  return out.sort();
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "shell/outbox.hpp"
+
+using namespace mq::shell;
+
+// Several workers each emit events and then answer; the main thread takes the queue whenever it
+// is woken. Every worker's items must come out in the order that worker posted them, so no
+// answer can overtake an event its command emitted.
+TEST(Outbox, KeepsEachProducersOrderAndWakesOncePerFill) {
+  std::atomic<int> wakes{0};
+  Outbox box([&] { wakes.fetch_add(1); });
+  constexpr int kWorkers = 6, kEvents = 500;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEvents; ++i)
+        box.post(OutEvent{"e" + std::to_string(w), std::to_string(i)});
+      box.post(OutAnswer{reinterpret_cast<void*>(static_cast<intptr_t>(w + 1)),
+                         mq::app::Answer::value_json(std::to_string(kEvents))});
+    });
+  std::vector<int> next(kWorkers, 0);
+  std::vector<bool> answered(kWorkers, false);
+  int taken_batches = 0;
+  int done = 0;
+  while (done < kWorkers) {
+    auto items = box.take();
+    if (items.empty()) {
+      std::this_thread::yield();
+      continue;
+    }
+    ++taken_batches;
+    for (auto& item : items) {
+      if (auto* ev = std::get_if<OutEvent>(&item)) {
+        int w = std::stoi(ev->name.substr(1));
+        ASSERT_FALSE(answered[w]) << "event after its command's answer";
+        ASSERT_EQ(std::stoi(ev->payload_json), next[w]++);
+      } else {
+        auto& a = std::get<OutAnswer>(item);
+        int w = static_cast<int>(reinterpret_cast<intptr_t>(a.reply)) - 1;
+        ASSERT_EQ(next[w], kEvents);
+        answered[w] = true;
+        ++done;
+      }
+    }
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_TRUE(box.take().empty());
+  // A wake is due exactly when the queue turns non-empty: one per batch taken, no more.
+  EXPECT_EQ(wakes.load(), taken_batches);
+}

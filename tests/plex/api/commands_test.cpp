@@ -1,0 +1,70 @@
+// The five read commands through the dispatcher: arguments by key, answers as JSON text.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+
+#include "app/dispatch.hpp"
+#include "fakes/fake_server.hpp"
+
+namespace mq::plex_api {
+namespace {
+
+using fakes::Reply;
+
+app::Answer call(std::string_view name, const json::Value& args) {
+  auto handle = std::make_shared<app::AppHandle>();
+  handle->emit = [](std::string_view, std::string) {};
+  auto promise = std::make_shared<std::promise<app::Answer>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(app::dispatch(name, args, [promise](app::Answer a) { promise->set_value(std::move(a)); }, handle))
+      << name;
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(ReadCommands, AnswersAndArguments) {
+  static char tmpl[] = "/tmp/mq-read-cmds-XXXXXX";
+  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  fakes::FakeServer pms;
+  pms.route("GET", "/library/sections",
+            Reply::json(R"({"MediaContainer":{"Directory":[{"title":"Movies","type":"movie","key":"1","Location":{"path":"/m"}}]}})"));
+  pms.route("GET", "/library/sections/1/allLeaves", Reply::xml(R"(<MediaContainer><Video title="M"/></MediaContainer>)"));
+  pms.route("GET", "/library/sections/2/all", Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"));
+  pms.route("GET", "/library/metadata/7/allLeaves", Reply::json(R"({"MediaContainer":{"z":1,"Metadata":[]}})"));
+  pms.route("GET", "/hubs/search", Reply::text("", 500));
+  pms.start("127.0.0.1");
+  const std::string server = pms.base_url();
+
+  struct Case {
+    const char* command;
+    json::Value args;
+    bool ok;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"list_libraries", {{"server", server}, {"token", nullptr}}, true,
+       R"([{"key":"1","type":"movie","title":"Movies","roots":["/m"]}])"},
+      {"fetch_library_content", {{"server", server}, {"libraryKey", "1"}, {"start", 0}, {"size", 50}}, true,
+       R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"M"}]}})"},
+      {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"query", "  "}}, true,
+       R"({"MediaContainer":{"Directory":[{"title":"S"}]}})"},
+      {"fetch_show_episodes", {{"server", server}, {"showRatingKey", "7"}}, true,
+       R"({"MediaContainer":{"Metadata":[],"z":1}})"},
+      {"search_content", {{"server", server}, {"query", "x"}, {"sectionId", -1}}, false,
+       "HTTP 500 Internal Server Error: "},
+      {"search_content", {{"server", server}}, false, "invalid args `query` for command `search_content`"},
+      {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"start", -1}}, false,
+       "invalid args `start` for command `fetch_tv_shows`"},
+  };
+  for (const auto& c : cases) {
+    app::Answer a = call(c.command, c.args);
+    EXPECT_EQ(a.ok, c.ok) << c.command << ": " << a.body;
+    if (c.ok) EXPECT_EQ(a.body, c.body) << c.command;
+    else EXPECT_TRUE(a.body.starts_with(c.body)) << c.command << ": " << a.body;
+  }
+  pms.stop();
+}
+
+}  // namespace
+}  // namespace mq::plex_api

@@ -1,6 +1,8 @@
 #include "support.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 
 namespace mq::test {
@@ -22,6 +24,14 @@ std::string make_scratch() {
 }
 
 const std::string g_scratch = make_scratch();
+
+// Each test runs in a process of its own; leave no folder behind.
+struct RemoveScratch {
+  ~RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored);
+  }
+} g_remove_scratch;
 
 }  // namespace
 

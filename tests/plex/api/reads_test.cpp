@@ -37,6 +37,12 @@ Reply silent() {
   return r;
 }
 
+Reply cut_off(std::string body) {
+  Reply r = Reply::json(std::move(body));
+  r.cut_off = true;
+  return r;
+}
+
 class Reads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -171,6 +177,7 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
       {"a token the server echoes is not shown", Reply::text("bad token sekrit", 500), std::string("sekrit"),
        "HTTP 500 Internal Server Error: bad token <redacted>", true},
       {"unknown status", Reply::text("x", 599), std::nullopt, "HTTP 599 <unknown status code>: x", true},
+      {"body cut off", cut_off(R"({"MediaContainer":)"), std::nullopt, "Failed to read response text: ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +186,8 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
     pms.route("GET", "/library/sections", c.reply);
     auto r = list_libraries(pms.base_url(), c.token);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    if (c.error.ends_with(": ")) EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    else EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(pms.request_count(), 1u);
     EXPECT_EQ(account.request_count(), 0u);
     auto ev = events();
@@ -431,6 +439,9 @@ TEST_F(Reads, FirstAnswerReadsAnswers) {
       {"search: XML with the word", 2, Reply::xml("<MediaContainer size=\"1\"><Hub/></MediaContainer>"), R"({"MediaContainer":{"Hub":[]}})"},
       {"search: text", 2, Reply::text("  hello "), R"({"_raw":"  hello "})"},
       {"401 ends the walk", 2, Reply::text("go away", 401), "HTTP 401 Unauthorized: go away", false},
+      {"an unreadable 200 body counts as empty", 0, cut_off(R"({"MediaContainer":)"), R"({"_raw":""})"},
+      {"an unreadable 404 body counts as empty", 1, [] { Reply r = cut_off("gone"); r.status = 404; return r; }(),
+       "HTTP 404 Not Found: ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,6 +472,7 @@ TEST_F(Reads, ContentFirstPass) {
        R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"/m.mkv"}]}],"title":"M","year":1999}]}})", true, 0},
       {"JSON handed on", Reply::json(R"({"MediaContainer":{"Metadata":[]}})"), R"({"MediaContainer":{"Metadata":[]}})", true, 0},
       {"text as a string", Reply::text("OK"), R"("OK")", true, 0},
+      {"unreadable body fails at once", cut_off(R"({"MediaContainer":)"), "read response error: ", false, 1},
       {"cut-short JSON fails at once", Reply::json(R"({"MediaContainer":{)"), "JSON parse error: ", false, 1},
       {"JSON nested too deep fails at once", Reply::json(std::string(300, '[') + std::string(300, ']')),
        "JSON parse error: recursion limit exceeded", false, 1},

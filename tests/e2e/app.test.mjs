@@ -122,7 +122,7 @@ describe('the application window', () => {
     assert.equal(w.height, 800);
     assert.equal(w.minWidth, 1300);
     assert.equal(w.minHeight, 600);
-    assert.ok(screenshot(x.display, w.id, 'main-window.png'), 'screenshot saved');
+    await waitFor('a screenshot showing the page', () => screenshot(x.display, w, 'main-window.png') > 16, 15000, 500);
   });
 
   it('refuses plug-in operations the permission set does not grant or the page does not use', async () => {

@@ -163,10 +163,10 @@ export function windows(display) {
     .split('\n')
     .filter(Boolean)
     .map((line) => {
-      const [id, pid, mapped, width, height, minWidth, minHeight, ...title] = line.split('\t');
+      const [id, pid, mapped, width, height, minWidth, minHeight, x, y, ...title] = line.split('\t');
       return {
         id, pid: +pid, mapped: mapped === '1', width: +width, height: +height,
-        minWidth: +minWidth, minHeight: +minHeight, title: title.join('\t'),
+        minWidth: +minWidth, minHeight: +minHeight, x: +x, y: +y, title: title.join('\t'),
       };
     });
 }
@@ -175,12 +175,18 @@ export function closeWindow(display, id) {
   execFileSync(X11TOOL, ['close', id], { env: { ...process.env, DISPLAY: display } });
 }
 
-export function screenshot(display, id, file) {
+// The window as it shows on the screen. Grabbed from the root window: the web view draws into
+// a child surface that a grab of the top-level window alone would miss.
+export function screenshot(display, w, file) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const r = spawnSync('import', ['-window', id, path.join(ARTIFACTS, file)], {
+  const crop = `${w.width}x${w.height}+${w.x}+${w.y}`;
+  const r = spawnSync('import', ['-window', 'root', '-crop', crop, '+repage', path.join(ARTIFACTS, file)], {
     env: { ...process.env, DISPLAY: display },
   });
-  return r.status === 0;
+  if (r.status !== 0) return 0;
+  // The number of distinct colours: a blank or black grab has one or two.
+  const k = spawnSync('identify', ['-format', '%k', path.join(ARTIFACTS, file)]);
+  return Number(k.stdout.toString()) || 0;
 }
 
 export function listTree(dir) {

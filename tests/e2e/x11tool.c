@@ -1,6 +1,6 @@
 /* What the end-to-end tests need of the X server with no window manager running:
  *   x11tool list         one line per top-level window: id, pid, mapped, width, height,
- *                        minimum width, minimum height, title (tab-separated)
+ *                        minimum width, minimum height, x, y, title (tab-separated)
  *   x11tool close <id>   asks the window to close, as a window manager's close button does
  */
 #include <X11/Xatom.h>
@@ -58,8 +58,11 @@ int main(int argc, char** argv) {
         minw = hints.min_width;
         minh = hints.min_height;
       }
-      printf("%lu\t%ld\t%d\t%d\t%d\t%d\t%d\t", (unsigned long)kids[i], pid,
-             a.map_state == IsViewable, a.width, a.height, minw, minh);
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, kids[i], DefaultRootWindow(d), 0, 0, &x, &y, &child);
+      printf("%lu\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t", (unsigned long)kids[i], pid,
+             a.map_state == IsViewable, a.width, a.height, minw, minh, x, y);
       print_title(d, kids[i]);
       putchar('\n');
     }

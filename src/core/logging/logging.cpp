@@ -76,7 +76,9 @@ std::string IpMasker::mask(std::string_view text) {
     out.append("xxx.xxx.xxx.xxx");
     copied = end;
   }
-  matcher_->reset(icu::UnicodeString());
+  // Detach from the caller's bytes before they go away.
+  static const icu::UnicodeString kNothing;
+  matcher_->reset(kNothing);
   utext_close(ut);
   if (copied == 0 && out.empty()) return std::string(text);
   out.append(text.substr(copied));

@@ -265,14 +265,23 @@ void start_poller(const Options& opt, const std::string& client_id, std::int64_t
     std::lock_guard<std::mutex> g(g_pollers_mutex);
     ++g_pollers;
   }
-  std::thread([opt, client_id, pin_id] {
-    try {
-      run_poller(opt, client_id, pin_id);
-    } catch (...) {
-    }
+  auto finished = [] {
     std::lock_guard<std::mutex> g(g_pollers_mutex);
     if (--g_pollers == 0) g_pollers_cv.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([opt, client_id, pin_id, finished] {
+      try {
+        run_poller(opt, client_id, pin_id);
+      } catch (...) {
+      }
+      finished();
+    }).detach();
+  } catch (const std::exception& e) {
+    // No thread: the session stays pending until a logout, as when the poll client fails.
+    opt.print(std::string("Failed to start poller: ") + e.what());
+    finished();
+  }
 }
 
 }  // namespace

@@ -32,6 +32,10 @@
 //   std::map<std::string, T>         "a map"
 //   another MQ_JSON_RECORD type      "struct <Name>"; also accepted as an array of its members
 //                                    in declared order
+//   other integer widths             "i8".."i64" / "u8".."u64" by size
+//
+// Writing (`to_text`) also takes std::string_view and std::nullptr_t. Up to 48 members per record.
+// Members nobody reads (unknown keys) are still checked for syntax and depth when reading text.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -364,14 +364,16 @@ TEST_F(SignIn, TransportFailuresOfPinCreation) {
   untrusted.pin_created(1, "c");
   untrusted.start();
 
-  for (const std::string& origin : {dead, untrusted.https_url()}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dead, "connect"}, {untrusted.https_url(), "certificate"}};
+  for (const auto& [origin, cause] : cases) {
     SCOPED_TRACE(origin);
     use(origin);
     auto h = opener();
     auto r = plex_login(h);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("create pin error: ", 0), 0u) << r.error();
-    EXPECT_GT(r.error().size(), std::string("create pin error: ").size());
+    EXPECT_NE(r.error().find(cause), std::string::npos) << r.error();
     EXPECT_EQ(status().status, "idle");
   }
   EXPECT_EQ(untrusted.request_count(), 0u);

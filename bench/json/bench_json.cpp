@@ -61,23 +61,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+      times_[key] = r.GetAdjustedRealTime();
+      cpu_[key] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios() const {
     for (const char* mb : {"5", "20"}) {
-      auto ours = times_.find(std::string("BM_Ours/") + mb + "/min_time:2.000");
-      auto theirs = times_.find(std::string("BM_Nlohmann/") + mb + "/min_time:2.000");
+      auto ours = times_.find(std::string("BM_Ours/") + mb);
+      auto theirs = times_.find(std::string("BM_Nlohmann/") + mb);
       if (ours == times_.end() || theirs == times_.end()) continue;
-      const std::string o = std::string("BM_Ours/") + mb + "/min_time:2.000";
-      const std::string t = std::string("BM_Nlohmann/") + mb + "/min_time:2.000";
+      const std::string o = std::string("BM_Ours/") + mb;
+      const std::string t = std::string("BM_Nlohmann/") + mb;
       std::printf("ratio ours/nlohmann at %s MB: %.3f wall, %.3f cpu (goal <= 1.0)\n", mb,
                   ours->second / theirs->second, cpu_.at(o) / cpu_.at(t));
     }
-    auto o5 = times_.find("BM_Ours/5/min_time:2.000");
-    auto o20 = times_.find("BM_Ours/20/min_time:2.000");
+    auto o5 = times_.find("BM_Ours/5");
+    auto o20 = times_.find("BM_Ours/20");
     if (o5 != times_.end() && o20 != times_.end()) {
       std::printf("ours 20 MB / 5 MB time: %.2f (linear: about 4)\n", o20->second / o5->second);
     }

@@ -329,6 +329,9 @@ TEST_F(Exports, ZipTargetRules) {
   std::filesystem::create_directories(dir / "folder.zip");
   EXPECT_EQ(export_diagnostic_bundle_zip(dir / "folder.zip").error(),
             "Failed to create zip file: Is a directory (os error 21)");
+  EXPECT_EQ(export_diagnostic_bundle_zip(dir / std::string("x\0.zip", 6)).error(),
+            "Failed to create zip file: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(std::filesystem::exists(dir / "x"));
   mq::testing::write_file(dir / "blocker", "x");
   EXPECT_EQ(export_diagnostic_bundle_zip(dir / "blocker/x.zip").error(),
             "Failed to create target directory: File exists (os error 17)");

@@ -166,6 +166,22 @@ TEST_F(Caches, CheckedReaderTextsForCacheFiles) {
   EXPECT_EQ(twice.value()->shows.at("1").location, "b");
 }
 
+TEST_F(Caches, IdsHoldingNulNeverCutTheNameShort) {
+  const std::string server("nas\0x", 5);
+  ASSERT_TRUE(save_show_mapping_cache("nas", "1", ShowMappingCache{1, "c", {}}).ok());
+  auto saved = save_show_mapping_cache(server, "1", ShowMappingCache{2, "d", {}});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "file name contained an unexpected NUL byte");
+  auto loaded = load_show_mapping_cache(server, "1");
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(loaded.value().has_value());
+  EXPECT_TRUE(invalidate_show_mapping_cache(server, "1").ok());
+  EXPECT_EQ(load_show_mapping_cache("nas", "1").value()->mappingsChecksum, "c");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache_dir()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(Caches, InvalidateRemovesOnlyThatFile) {
   ShowMappingCache cache{1, "c", {}};
   ASSERT_TRUE(save_show_mapping_cache("s", "1", cache).ok());

@@ -404,18 +404,22 @@ Status apply_single_operation(const rename::RenameOperation& op) {
 Status undo_single_operation(const rename::RenameOperation& op) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
-    const bool at_new = fs::exists_nofollow(op.new_path);
-    if (!at_new && fs::exists_nofollow(op.original_path)) return ok_status();  // never moved
-    if (at_new) {
+    int e = fs::rename_noreplace(op.new_path, op.original_path);
+    if (e == ENOENT) {
+      const bool at_new = fs::exists_nofollow(op.new_path);
+      if (!at_new && fs::exists_nofollow(op.original_path)) return ok_status();  // never moved
       std::string parent = fs::parent_of(op.original_path);
-      if (!parent.empty() && !fs::exists_follow(parent)) {
+      if (at_new && !parent.empty() && !fs::exists_follow(parent)) {
         // The clean-up after the batch may have removed the folder the file came from.
-        if (int e = fs::create_directories(parent); e != 0) {
-          return err("Failed to create directory " + parent + ": " + os_error_text(e));
+        if (int pe = fs::create_directories(parent); pe != 0) {
+          return err("Failed to create directory " + parent + ": " + os_error_text(pe));
         }
+        e = fs::rename_noreplace(op.new_path, op.original_path);
       }
+    } else if (e == EEXIST && !fs::exists_nofollow(op.new_path)) {
+      return ok_status();  // never moved: the original is in its place and nothing is at new_path
     }
-    if (int e = fs::rename_noreplace(op.new_path, op.original_path); e != 0) {
+    if (e != 0) {
       return err("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
                  os_error_text(e));
     }

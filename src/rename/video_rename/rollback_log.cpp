@@ -15,6 +15,19 @@ namespace mq::video_rename {
 
 using rename::os_error_text;
 
+// A rollback-log entry as written, outcome included.
+struct LoggedEntry {
+  std::string operation_type;
+  std::string original_path;
+  std::string new_path;
+  std::optional<std::string> backup_path;
+  std::string operation_id;
+  std::optional<std::string> status;
+  std::optional<std::string> error;
+};
+MQ_JSON_RECORD(LoggedEntry, operation_type, original_path, new_path, backup_path, operation_id,
+               status, error)
+
 namespace {
 
 void put_string(std::string& out, std::string_view raw) {
@@ -315,23 +328,28 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
     log.entries = entries_from_journal(journal);
     return log;
   }
+  // One pass reads the entries with their outcome; only a log that does not read that way is
+  // read again as plain operations, which also gives the reader's exact text when it fails.
+  if (auto full = json::from_text<std::vector<LoggedEntry>>(text); full.ok()) {
+    log.entries.reserve(full->size());
+    for (auto& f : *full) {
+      RollbackEntry e{{std::move(f.operation_type), std::move(f.original_path),
+                       std::move(f.new_path), std::move(f.backup_path), std::move(f.operation_id)},
+                      EntryStatus::Unknown,
+                      {}};
+      if (f.status == "success") e.status = EntryStatus::Success;
+      if (f.status == "failed") {
+        e.status = EntryStatus::Failed;
+        e.error = f.error.value_or("");
+      }
+      log.entries.push_back(std::move(e));
+    }
+    return log;
+  }
   auto ops = json::from_text<std::vector<rename::RenameOperation>>(text);
   if (!ops) return err("Failed to parse rollback log: " + ops.error());
-  auto raw = json::parse(text);
   log.entries.reserve(ops->size());
-  for (size_t i = 0; i < ops->size(); ++i) {
-    RollbackEntry e{std::move((*ops)[i]), EntryStatus::Unknown, {}};
-    if (raw && raw->is_array() && i < raw->size() && (*raw)[i].is_object()) {
-      const json::Value& o = (*raw)[i];
-      auto st = opt_text(o, "status");
-      if (st == "success") e.status = EntryStatus::Success;
-      if (st == "failed") {
-        e.status = EntryStatus::Failed;
-        e.error = opt_text(o, "error").value_or("");
-      }
-    }
-    log.entries.push_back(std::move(e));
-  }
+  for (auto& op : *ops) log.entries.push_back({std::move(op), EntryStatus::Unknown, {}});
   return log;
 }
 

@@ -1,0 +1,168 @@
+// 10,000 renames into new per-item folders: the engine's apply and undo (rollback log, journal
+// and checks included) against a plain loop of mkdir + rename doing the same moves, in the same
+// run on the same disk. Prints the two ratios at the end; the goal is at most 1.5 for each.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rename/video_rename/video_rename.hpp"
+
+namespace {
+
+using mq::rename::RenameOperation;
+namespace vr = mq::video_rename;
+
+constexpr int kItems = 10000;
+
+std::string num(int i) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%05d", i);
+  return b;
+}
+
+struct Scratch {
+  std::string root, lib, logs;
+  Scratch() {
+    const char* base = std::getenv("MQ_BENCH_DIR");  // a local disk; /tmp by default
+    std::string tmpl = std::string(base ? base : "/tmp") + "/mq-bench-rename-XXXXXX";
+    root = mkdtemp(tmpl.data());
+    lib = root + "/lib";
+    logs = root + "/logs";
+  }
+  ~Scratch() { wipe(); rmdir(root.c_str()); }
+  void wipe() const {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  void populate() const {
+    wipe();
+    mkdir(lib.c_str(), 0777);
+    mkdir((lib + "/src").c_str(), 0777);
+    for (int i = 0; i < kItems; ++i) {
+      std::ofstream(lib + "/src/f" + num(i) + ".mkv") << "x";
+    }
+  }
+  std::string from(int i) const { return lib + "/src/f" + num(i) + ".mkv"; }
+  std::string folder(int i) const { return lib + "/Item " + num(i); }
+  std::string to(int i) const { return folder(i) + "/f" + num(i) + " renamed.mkv"; }
+
+  vr::EngineContext ctx() const {
+    vr::EngineContext c;
+    mq::json::Value doc = mq::json::Value::object();
+    doc["pathMappings"] = mq::json::Value::array(
+        {{{"server_id", "srv"}, {"plex_root", "/data/Movies"}, {"local_root", lib}}});
+    c.get_settings = [doc]() -> mq::Result<mq::json::Value> { return doc; };
+    c.log_event = [](std::string_view, std::string_view, std::string_view, mq::json::Value) {};
+    c.log_dir = [this] { return logs; };
+    c.now_secs = [] { return std::int64_t{1765700000}; };
+    return c;
+  }
+  mq::rename::ApplyRenamesRequest request() const {
+    mq::rename::ApplyRenamesRequest req{{}, "srv", nullptr};
+    for (int i = 0; i < kItems; ++i) {
+      req.operations.push_back({"rename", "/data/Movies/src/f" + num(i) + ".mkv",
+                                "Item " + num(i) + "/f" + num(i) + " renamed.mkv", std::nullopt,
+                                "video_" + num(i)});
+    }
+    return req;
+  }
+};
+
+void BM_PlainApply(benchmark::State& state) {
+  Scratch s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.populate();
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      mkdir(s.folder(i).c_str(), 0777);
+      if (rename(s.from(i).c_str(), s.to(i).c_str()) != 0) state.SkipWithError("rename");
+    }
+  }
+}
+
+void BM_EngineApply(benchmark::State& state) {
+  Scratch s;
+  const auto ctx = s.ctx();
+  const auto req = s.request();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.populate();
+    state.ResumeTiming();
+    auto r = vr::apply_video_renames(req, ctx);
+    if (!r.ok() || !r->success) state.SkipWithError("apply failed");
+  }
+}
+
+void BM_PlainUndo(benchmark::State& state) {
+  Scratch s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.populate();
+    for (int i = 0; i < kItems; ++i) {
+      mkdir(s.folder(i).c_str(), 0777);
+      rename(s.from(i).c_str(), s.to(i).c_str());
+    }
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      if (rename(s.to(i).c_str(), s.from(i).c_str()) != 0) state.SkipWithError("rename");
+    }
+  }
+}
+
+void BM_EngineUndo(benchmark::State& state) {
+  Scratch s;
+  const auto ctx = s.ctx();
+  const auto req = s.request();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.populate();
+    auto r = vr::apply_video_renames(req, ctx);
+    if (!r.ok() || !r->success) state.SkipWithError("apply failed");
+    state.ResumeTiming();
+    auto u = vr::undo_last_rename(ctx);
+    if (!u.ok() || !u->success) state.SkipWithError("undo failed");
+  }
+}
+
+BENCHMARK(BM_PlainApply)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineApply)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainUndo)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineUndo)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Keeps the per-iteration times so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ms;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* engine, const char* plain) {
+    auto e = reporter.ms.find(engine), p = reporter.ms.find(plain);
+    if (e == reporter.ms.end() || p == reporter.ms.end() || p->second <= 0) return;
+    std::printf("%s / %s = %.2f (goal <= 1.50)\n", engine, plain, e->second / p->second);
+  };
+  ratio("BM_EngineApply/iterations:5", "BM_PlainApply/iterations:5");
+  ratio("BM_EngineUndo/iterations:5", "BM_PlainUndo/iterations:5");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -535,6 +536,8 @@ void build_window() {
   g_signal_connect(s.view, "close", G_CALLBACK(on_close), nullptr);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  std::string label(ctx.window.label);
+  gtk_window_set_role(GTK_WINDOW(s.window), label.c_str());
   std::string title(ctx.window.title);
   gtk_window_set_title(GTK_WINDOW(s.window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s.window), ctx.window.width, ctx.window.height);
@@ -563,6 +566,8 @@ void run() {
   g_shell->origin = std::string(g_shell->ctx->scheme) + "://localhost";
 
   // 6: the shell. Arguments are not handed to GTK, so --display and the like change nothing.
+  g_set_prgname(std::string(g_shell->ctx->product_name).c_str());
+  g_set_application_name(std::string(g_shell->ctx->product_name).c_str());
   if (!gtk_init_check(nullptr, nullptr))
     fatal("the desktop shell could not be started", "cannot open the display");
 
@@ -573,7 +578,25 @@ void run() {
   g_shell->handle->emit = [](std::string_view event, std::string payload) {
     g_shell->outbox->post(OutEvent{std::string(event), std::move(payload)});
   };
-  g_shell->handle->open_url = [](std::string_view url) { return open_url(url); };
+  // Commands call this from their own threads; the launch itself happens on the main thread,
+  // which never waits for a command, so waiting here cannot deadlock.
+  g_shell->handle->open_url = [](std::string_view url) -> Status {
+    if (g_main_context_is_owner(g_main_context_default())) return open_url(url);
+    struct Job {
+      std::string url;
+      std::promise<Status> done;
+    } job{std::string(url), {}};
+    auto result = job.done.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* j = static_cast<Job*>(p);
+          j->done.set_value(open_url(j->url));
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    return result.get();
+  };
 
   build_window();
   gtk_main();

@@ -356,19 +356,33 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
     answer_later(reply, app::Answer::reject("malformed call: expected {cmd, args}"));
     return TRUE;
   }
-  char* cmd_c = jsc_value_to_string(cmd_value);
-  std::string cmd = cmd_c;
-  g_free(cmd_c);
+  // As bytes, so that a NUL inside the name cannot cut it short into another command's name.
+  GBytes* cmd_bytes = jsc_value_to_string_as_bytes(cmd_value);
+  gsize cmd_size = 0;
+  const char* cmd_data = static_cast<const char*>(g_bytes_get_data(cmd_bytes, &cmd_size));
+  std::string cmd(cmd_data ? cmd_data : "", cmd_data ? cmd_size : 0);
+  g_bytes_unref(cmd_bytes);
   g_object_unref(cmd_value);
 
   JSCValue* args_value = jsc_value_object_get_property(message, "args");
   std::string args_text = "{}";
+  bool args_ok = true;
   if (args_value && !jsc_value_is_undefined(args_value) && !jsc_value_is_null(args_value)) {
     char* t = jsc_value_to_json(args_value, 0);
-    if (t) args_text = t;
+    if (t) {
+      args_text = t;
+    } else {
+      // A BigInt, a cycle or the like: not JSON, so not a call any command can read.
+      args_ok = false;
+      jsc_context_clear_exception(jsc_value_get_context(args_value));
+    }
     g_free(t);
   }
   if (args_value) g_object_unref(args_value);
+  if (!args_ok) {
+    answer_later(reply, app::Answer::reject("malformed call: the arguments are not JSON"));
+    return TRUE;
+  }
   auto args = json::parse(args_text);
   if (!args) {
     answer_later(reply, app::Answer::reject(args.error()));

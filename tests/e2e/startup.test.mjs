@@ -60,6 +60,24 @@ describe('start-up and shutdown in a window', () => {
     }
   });
 
+  it('shows the real folder picker without blocking the window; closing it answers null', async () => {
+    const home = makeHome('dialog');
+    const app = await App.start(appEnv(x.display, home), { name: 'dialog' });
+    try {
+      await app.exec("window.__picked = window.__mq.dialog.openFolder({ title: 'Pick a media folder' }); return null;");
+      const dialog = await waitFor('the folder picker', () =>
+        windows(x.display).find((w) => w.mapped && w.title === 'Pick a media folder'));
+      // The picker is asynchronous: commands are answered while it is open.
+      assert.deepEqual(await app.invoke('get_logs_directory_path'), {
+        value: `${home.XDG_DATA_HOME}/logs`,
+      });
+      closeWindow(x.display, dialog.id);
+      assert.deepEqual(await app.call('return await window.__picked;'), { value: null });
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('ends at once with 0 when closed while a long command runs', async () => {
     const home = makeHome('sleep');
     const app = await App.start(appEnv(x.display, home), { name: 'sleeping' });

@@ -60,8 +60,11 @@ TEST(ReadCommands, AnswersAndArguments) {
   for (const auto& c : cases) {
     app::Answer a = call(c.command, c.args);
     EXPECT_EQ(a.ok, c.ok) << c.command << ": " << a.body;
-    if (c.ok) EXPECT_EQ(a.body, c.body) << c.command;
-    else EXPECT_TRUE(a.body.starts_with(c.body)) << c.command << ": " << a.body;
+    if (c.ok) {
+      EXPECT_EQ(a.body, c.body) << c.command;
+    } else {
+      EXPECT_TRUE(a.body.starts_with(c.body)) << c.command << ": " << a.body;
+    }
   }
   pms.stop();
 }

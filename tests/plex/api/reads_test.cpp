@@ -186,8 +186,11 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
     pms.route("GET", "/library/sections", c.reply);
     auto r = list_libraries(pms.base_url(), c.token);
     ASSERT_FALSE(r);
-    if (c.error.ends_with(": ")) EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
-    else EXPECT_EQ(r.error(), c.error);
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.error);
+    }
     EXPECT_EQ(pms.request_count(), 1u);
     EXPECT_EQ(account.request_count(), 0u);
     auto ev = events();
@@ -330,7 +333,9 @@ TEST_F(Reads, FallbackReadings) {
     pms.route("GET", "/two", c.replies.size() > 1 ? c.replies[1] : Reply::text("unused", 500));
     auto r = fetch_sections_blocking("BASE", {pms.base_url() + "/one", pms.base_url() + "/two"}, std::nullopt, "cid");
     EXPECT_EQ(r.ok(), c.ok) << (r ? json::to_text(*r) : r.error());
-    if (c.ok && r) EXPECT_EQ(json::to_text(*r), c.outcome);
+    if (c.ok && r) {
+      EXPECT_EQ(json::to_text(*r), c.outcome);
+    }
     if (!c.ok && !r) {
       EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
       if (std::string(c.name) == "every URL fails") {
@@ -485,11 +490,16 @@ TEST_F(Reads, ContentFirstPass) {
     auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(pms.request_count(), 1u);
     ASSERT_EQ(r.ok(), c.ok);
-    if (r) EXPECT_EQ(json::write_compact(*r), c.outcome);
-    else EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
+    if (r) {
+      EXPECT_EQ(json::write_compact(*r), c.outcome);
+    } else {
+      EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
+    }
     auto ev = events();
     ASSERT_EQ(ev.size(), c.events);
-    if (!ev.empty()) EXPECT_EQ(ev[0]["context"], (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.base_url())}}));
+    if (!ev.empty()) {
+      EXPECT_EQ(ev[0]["context"], (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.base_url())}}));
+    }
   }
 }
 
@@ -548,8 +558,11 @@ TEST_F(Reads, ContentFallback) {
     pms.route_handler("GET", "/library/sections/3/all", [](const Recorded&) { return silent(); });
     auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(r.ok(), c.ok) << (r ? json::write_compact(*r) : r.error());
-    if (r) EXPECT_EQ(json::write_compact(*r), c.outcome);
-    else EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
+    if (r) {
+      EXPECT_EQ(json::write_compact(*r), c.outcome);
+    } else {
+      EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
+    }
     EXPECT_EQ(pms.request_count(), 5u);  // four first-pass URLs, then the fallback's first
     EXPECT_TRUE(events().empty());      // the fallback's own read failures are not logged
   }

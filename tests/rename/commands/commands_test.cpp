@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/dispatch.hpp"
+#include "core/json/json.hpp"
+#include "rename/test_util.hpp"
+
+namespace mq::rename {
+namespace {
+
+using namespace testutil;
+
+// Home, configuration and data folders all live in one scratch folder for the whole process.
+class ScratchHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  TempDir dir;
+};
+ScratchHome* g_home = static_cast<ScratchHome*>(
+    ::testing::AddGlobalTestEnvironment(new ScratchHome));
+
+app::Answer call(std::string_view name, std::string_view args) {
+  auto payload = json::parse(args);
+  EXPECT_TRUE(payload.ok());
+  auto handle = std::make_shared<app::AppHandle>();
+  handle->emit = [](std::string_view, std::string) {};
+  handle->open_url = [](std::string_view) -> Status { return err("none"); };
+  auto promise = std::make_shared<std::promise<app::Answer>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(app::dispatch(name, std::move(payload).value(),
+                            [promise](app::Answer a) { promise->set_value(std::move(a)); },
+                            handle));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(RenameCommands, ApplyCleanupUndoThroughTheDispatcher) {
+  const std::string lib = g_home->dir / "lib";
+  make_dirs(lib + "/Old");
+  write_file(lib + "/Old/film.mkv", "FILM");
+  make_dirs(g_home->dir / "config/com.dorwick.marquill");
+  write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
+             R"({"pathMappings":[{"server_id":"http://nas:32400","plex_root":"/data/Movies",)"
+             R"("local_root":")" + lib + R"("}]})");
+
+  auto a = call("apply_video_renames",
+                R"({"request":{"operations":[{"operation_type":"rename",)"
+                R"("original_path":"/data/Movies/Old/film.mkv","new_path":"Film (2010)/Film.mkv",)"
+                R"("operation_id":"video_1"}],"server_id":"nas","_settings":null}})");
+  ASSERT_TRUE(a.ok) << a.body;
+  const std::string log = g_home->dir / "data/logs/rollback_";
+  EXPECT_NE(a.body.find(R"("success":true,"operations_applied":1,"operations_failed":0,)"
+                        R"("rollback_log_path":")" + log),
+            std::string::npos)
+      << a.body;
+  EXPECT_EQ(read_file(lib + "/Film (2010)/Film.mkv"), "FILM");
+
+  auto c = call("cleanup_empty_folders",
+                R"({"request":{"server_id":"nas","original_paths":["/data/Movies/Old/film.mkv"]}})");
+  ASSERT_TRUE(c.ok) << c.body;
+  EXPECT_EQ(c.body, R"({"removed_directories":[")" + lib + R"(/Old"],"errors":[]})");
+
+  auto u = call("undo_last_rename", "{}");
+  ASSERT_TRUE(u.ok) << u.body;
+  EXPECT_EQ(read_file(lib + "/Old/film.mkv"), "FILM");
+  auto again = call("undo_last_rename", "{}");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.body, "No rollback logs found");
+
+  // An escaping path is refused, and the refusal lands in the event log.
+  auto bad = call("apply_video_renames",
+                  R"({"request":{"operations":[{"operation_type":"rename",)"
+                  R"("original_path":"/data/Movies/Old/film.mkv","new_path":"../../x.mkv",)"
+                  R"("operation_id":"video_9"}],"server_id":"nas","_settings":{}}})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.body, "Failed to resolve new path: ../../x.mkv");
+  EXPECT_NE(read_file(g_home->dir / "data/logs/error.log").find("video_9"), std::string::npos);
+}
+
+TEST(RenameCommands, ArgumentsAndTestMapping) {
+  auto m = call("apply_video_renames", R"({"request":{"operations":[],"_settings":null}})");
+  EXPECT_FALSE(m.ok);
+  EXPECT_EQ(m.body, "invalid args `request` for command `apply_video_renames`: "
+                    "missing field `server_id`");
+  auto t = call("test_mapping", R"({"serverId":"s","plexRoot":"/p","localRoot":")" +
+                                    g_home->dir.path() + R"("})");
+  ASSERT_TRUE(t.ok) << t.body;
+  EXPECT_EQ(t.body, R"({"ok":true,"exists":true,"writable":true,"details":""})");
+}
+
+}  // namespace
+}  // namespace mq::rename

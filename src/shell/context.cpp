@@ -34,6 +34,7 @@ namespace {
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 struct Job {
+  const std::function<AppContext()>* inner;
   std::unique_ptr<AppContext> ctx;
   std::string fault;
 };
@@ -42,7 +43,7 @@ void* context_thread(void* arg) {
   auto* job = static_cast<Job*>(arg);
   pthread_setname_np(pthread_self(), "mq-context");
   try {
-    job->ctx = std::make_unique<AppContext>(build_context());
+    job->ctx = std::make_unique<AppContext>((*job->inner)());
   } catch (const std::exception& e) {
     job->fault = e.what();
   } catch (...) {
@@ -53,8 +54,8 @@ void* context_thread(void* arg) {
 
 }  // namespace
 
-std::unique_ptr<AppContext> build_context_on_own_thread() {
-  Job job;
+std::unique_ptr<AppContext> build_context_on_own_thread(const std::function<AppContext()>& inner) {
+  Job job{&inner, nullptr, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);

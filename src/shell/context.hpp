@@ -1,6 +1,7 @@
 #pragma once
 // The application context: the fixed description of the application that the shell needs before
 // it can open anything. Built once at start-up, never changed.
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -35,7 +36,9 @@ AppContext build_context();
 // Runs build_context on a thread of its own with an 8 MiB stack and waits for it. A thread that
 // cannot be created, or a build that faults, ends the process with status 101 after a fatal
 // report on standard error.
-std::unique_ptr<AppContext> build_context_on_own_thread();
+// `inner` is the builder; tests hand in their own to reach the failure paths.
+std::unique_ptr<AppContext> build_context_on_own_thread(
+    const std::function<AppContext()>& inner = build_context);
 
 // Writes "marquill: fatal: <what>: <detail>" on standard error and exits with status 101.
 [[noreturn]] void fatal(std::string_view what, std::string_view detail);

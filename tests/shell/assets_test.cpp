@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -128,4 +130,24 @@ TEST(Context, DescribesTheOneWindowAndTheApplication) {
   EXPECT_EQ(std::tuple(ctx->window.min_width, ctx->window.min_height), std::tuple(1300, 600));
   EXPECT_EQ(ctx->assets.size(), all_assets().size());
   EXPECT_NE(find_asset("/" + std::string(ctx->window.page)), nullptr);
+}
+
+TEST(Context, IsBuiltOnAThreadWithAnEightMiBStack) {
+  size_t stack = 0;
+  auto ctx = build_context_on_own_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    return build_context();
+  });
+  ASSERT_TRUE(ctx);
+  EXPECT_GE(stack, size_t{8} * 1024 * 1024);
+}
+
+TEST(ContextDeathTest, AFaultWhileBuildingEndsTheProcessWith101) {
+  EXPECT_EXIT(build_context_on_own_thread([]() -> AppContext { throw std::runtime_error("boom"); }),
+              testing::ExitedWithCode(101),
+              "thread 'mq-context' failed: boom\nmarquill: fatal: the application context could "
+              "not be built\n");
 }

@@ -48,15 +48,22 @@ static bool is_dir(const std::string& path) {
 
 Status create_dir_all(const std::string& path) {
   if (has_nul(path)) return err(kNulText);
-  if (path.empty() || is_dir(path)) return ok_status();
-  std::string parent = parent_of(path);
-  if (!parent.empty() && parent != path) {
-    auto r = create_dir_all(parent);
-    if (!r) return r;
-  }
+  if (path.empty()) return ok_status();
+  // The folder itself first: only a missing ancestor sends us up the tree, so the error we
+  // report is the one the system gives for this folder (a plain file on the way reads
+  // "Not a directory", not the "File exists" of that ancestor).
   if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
   int e = errno;
-  if (e == EEXIST && is_dir(path)) return ok_status();
+  if (e == ENOENT) {
+    std::string parent = parent_of(path);
+    if (!parent.empty() && parent != path) {
+      auto r = create_dir_all(parent);
+      if (!r) return r;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+    e = errno;
+  }
+  if (is_dir(path)) return ok_status();
   return err(os_error_text(e));
 }
 

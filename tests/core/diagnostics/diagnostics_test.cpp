@@ -221,6 +221,10 @@ TEST_F(Exports, PreviewSnapshot) {
             "Failed to create log directory: File exists (os error 17)");
   EXPECT_EQ(export_diagnostic_bundle().error(),
             "Failed to create log directory: File exists (os error 17)");
+  // A plain file where the data folder should be: the folder asked for is "not a directory".
+  EnvVar data_is_file("XDG_DATA_HOME", other / "logs");
+  EXPECT_EQ(export_preview_snapshot(json::Value()).error(),
+            "Failed to create log directory: Not a directory (os error 20)");
 }
 
 struct ZipRead {

@@ -190,6 +190,31 @@ TEST_F(EventLog, FailuresVanishWithoutTrace) {
   EXPECT_TRUE(std::filesystem::is_directory(other / "logs/error.log"));
 }
 
+TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
+  TempDir dir;
+  mq::testing::write_file(dir / "file", "x");
+  std::filesystem::create_directories(dir / "have");
+  struct DirRow {
+    std::string path;
+    std::string error;  // empty: success
+  };
+  const std::vector<DirRow> rows = {
+      {"", ""},
+      {dir / "have", ""},
+      {dir / "new/a/b", ""},
+      {dir / "file", "File exists (os error 17)"},
+      // A plain file on the way: the system's answer for the folder asked for.
+      {dir / "file/logs", "Not a directory (os error 20)"},
+      {dir / "file/a/b", "Not a directory (os error 20)"},
+  };
+  for (const auto& row : rows) {
+    auto r = fsx::create_dir_all(row.path);
+    EXPECT_EQ(r.ok() ? std::string() : r.error(), row.error) << row.path;
+    if (row.error.empty() && !row.path.empty())
+      EXPECT_TRUE(std::filesystem::is_directory(row.path)) << row.path;
+  }
+}
+
 TEST(LogDir, FollowsTheDataHomeRule) {
   TempDir home;
   {

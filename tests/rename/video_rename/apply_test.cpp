@@ -160,6 +160,24 @@ TEST_F(EngineTest, TwoOperationsWithTheSameTarget) {
   EXPECT_TRUE(rollback_logs().empty());
 }
 
+TEST_F(EngineTest, MoveOntoAnotherFileSystemFailsAndCopiesNothing) {
+  struct stat a {}, b {};
+  if (stat(lib.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "the scratch folder and /dev/shm are one file system here";
+  }
+  TempDir shm("/dev/shm");
+  settings["pathMappings"].push_back(
+      {{"server_id", "srv"}, {"plex_root", "/data/Shm"}, {"local_root", shm.path()}});
+  write_file(lib + "/a.mkv", "A");
+  auto r = apply({Op("move", "/data/Movies/a.mkv", "/data/Shm/A/a.mkv")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->errors, std::vector<std::string>{"Failed to move " + lib + "/a.mkv to " +
+                                                shm.path() + "/A/a.mkv: Invalid cross-device "
+                                                "link (os error 18)"});
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_FALSE(exists(shm.path() + "/A/a.mkv"));
+}
+
 TEST_F(EngineTest, LogFolderProblems) {
   write_file(lib + "/a.mkv", "A");
   // A file where the log folder should be.

@@ -204,14 +204,23 @@ describe('the application window', () => {
   });
 
   it('keeps local storage across a restart', async () => {
-    await app.exec("localStorage.setItem('marquill.e2e', 'kept'); return null;");
-    // Give the storage process a moment to write before the window closes.
-    await sleep(1500);
+    await app.exec("localStorage.setItem('marquill.e2e', 'kept-across-restarts'); return null;");
+    // Closing ends the process at once, so wait until the storage process has written the value
+    // (UTF-16 or UTF-8) into the web storage folder under the application id.
+    const store = path.join(home.XDG_DATA_HOME, 'com.dorwick.marquill');
+    const needles = [Buffer.from('kept-across-restarts', 'utf16le'), Buffer.from('kept-across-restarts')];
+    await waitFor('local storage on disk', () =>
+      fs.readdirSync(store, { recursive: true }).some((f) => {
+        const file = path.join(store, f);
+        if (!fs.statSync(file).isFile()) return false;
+        const bytes = fs.readFileSync(file);
+        return needles.some((n) => bytes.includes(n));
+      }));
     closeWindow(x.display, mainWindow().id);
     await waitFor('the first copy to end', () => app.exitStatus() !== null);
     assert.equal(app.exitStatus(), '0');
     await app.stop();
     app = await App.start(env, { name: 'second' });
-    assert.equal(await app.exec("return localStorage.getItem('marquill.e2e');"), 'kept');
+    assert.equal(await app.exec("return localStorage.getItem('marquill.e2e');"), 'kept-across-restarts');
   });
 });

@@ -182,3 +182,55 @@ TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
 
 }  // namespace
 }  // namespace mq::video_rename::testing
+
+namespace mq::video_rename::testing {
+namespace {
+
+// What a batch killed mid-way leaves: an empty claimed log and a journal whose last line may be
+// cut short.
+TEST_F(EngineTest, CutOffBatchIsRebuiltFromTheJournal) {
+  make_dirs(logs);
+  make_dirs(lib + "/X");
+  write_file(lib + "/X/a.mkv", "A");  // moved, outcome recorded
+  write_file(lib + "/X/b.mkv", "B");  // moved, killed before its outcome was written
+  write_file(lib + "/c.mkv", "C");    // intent written, never moved
+  write_file(lib + "/d.mkv", "D");    // refused, outcome recorded
+  write_file(lib + "/X/d.mkv", "someone else's");
+  const std::string log = logs + "/rollback_5.json";
+  write_file(log, "");
+  auto intent = [&](const char* n) {
+    return R"({"intent":{"backup_path":null,"new_path":")" + lib + "/X/" + n +
+           R"(.mkv","operation_id":"video_)" + n + R"(","operation_type":"rename",)" +
+           R"("original_path":")" + lib + "/" + n + R"(.mkv"}})" + "\n";
+  };
+  write_file(journal_path_for(log), intent("a") + "{\"ok\":true}\n" + intent("d") +
+                                        "{\"error\":\"refused\",\"ok\":false}\n" + intent("b") +
+                                        intent("c") + R"({"intent":{"backup_pa)");
+  auto read = read_rollback_log(log);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->entries.size(), 4u);
+  EXPECT_EQ(read->entries[0].status, EntryStatus::Success);
+  EXPECT_EQ(read->entries[1].status, EntryStatus::Failed);
+  EXPECT_EQ(read->entries[1].error, "refused");
+  EXPECT_EQ(read->entries[2].status, EntryStatus::Unknown);
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
+  for (const char* n : {"a", "b", "c", "d"}) {
+    EXPECT_EQ(read_file(lib + "/" + n + ".mkv"), std::string(1, static_cast<char>(n[0] - 32)));
+  }
+  EXPECT_EQ(read_file(lib + "/X/d.mkv"), "someone else's");
+  EXPECT_FALSE(exists(log));
+  EXPECT_FALSE(exists(journal_path_for(log)));
+
+  // Claimed but cut off before the first operation: an empty batch.
+  write_file(log, "");
+  auto empty = undo();
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->operations_applied + empty->operations_failed, 0u);
+  EXPECT_FALSE(exists(log));
+}
+
+}  // namespace
+}  // namespace mq::video_rename::testing

@@ -359,6 +359,15 @@ Outcome Client::send(const Request& request) const {
     std::string why;
     bool has_content_type = false;
     for (const auto& [name, value] : headers) {
+      // A line break would start a header of the value's choosing (a token is outside input),
+      // and a NUL would cut the line short; such a request is not sent. The value is not quoted:
+      // it may be the token.
+      constexpr std::string_view kBreaks("\r\n\0", 3);
+      if (name.find_first_of(kBreaks) != std::string::npos)
+        return Failure{FailureKind::Build, url, "a header name holds a line break or a NUL byte"};
+      if (value.find_first_of(kBreaks) != std::string::npos)
+        return Failure{FailureKind::Build, url,
+                       "the value of header " + name + " holds a line break or a NUL byte"};
       if (iequals(name, "Content-Type")) has_content_type = true;
       // "Name;" is libcurl's way of sending a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;

@@ -80,6 +80,28 @@ TEST(HttpHeaders, SentInOrderWithEmptyValuesAndDuplicates) {
   }
 }
 
+// A token from outside must not be able to add header lines of its own, nor be cut short.
+TEST(HttpHeaders, LineBreaksAndNulBytesAreNeverSent) {
+  const Headers cases[] = {
+      {{"X-Plex-Token", "sec\r\nX-Injected: 1"}},
+      {{"X-Plex-Token", "sec\nX-Injected: 1"}},
+      {{"X-Plex-Token", "sec\rX-Injected: 1"}},
+      {{"X-Plex-Token", std::string("sec\0ret", 7)}},
+      {{"Accept", "application/json"}, {"X-Bad\r\nX-Injected", "1"}},
+  };
+  FakeServer server;
+  server.route("GET", "/h", Reply::text("ok"));
+  server.start();
+  for (const auto& headers : cases) {
+    SCOPED_TRACE(headers.back().first);
+    auto out = Client().get(server.base_url() + "/h", headers);
+    ASSERT_FALSE(out.answered());
+    EXPECT_EQ(out.failure().kind, FailureKind::Build);
+    EXPECT_EQ(out.failure().describe().find("sec"), std::string::npos) << out.failure().describe();
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST(HttpRequest, PostWithoutBodySendsZeroLengthAndNoFormType) {
   FakeServer server;
   server.route("POST", "/api/v2/pins", "strong=true", Reply::json("{}", 201));

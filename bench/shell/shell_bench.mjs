@@ -84,28 +84,37 @@ try {
   console.log(`start to first paint: marquill ${aPaint.toFixed(0)} ms, baseline ${bPaint.toFixed(0)} ms, ratio ${(aPaint / bPaint).toFixed(3)} (goal <= 1.15)`);
   console.log(`PSS after first paint: marquill ${(aPss / 1024).toFixed(1)} MiB, baseline ${(bPss / 1024).toFixed(1)} MiB, ratio ${(aPss / bPss).toFixed(3)} (goal <= 1.15)`);
 
-  // Round trips: the baseline runs its own loop and prints its timings.
-  const echo = spawn(BASELINE, ['echo', String(CALLS)], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  let echoOut = '';
-  echo.stdout.on('data', (d) => (echoOut += d));
-  await new Promise((r) => echo.on('exit', r));
-  const b = JSON.parse(echoOut.trim());
-
+  // Round trips, alternating between the two programs so that load from elsewhere on the
+  // machine hits both alike; medians of the rounds. The baseline runs its own loop.
+  const ROUNDS = Number(process.env.MQ_BENCH_ROUNDS ?? 3);
   const session = await App.start({ ...env }, { name: 'bench' });
   await session.request('POST', `/session/${session.session}/timeouts`, { script: 600000 });
-  const r = await session.call(`
-    const n = args[0];
-    let t = performance.now();
-    for (let i = 0; i < n; i++) await mq.invoke('get_logs_directory_path');
-    const sequential_ms = performance.now() - t;
-    t = performance.now();
-    await Promise.all(Array.from({ length: n }, () => mq.invoke('get_logs_directory_path')));
-    return { sequential_ms, concurrent_ms: performance.now() - t };`, [CALLS]);
-  await session.stop();
-  if (!r.value) throw new Error(`round trip failed: ${r.error}`);
-  const a = r.value;
-  console.log(`${CALLS} sequential calls: marquill ${a.sequential_ms.toFixed(0)} ms, baseline echo ${b.sequential_ms.toFixed(0)} ms, ratio ${(a.sequential_ms / b.sequential_ms).toFixed(3)} (goal <= 1.3)`);
-  const aTp = CALLS / a.concurrent_ms, bTp = CALLS / b.concurrent_ms;
+  const bRounds = [], aRounds = [];
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      const echo = spawn(BASELINE, ['echo', String(CALLS)], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      let echoOut = '';
+      echo.stdout.on('data', (d) => (echoOut += d));
+      await new Promise((r) => echo.on('exit', r));
+      bRounds.push(JSON.parse(echoOut.trim()));
+      const r = await session.call(`
+        const n = args[0];
+        let t = performance.now();
+        for (let i = 0; i < n; i++) await mq.invoke('get_logs_directory_path');
+        const sequential_ms = performance.now() - t;
+        t = performance.now();
+        await Promise.all(Array.from({ length: n }, () => mq.invoke('get_logs_directory_path')));
+        return { sequential_ms, concurrent_ms: performance.now() - t };`, [CALLS]);
+      if (!r.value) throw new Error(`round trip failed: ${r.error}`);
+      aRounds.push(r.value);
+    }
+  } finally {
+    await session.stop();
+  }
+  const aSeq = median(aRounds.map((r) => r.sequential_ms)), bSeq = median(bRounds.map((r) => r.sequential_ms));
+  const aConc = median(aRounds.map((r) => r.concurrent_ms)), bConc = median(bRounds.map((r) => r.concurrent_ms));
+  console.log(`${CALLS} sequential calls: marquill ${aSeq.toFixed(0)} ms, baseline echo ${bSeq.toFixed(0)} ms, ratio ${(aSeq / bSeq).toFixed(3)} (goal <= 1.3)`);
+  const aTp = CALLS / aConc, bTp = CALLS / bConc;
   console.log(`${CALLS} concurrent calls: marquill ${(aTp * 1000).toFixed(0)}/s, baseline echo ${(bTp * 1000).toFixed(0)}/s, throughput ratio ${(aTp / bTp).toFixed(3)} (goal >= 0.8)`);
 } finally {
   x.stop();

@@ -201,6 +201,8 @@ describe('the application window', () => {
     await sleep(1000);
     const r = await app.exec("return { href: location.href, popup: window.open('https://example.org/') === null, mq: !!window.__mq };");
     assert.deepEqual(r, { href: 'marquill://localhost/index.html', popup: true, mq: true });
+    // A navigation the page's script starts is refused, not handed to the browser.
+    assert.equal(fs.readFileSync(openerLog, 'utf8').includes('"https://example.org/"'), false);
   });
 
   it('keeps local storage across a restart', async () => {

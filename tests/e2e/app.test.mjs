@@ -129,7 +129,7 @@ describe('the application window', () => {
     assert.deepEqual(r.value.atAnswer, Array.from({ length: 500 }, (_, i) => i));
   });
 
-  it('sets the window title, readable from X, on a 1300x800 window no narrower than 1300', async () => {
+  it('sets the window title, readable from X, on a 1300x800 window with its icon, no narrower than 1300', async () => {
     const title = 'E2E title \u2713 <b>&amp;';
     assert.deepEqual(await app.call('await mq.appWindow.setTitle(args[0]); return null;', [title]), { value: null });
     const w = await waitFor('the new title', () => {
@@ -140,6 +140,7 @@ describe('the application window', () => {
     assert.equal(w.height, 800);
     assert.equal(w.minWidth, 1300);
     assert.equal(w.minHeight, 600);
+    assert.equal(w.icon, '32x32');
     await waitFor('a screenshot showing the page', () => screenshot(x.display, w, 'main-window.png') > 16, 15000, 500);
   });
 

@@ -156,17 +156,20 @@ export class App {
   }
 }
 
-// Top-level windows of the display: {id, pid, mapped, width, height, minWidth, minHeight, title}.
+// Top-level windows of the display: {id, pid, mapped, width, height, minWidth, minHeight, x, y,
+// icon ('WxH'), title}.
 export function windows(display) {
   const out = execFileSync(X11TOOL, ['list'], { env: { ...process.env, DISPLAY: display } }).toString();
   return out
     .split('\n')
     .filter(Boolean)
     .map((line) => {
-      const [id, pid, mapped, width, height, minWidth, minHeight, x, y, ...title] = line.split('\t');
+      const [id, pid, mapped, width, height, minWidth, minHeight, x, y, iconW, iconH, ...title] =
+        line.split('\t');
       return {
         id, pid: +pid, mapped: mapped === '1', width: +width, height: +height,
-        minWidth: +minWidth, minHeight: +minHeight, x: +x, y: +y, title: title.join('\t'),
+        minWidth: +minWidth, minHeight: +minHeight, x: +x, y: +y, icon: `${iconW}x${iconH}`,
+        title: title.join('\t'),
       };
     });
 }

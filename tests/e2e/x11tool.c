@@ -1,6 +1,7 @@
 /* What the end-to-end tests need of the X server with no window manager running:
  *   x11tool list         one line per top-level window: id, pid, mapped, width, height,
- *                        minimum width, minimum height, x, y, title (tab-separated)
+ *                        minimum width, minimum height, x, y, icon width, icon height,
+ *                        title (tab-separated)
  *   x11tool close <id>   asks the window to close, as a window manager's close button does
  */
 #include <X11/Xatom.h>
@@ -21,6 +22,21 @@ static long pid_of(Display* d, Window w) {
     pid = (long)*(unsigned long*)data;
   if (data) XFree(data);
   return pid;
+}
+
+// The first image of _NET_WM_ICON (width, height, then ARGB pixels); 0x0 when there is none.
+static void icon_size(Display* d, Window w, long* iw, long* ih) {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = NULL;
+  *iw = *ih = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL,
+                         &type, &format, &n, &after, &data) == Success && data && n == 2) {
+    *iw = (long)((unsigned long*)data)[0];
+    *ih = (long)((unsigned long*)data)[1];
+  }
+  if (data) XFree(data);
 }
 
 static void print_title(Display* d, Window w) {
@@ -61,8 +77,10 @@ int main(int argc, char** argv) {
       int x = 0, y = 0;
       Window child;
       XTranslateCoordinates(d, kids[i], DefaultRootWindow(d), 0, 0, &x, &y, &child);
-      printf("%lu\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t", (unsigned long)kids[i], pid,
-             a.map_state == IsViewable, a.width, a.height, minw, minh, x, y);
+      long iw, ih;
+      icon_size(d, kids[i], &iw, &ih);
+      printf("%lu\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%ld\t%ld\t", (unsigned long)kids[i], pid,
+             a.map_state == IsViewable, a.width, a.height, minw, minh, x, y, iw, ih);
       print_title(d, kids[i]);
       putchar('\n');
     }

@@ -159,48 +159,64 @@ Status open_url(std::string_view url) {
   return ok_status();
 }
 
-Status reveal_item_in_dir(const std::string& path) {
-  if (path.find('\0') != std::string::npos)
-    return Error{"file name contained an unexpected NUL byte"};
-  if (path.empty() || path[0] != '/') return Error{"the path to reveal must be absolute"};
+// Opens the folder holding `path` (or the folder itself) with the default handler.
+Status open_containing_folder(const std::string& path, bool is_dir) {
+  char* dir = g_path_get_dirname(path.c_str());
+  GFile* d = g_file_new_for_path(is_dir ? path.c_str() : dir);
+  char* dir_uri = g_file_get_uri(d);
+  GError* error = nullptr;
+  Status result = ok_status();
+  if (!g_app_info_launch_default_for_uri(dir_uri, nullptr, &error)) {
+    result = Error{std::string("Failed to reveal ") + path + ": " +
+                   (error ? error->message : "no file manager")};
+    g_clear_error(&error);
+  }
+  g_free(dir_uri);
+  g_object_unref(d);
+  g_free(dir);
+  return result;
+}
+
+struct RevealCall {
+  Pending* reply;
+  std::string path;
+  bool is_dir;
+};
+
+void reveal_done(GObject* bus, GAsyncResult* res, gpointer data) {
+  auto* call = static_cast<RevealCall*>(data);
+  GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, nullptr);
+  Status s = ok_status();
+  // Without a file manager that selects items, the containing folder is opened instead.
+  if (r) g_variant_unref(r);
+  else s = open_containing_folder(call->path, call->is_dir);
+  answer_later(call->reply, s ? app::Answer::null() : app::Answer::reject(s.error()));
+  delete call;
+}
+
+// Answers `reply` once the file manager has been asked; the window keeps running meanwhile.
+void reveal_item_in_dir(const std::string& path, Pending* reply) {
+  auto fail = [&](std::string text) { answer_later(reply, app::Answer::reject(std::move(text))); };
+  if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
+  if (path.empty() || path[0] != '/') return fail("the path to reveal must be absolute");
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Error{errno_text(errno)};
-  if (record_opener_call("reveal_item_in_dir", path)) return ok_status();
+  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+  if (record_opener_call("reveal_item_in_dir", path)) return answer_later(reply, app::Answer::null());
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    Status s = open_containing_folder(path, S_ISDIR(st.st_mode));
+    return answer_later(reply, s ? app::Answer::null() : app::Answer::reject(s.error()));
+  }
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
   g_object_unref(file);
-  GError* error = nullptr;
-  // The file manager's own interface selects the item; without one, the folder is opened.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus) {
-    const char* uris[] = {uri, nullptr};
-    GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) {
-      shown = true;
-      g_variant_unref(r);
-    }
-    g_object_unref(bus);
-  }
-  Status result = ok_status();
-  if (!shown) {
-    char* dir = g_path_get_dirname(path.c_str());
-    GFile* d = g_file_new_for_path(S_ISDIR(st.st_mode) ? path.c_str() : dir);
-    char* dir_uri = g_file_get_uri(d);
-    if (!g_app_info_launch_default_for_uri(dir_uri, nullptr, &error)) {
-      result = Error{std::string("Failed to reveal ") + path + ": " +
-                     (error ? error->message : "no file manager")};
-      g_clear_error(&error);
-    }
-    g_free(dir_uri);
-    g_object_unref(d);
-    g_free(dir);
-  }
+  const char* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                         nullptr, reveal_done, new RevealCall{reply, path, S_ISDIR(st.st_mode)});
   g_free(uri);
-  return result;
+  g_object_unref(bus);
 }
 
 // ---- dialogs ----
@@ -306,8 +322,8 @@ void plugin_call(const std::string& cmd, const json::Value& args, Pending* reply
   }
   if (cmd == "plugin:opener|reveal_item_in_dir") {
     auto path = text_arg(cmd, args, "path");
-    return answer_later(reply, path ? status_answer(reveal_item_in_dir(*path))
-                                    : app::Answer::reject(path.error()));
+    if (!path) return answer_later(reply, app::Answer::reject(path.error()));
+    return reveal_item_in_dir(*path, reply);
   }
   if (cmd == "plugin:window|set_title") {
     auto title = text_arg(cmd, args, "title");

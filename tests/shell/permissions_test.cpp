@@ -47,7 +47,9 @@ TEST(Permissions, OnlyTheOperationsThePageUsesRun) {
     EXPECT_EQ(is_granted(c.cmd), c.granted);
     auto refusal = refuse_plugin(c.cmd);
     EXPECT_EQ(!refusal.has_value(), c.runs);
-    if (refusal) EXPECT_EQ(refusal->rfind(std::string(c.cmd) + " not allowed", 0), 0u) << *refusal;
+    if (refusal) {
+      EXPECT_EQ(refusal->rfind(std::string(c.cmd) + " not allowed", 0), 0u) << *refusal;
+    }
   }
   EXPECT_FALSE(is_plugin_call("get_settings"));
   EXPECT_FALSE(is_plugin_call("plugin"));

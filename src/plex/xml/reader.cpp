@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 namespace mq::xml {
 namespace {
@@ -87,6 +88,7 @@ std::optional<std::string> Attribute::unescaped() const { return unescape(raw); 
 
 std::vector<Attribute> Event::attributes() const {
   std::vector<Attribute> out;
+  std::unordered_set<std::string_view> seen;
   std::string_view s = attribute_text;
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -118,14 +120,9 @@ std::vector<Attribute> Event::attributes() const {
       }
     }
     if (a.name.empty()) a.malformed = true;
-    if (!a.malformed) {
-      for (const Attribute& b : out) {
-        if (!b.malformed && b.name == a.name) {
-          a.malformed = true;
-          break;
-        }
-      }
-    }
+    // A set, not a scan of the earlier attributes: a tag with many thousands of attributes
+    // must not make the reading quadratic.
+    if (!a.malformed && !seen.insert(a.name).second) a.malformed = true;
     out.push_back(a);
   }
   return out;

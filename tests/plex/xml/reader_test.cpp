@@ -98,6 +98,26 @@ TEST(XmlReader, Attributes) {
   for (const auto& c : cases) EXPECT_EQ(render_attributes(c.xml), c.expected) << c.name;
 }
 
+// A server answer of one tag with a very large number of distinct attributes: every one is read,
+// and only a name seen before is flagged (this used to take minutes on a 2 MB tag).
+TEST(XmlReader, ManyAttributesInOneTag) {
+  constexpr int kCount = 200000;
+  std::string tag = "<Video ";
+  for (int i = 0; i < kCount; ++i) tag += "a" + std::to_string(i) + "=\"\" ";
+  tag += "a7=\"again\"/>";
+  Reader r(tag);
+  auto ev = r.next();
+  ASSERT_TRUE(ev);
+  auto attrs = ev->attributes();
+  ASSERT_EQ(attrs.size(), static_cast<std::size_t>(kCount) + 1);
+  std::size_t flagged = 0;
+  for (const Attribute& a : attrs) flagged += a.malformed ? 1 : 0;
+  EXPECT_EQ(flagged, 1u);
+  EXPECT_TRUE(attrs.back().malformed);
+  EXPECT_EQ(attrs.back().raw, "again");
+  EXPECT_EQ(attrs[kCount - 1].name, "a" + std::to_string(kCount - 1));
+}
+
 TEST(XmlReader, Unescape) {
   struct Case {
     const char* raw;

@@ -42,7 +42,12 @@ std::vector<std::string> listing_bases(std::string_view address) {
   return {rest};
 }
 
-std::string key_segment(std::string_view key) { return percent_encode(key); }
+std::string key_segment(std::string_view key) {
+  // "." and ".." would be removed from the path as dot segments, taking the read elsewhere.
+  if (key == ".") return "%2E";
+  if (key == "..") return "%2E%2E";
+  return percent_encode(key);
+}
 
 std::vector<std::string> section_list_urls(const std::vector<std::string>& bases,
                                            const std::optional<std::string>& token) {

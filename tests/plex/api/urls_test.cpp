@@ -41,6 +41,26 @@ TEST(ReadUrls, SectionListAndRoots) {
             (Urls{"http://h:1/library/sections/..%2Fx%3Fy", "http://h:1/library/sections/..%2Fx%3Fy/"}));
 }
 
+// A key from a server answer stays one path segment, also when it is a dot segment.
+TEST(ReadUrls, KeysStayOneSegment) {
+  struct Case {
+    const char* key;
+    const char* segment;
+  };
+  const Case cases[] = {{"..", "%2E%2E"}, {".", "%2E"}, {"...", "..."}, {"a.b", "a.b"}, {"../x", "..%2Fx"}};
+  const std::string q = "X-Plex-Container-Start=0&X-Plex-Container-Size=1";
+  for (const auto& c : cases) {
+    const std::string seg = c.segment;
+    EXPECT_EQ(section_roots_urls({"http://h:1"}, c.key, std::nullopt)[0], "http://h:1/library/sections/" + seg) << c.key;
+    EXPECT_EQ(library_content_urls({"http://h:1"}, c.key, std::nullopt, 0, 1)[0],
+              "http://h:1/library/sections/" + seg + "/allLeaves?" + q) << c.key;
+    EXPECT_EQ(tv_show_urls({"http://h:1"}, c.key, std::nullopt, 0, 1, std::nullopt)[0],
+              "http://h:1/library/sections/" + seg + "/all?" + q + "&type=2&includeDetails=1") << c.key;
+    EXPECT_EQ(show_episode_urls({"http://h:1"}, c.key, std::nullopt, 0, 1)[0],
+              "http://h:1/library/metadata/" + seg + "/allLeaves?" + q) << c.key;
+  }
+}
+
 TEST(ReadUrls, LibraryContent) {
   EXPECT_EQ(library_content_urls(kTwo, "1", std::nullopt, 0, 200),
             (Urls{"http://h:1/library/sections/1/allLeaves?X-Plex-Container-Start=0&X-Plex-Container-Size=200",

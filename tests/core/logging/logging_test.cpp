@@ -210,8 +210,9 @@ TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
   for (const auto& row : rows) {
     auto r = fsx::create_dir_all(row.path);
     EXPECT_EQ(r.ok() ? std::string() : r.error(), row.error) << row.path;
-    if (row.error.empty() && !row.path.empty())
+    if (row.error.empty() && !row.path.empty()) {
       EXPECT_TRUE(std::filesystem::is_directory(row.path)) << row.path;
+    }
   }
 }
 

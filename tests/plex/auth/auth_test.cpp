@@ -282,8 +282,11 @@ TEST_F(SignIn, PollerOutcomes) {
     }
     EXPECT_EQ(poll_lines, c.poll_lines);
     EXPECT_EQ(last, c.last_line);
-    for (const auto& l : lines)
-      if (c.token && !c.token->empty()) EXPECT_EQ(l.find(*c.token), std::string::npos) << l;
+    for (const auto& l : lines) {
+      if (c.token && !c.token->empty()) {
+        EXPECT_EQ(l.find(*c.token), std::string::npos) << l;
+      }
+    }
   }
 }
 

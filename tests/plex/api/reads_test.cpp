@@ -530,6 +530,34 @@ TEST_F(Reads, ContentUnauthorizedEverywhere) {
   EXPECT_EQ(log_text().find("sek"), std::string::npos);
 }
 
+// The last error text names the kind of the newest transport failure of the first pass.
+TEST_F(Reads, ContentTransportFailureKinds) {
+  struct Case {
+    const char* name;
+    std::optional<Reply> reply;  // nothing: no server listens
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"connection closed without an answer", silent(), "request"},
+      {"nothing listens", std::nullopt, "connect"},
+      {"redirects without end", Reply::redirect("/library/sections/3/all"), "send error"},
+  };
+  const std::string q = "?X-Plex-Container-Start=0&X-Plex-Container-Size=200";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string address = pms.address();
+    if (c.reply) {
+      pms.fallback(*c.reply);
+    } else {
+      address = dead_address();
+    }
+    auto r = fetch_library_content(address, "3", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "fetch_library_content failed: " + c.kind + " @ https://" + address + "/library/sections/3/all" + q +
+                             " | blocking fallback also failed");
+  }
+}
+
 TEST_F(Reads, ContentFallback) {
   struct Case {
     const char* name;

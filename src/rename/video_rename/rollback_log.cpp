@@ -185,6 +185,84 @@ std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
 
 std::string journal_path_for(const std::string& log_path) { return log_path + ".journal"; }
 
+namespace {
+
+std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 0xcbf29ce484222325ULL) {
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string progress_header(std::uint64_t fingerprint) {
+  static const char* hex = "0123456789abcdef";
+  std::string s = "undo-of ";
+  for (int shift = 60; shift >= 0; shift -= 4) s += hex[(fingerprint >> shift) & 15];
+  s += '\n';
+  return s;
+}
+
+}  // namespace
+
+UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint)
+    : path_(log_path + ".undo") {
+  const std::string header = progress_header(fingerprint);
+  std::string text;
+  if (read_file(path_, text) == 0 && text.starts_with(header)) {
+    // Only whole lines count: a line cut short by a crash names no entry.
+    size_t start = header.size();
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) break;
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      start = end + 1;
+      if (line.empty() || line.size() > 18 ||
+          line.find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      size_t i = std::stoull(std::string(line));
+      if (i >= done_.size()) done_.resize(i + 1, false);
+      done_[i] = true;
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ >= 0 && !text.ends_with('\n') && write_all(fd_, "\n") != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return;
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  if (fd_ >= 0 && write_all(fd_, header) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+  }
+}
+
+UndoProgress::~UndoProgress() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UndoProgress::done(std::size_t index) const {
+  return index < done_.size() && done_[index];
+}
+
+void UndoProgress::mark(std::size_t index) {
+  if (fd_ < 0) return;
+  // A mark that did not go out whole must not be followed by others that would run into it.
+  if (write_all(fd_, std::to_string(index) + "\n") != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void UndoProgress::remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
+
 std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
   if (entries.empty()) return "[]";
   std::string s;
@@ -319,12 +397,14 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
     return err("Failed to read rollback log: stream did not contain valid UTF-8");
   }
   RollbackLog log;
+  log.fingerprint = fnv1a(text);
   if (text.empty()) {
     log.from_journal = true;
     std::string journal;
     int e = read_file(journal_path_for(path), journal);
     if (e == ENOENT) return log;  // cut off before the first operation
     if (e != 0) return err("Failed to read rollback log: " + os_error_text(e));
+    log.fingerprint = fnv1a(journal, fnv1a("journal\n"));
     log.entries = entries_from_journal(journal);
     return log;
   }

@@ -283,13 +283,17 @@ Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   result.rollback_log_path = json::lossy_utf8(path);
   std::vector<RollbackEntry> remaining;
   auto& entries = log->entries;
+  UndoProgress progress(path, log->fingerprint);
   for (size_t i = entries.size(); i-- > 0;) {
     const RollbackEntry& e = entries[i];
+    // Reversed by an undo that was cut off: doing it again could move another file.
+    if (progress.done(i)) continue;
     // A failed operation moved nothing: its files are exactly where they were.
     Status s = e.status == EntryStatus::Failed ? ok_status()
                                                 : subtitle::undo_single_operation(e.op);
     if (s) {
       ++result.operations_applied;
+      progress.mark(i);
     } else {
       ++result.operations_failed;
       result.errors.push_back(s.error());
@@ -299,11 +303,13 @@ Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   if (result.operations_failed == 0) {
     ::unlink(path.c_str());
     ::unlink(journal_path_for(path).c_str());
+    progress.remove();
   } else {
     // Keep only what still needs reversing, in batch order, so a retry can finish and the
-    // older batches become reachable once it does.
+    // older batches become reachable once it does. Until the shorter log is in place the
+    // progress file still describes the one on disk.
     std::reverse(remaining.begin(), remaining.end());
-    (void)rewrite_rollback_log(path, remaining);
+    if (rewrite_rollback_log(path, remaining)) progress.remove();
   }
   result.success = result.operations_failed == 0;
   return result;

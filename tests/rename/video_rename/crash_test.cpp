@@ -127,5 +127,79 @@ TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
               cut_midway, finished);
 }
 
+// Undo itself killed part-way: the batch swaps pairs of files through a third name, so an
+// undo that ran its reversals a second time would swap them again.
+TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
+  constexpr int kPairs = 300;
+  const std::string src = lib + "/src";
+  auto populate_pairs = [&] {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + src + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < kPairs; ++i) {
+      write_file(src + "/x" + num(i) + ".mkv", "X" + num(i));
+      write_file(src + "/y" + num(i) + ".mkv", "Y" + num(i));
+    }
+  };
+  std::vector<RenameOperation> ops;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string x = src + "/x" + num(i) + ".mkv", y = src + "/y" + num(i) + ".mkv",
+                      t = src + "/t" + num(i) + ".mkv";
+    ops.push_back(Op("rename", x, t, "video_x" + num(i)));
+    ops.push_back(Op("rename", y, x, "video_y" + num(i)));
+    ops.push_back(Op("rename", t, y, "video_t" + num(i)));
+  }
+  auto restored = [&]() -> ::testing::AssertionResult {
+    for (int i = 0; i < kPairs; ++i) {
+      if (read_file(src + "/x" + num(i) + ".mkv") != "X" + num(i) ||
+          read_file(src + "/y" + num(i) + ".mkv") != "Y" + num(i)) {
+        return ::testing::AssertionFailure() << "pair " << i;
+      }
+    }
+    if (count_files(lib) != 2 * kPairs) return ::testing::AssertionFailure() << "stray files";
+    return ::testing::AssertionSuccess();
+  };
+
+  populate_pairs();
+  ASSERT_TRUE(apply(ops).ok());
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(undo().ok());
+  const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - t0)
+                           .count();
+  ASSERT_TRUE(restored());
+
+  std::mt19937 rng(17122026);
+  std::uniform_int_distribution<long> delay(span_us / 10, span_us);
+  for (int run = 0; run < 10; ++run) {
+    populate_pairs();
+    ASSERT_TRUE(apply(ops).ok());
+    const long wait_us = delay(rng);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      (void)!write(ready[1], "x", 1);
+      (void)undo();
+      _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    int rc = in_child([&] {
+      auto u = undo();
+      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
+      return u->success ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
+    EXPECT_TRUE(restored()) << "run " << run << ", killed after " << wait_us << " us";
+    EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
+  }
+}
+
 }  // namespace
 }  // namespace mq::video_rename::testing

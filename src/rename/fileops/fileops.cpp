@@ -451,4 +451,18 @@ Status undo_single_operation(const rename::RenameOperation& op) {
   return err("Cannot undo unknown operation type: " + t);
 }
 
+Status undo_failed_operation(const rename::RenameOperation& op) {
+  if (op.operation_type != "convert" || !op.backup_path) return ok_status();
+  const std::string& backup = *op.backup_path;
+  if (!fs::exists_nofollow(backup) || !fs::exists_nofollow(op.original_path) ||
+      fs::same_file(backup, op.original_path) || !same_bytes(backup, op.original_path)) {
+    return ok_status();
+  }
+  if (::rename(backup.c_str(), op.original_path.c_str()) != 0) {
+    return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
+               os_error_text(errno));
+  }
+  return ok_status();
+}
+
 }  // namespace mq::subtitle

@@ -56,4 +56,10 @@ Status apply_single_operation(const rename::RenameOperation& op);
 // nothing to do.
 Status undo_single_operation(const rename::RenameOperation& op);
 
+// Reverses what a failed operation left behind. Only a conversion that failed after making its
+// backup leaves anything: a copy of the untouched original, which is put back over the
+// original as after a success, but only while the two still hold the same bytes (a backup the
+// operation refused to replace is someone else's and stays).
+Status undo_failed_operation(const rename::RenameOperation& op);
+
 }  // namespace mq::subtitle

@@ -167,10 +167,15 @@ TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
   write_file(lib + "/a.srt", utf16);
   write_file(lib + "/b.srt", "older text");
   write_file(lib + "/b.srt.backup", "a backup from long ago");
+  write_file(lib + "/c.srt", "caf\xE9");  // not UTF-8: refused after its backup was made
   auto r = apply({Op("convert", lib + "/a.srt", lib + "/a.srt", "subtitle_1_0", lib + "/a.srt.backup"),
-                  Op("convert", lib + "/b.srt", lib + "/b.srt", "subtitle_1_1", lib + "/b.srt.backup")});
+                  Op("convert", lib + "/b.srt", lib + "/b.srt", "subtitle_1_1", lib + "/b.srt.backup"),
+                  Op("convert", lib + "/c.srt", lib + "/c.srt", "subtitle_1_2", lib + "/c.srt.backup")});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->errors, std::vector<std::string>{"Failed to create backup: File exists (os error 17)"});
+  EXPECT_EQ(r->errors, (std::vector<std::string>{
+                           "Failed to create backup: File exists (os error 17)",
+                           "Failed to read input file: stream did not contain valid UTF-8"}));
+  EXPECT_EQ(read_file(lib + "/c.srt.backup"), "caf\xE9");
   auto u = undo();
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_TRUE(u->success);
@@ -178,6 +183,9 @@ TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
   // The refused conversion never made that backup: it is not put over the current file.
   EXPECT_EQ(read_file(lib + "/b.srt"), "older text");
   EXPECT_EQ(read_file(lib + "/b.srt.backup"), "a backup from long ago");
+  // The backup the failed conversion made is put back, as after a successful one.
+  EXPECT_EQ(read_file(lib + "/c.srt"), "caf\xE9");
+  EXPECT_FALSE(exists(lib + "/c.srt.backup"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
@@ -239,20 +241,62 @@ void dialog_done(GtkNativeDialog* dialog, gint response, gpointer data) {
   delete call;
 }
 
-std::optional<std::string> opt_text(const json::Value& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+std::string arg_error(std::string_view cmd, std::string_view key, std::string_view what) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " +
+         std::string(what);
 }
 
-void show_dialog(bool save, const json::Value& args, Pending* reply) {
+// The dialog's options, read without throwing: an ill-typed value would otherwise escape into
+// the main loop and abort the process. Absent or null counts as not given.
+struct DialogOptions {
+  bool directory = false;
+  std::optional<std::string> title, default_path;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+
+Result<DialogOptions> dialog_options(std::string_view cmd, const json::Value& args) {
+  DialogOptions o;
+  auto given = [&](const char* key) -> const json::Value* {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(key);
+    return it == args.end() || it->is_null() ? nullptr : &*it;
+  };
+  if (auto* v = given("directory")) {
+    if (!v->is_boolean()) return Error{arg_error(cmd, "directory", "expected a boolean")};
+    o.directory = v->get<bool>();
+  }
+  for (auto [key, out] : {std::pair{"title", &o.title}, {"defaultPath", &o.default_path}})
+    if (auto* v = given(key)) {
+      if (!v->is_string()) return Error{arg_error(cmd, key, "expected a string")};
+      *out = v->get<std::string>();
+    }
+  if (auto* v = given("filters")) {
+    Error bad{arg_error(cmd, "filters", "expected a list of {name, extensions}")};
+    if (!v->is_array()) return bad;
+    for (const auto& f : *v) {
+      auto name = f.is_object() ? f.find("name") : f.end();
+      auto exts = f.is_object() ? f.find("extensions") : f.end();
+      if (name == f.end() || !name->is_string() || exts == f.end() || !exts->is_array()) return bad;
+      auto& entry = o.filters.emplace_back(name->get<std::string>(), std::vector<std::string>{});
+      for (const auto& e : *exts) {
+        if (!e.is_string()) return bad;
+        entry.second.push_back(e.get<std::string>());
+      }
+    }
+  }
+  return o;
+}
+
+void show_dialog(bool save, const std::string& cmd, const json::Value& args, Pending* reply) {
+  auto options = dialog_options(cmd, args);
+  if (!options) return answer_later(reply, app::Answer::reject(options.error()));
   if (auto scripted = scripted_dialog_answer()) {
     answer_later(reply, *scripted ? app::Answer::value_json(json::write_compact(json::Value(**scripted)))
                                   : app::Answer::null());
     return;
   }
-  bool directory = !save && args.value("directory", false);
-  std::string title = opt_text(args, "title").value_or(save ? "Save" : directory ? "Choose a folder" : "Open");
+  bool directory = !save && options->directory;
+  std::string title = options->title.value_or(save ? "Save" : directory ? "Choose a folder" : "Open");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(g_shell->window),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -260,7 +304,7 @@ void show_dialog(bool save, const json::Value& args, Pending* reply) {
       nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (auto def = opt_text(args, "defaultPath"); def && !def->empty()) {
+  if (auto& def = options->default_path; def && !def->empty()) {
     if (def->front() == '/') {
       if (save && !g_file_test(def->c_str(), G_FILE_TEST_IS_DIR)) {
         char* dir = g_path_get_dirname(def->c_str());
@@ -276,16 +320,11 @@ void show_dialog(bool save, const json::Value& args, Pending* reply) {
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), def->c_str());
     }
   }
-  if (auto it = args.find("filters"); it != args.end() && it->is_array()) {
-    for (const auto& f : *it) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-      if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array())
-        for (const auto& e : *ex)
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    }
+  for (const auto& [name, extensions] : options->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const auto& e : extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
   auto* call = new DialogCall{reply, chooser};
   g_signal_connect(chooser, "response", G_CALLBACK(dialog_done), call);
@@ -296,11 +335,6 @@ void show_dialog(bool save, const json::Value& args, Pending* reply) {
 
 app::Answer status_answer(const Status& s) {
   return s ? app::Answer::null() : app::Answer::reject(s.error());
-}
-
-std::string arg_error(std::string_view cmd, std::string_view key, std::string_view what) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " +
-         std::string(what);
 }
 
 // Text argument `key`, or the rejection text.
@@ -315,7 +349,7 @@ Result<std::string> text_arg(std::string_view cmd, const json::Value& args, cons
 void plugin_call(const std::string& cmd, const json::Value& args, Pending* reply) {
   if (auto refusal = refuse_plugin(cmd)) return answer_later(reply, app::Answer::reject(*refusal));
   if (cmd == "plugin:dialog|open" || cmd == "plugin:dialog|save")
-    return show_dialog(cmd == "plugin:dialog|save", args, reply);
+    return show_dialog(cmd == "plugin:dialog|save", cmd, args, reply);
   if (cmd == "plugin:opener|open_url") {
     auto url = text_arg(cmd, args, "url");
     return answer_later(reply, url ? status_answer(open_url(*url)) : app::Answer::reject(url.error()));

@@ -188,6 +188,25 @@ describe('the application window', () => {
     ]);
   });
 
+  it('rejects ill-typed dialog arguments and lives on', async () => {
+    const bad = (cmd, key, what) => `invalid args \`${key}\` for command \`${cmd}\`: ${what}`;
+    const open = 'plugin:dialog|open', save = 'plugin:dialog|save';
+    const cases = [
+      [open, { directory: 'yes' }, bad(open, 'directory', 'expected a boolean')],
+      [open, { directory: 1 }, bad(open, 'directory', 'expected a boolean')],
+      [open, { directory: true, title: 5 }, bad(open, 'title', 'expected a string')],
+      [save, { defaultPath: ['x.json'] }, bad(save, 'defaultPath', 'expected a string')],
+      [save, { filters: 'json' }, bad(save, 'filters', 'expected a list of {name, extensions}')],
+      [save, { filters: [{ name: 5, extensions: ['json'] }] }, bad(save, 'filters', 'expected a list of {name, extensions}')],
+      [save, { filters: [{ name: 'JSON', extensions: [1] }] }, bad(save, 'filters', 'expected a list of {name, extensions}')],
+      [save, { filters: [7] }, bad(save, 'filters', 'expected a list of {name, extensions}')],
+    ];
+    for (const [cmd, args, text] of cases) {
+      assert.deepEqual(await app.invoke(cmd, args), { error: text }, `${cmd} ${JSON.stringify(args)}`);
+    }
+    assert.deepEqual(await app.invoke('get_logs_directory_path'), { value: path.join(home.XDG_DATA_HOME, 'logs') });
+  });
+
   it('answers dialogs from the scripted answers', async () => {
     const r = await app.call(`return [
       await mq.dialog.openFolder({ title: 'Pick' }),

@@ -293,6 +293,23 @@ Status copy_no_replace(const std::string& from, const std::string& to) {
   return ok_status();
 }
 
+// A file's bytes as UTF-8 text without a byte-order mark, read by its detected label.
+Result<std::string> utf8_text(std::string_view data, const std::string& label) {
+  std::string text;
+  if (label == "utf-16le" || label == "utf-16be") {
+    if (!decode_utf16(data.substr(2), label == "utf-16be", text)) {
+      return err("Failed to read input file: stream did not contain valid UTF-16");
+    }
+    return text;
+  }
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  // A file in some single-byte code page must not come out labelled as UTF-8.
+  if (!valid_utf8(data)) {
+    return err("Failed to read input file: stream did not contain valid UTF-8");
+  }
+  return std::string(data);
+}
+
 Status do_convert(const std::string& original, const std::string& new_path) {
   std::string data;
   mode_t mode = 0;
@@ -302,21 +319,9 @@ Status do_convert(const std::string& original, const std::string& new_path) {
   auto guess = detect_subtitle_encoding(original);
   if (!guess) return err(guess.error());
 
-  std::string text;
-  const std::string& label = guess->label;
-  if (label == "utf-16le" || label == "utf-16be") {
-    if (!decode_utf16(std::string_view(data).substr(2), label == "utf-16be", text)) {
-      return err("Failed to read input file: stream did not contain valid UTF-16");
-    }
-  } else {
-    std::string_view body = data;
-    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    // A file in some single-byte code page must not come out labelled as UTF-8.
-    if (!valid_utf8(body)) {
-      return err("Failed to read input file: stream did not contain valid UTF-8");
-    }
-    text.assign(body);
-  }
+  auto converted = utf8_text(data, guess->label);
+  if (!converted) return err(converted.error());
+  const std::string& text = *converted;
 
   const bool in_place = new_path == original || fs::same_file(original, new_path);
   std::string temp;
@@ -449,6 +454,24 @@ Status undo_single_operation(const rename::RenameOperation& op) {
     return ok_status();
   }
   return err("Cannot undo unknown operation type: " + t);
+}
+
+Status undo_unfinished_operation(const rename::RenameOperation& op) {
+  const bool in_place = op.operation_type == "convert" && op.backup_path &&
+                        (op.new_path == op.original_path ||
+                         fs::same_file(op.new_path, op.original_path));
+  if (!in_place || !fs::exists_follow(*op.backup_path)) return undo_single_operation(op);
+  const std::string& backup = *op.backup_path;
+  std::string now, saved;
+  if (read_all(op.original_path, now) != 0 || read_all(backup, saved) != 0) {
+    return ok_status();  // nothing to compare: both files stay
+  }
+  auto guess = detect_subtitle_encoding(backup);
+  auto converted = guess ? utf8_text(saved, guess->label) : Result<std::string>(err(""));
+  const bool ours =
+      now == saved || (converted && now == std::string("\xEF\xBB\xBF") + *converted);
+  if (!ours) return ok_status();
+  return undo_single_operation(op);
 }
 
 Status undo_failed_operation(const rename::RenameOperation& op) {

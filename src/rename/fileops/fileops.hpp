@@ -56,6 +56,12 @@ Status apply_single_operation(const rename::RenameOperation& op);
 // nothing to do.
 Status undo_single_operation(const rename::RenameOperation& op);
 
+// Reverses an operation whose outcome was never recorded (its batch was cut off): as
+// `undo_single_operation`, except that a backup is put back over a file converted in place only
+// when that file is the backup's own bytes or their conversion. Otherwise the conversion may
+// never have run (refused because the backup was already there), and the file stays.
+Status undo_unfinished_operation(const rename::RenameOperation& op);
+
 // Reverses what a failed operation left behind. Only a conversion that failed after making its
 // backup leaves anything: a copy of the untouched original, which is put back over the
 // original as after a success, but only while the two still hold the same bytes (a backup the

@@ -289,8 +289,9 @@ Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
     // Reversed by an undo that was cut off: doing it again could move another file.
     if (progress.done(i)) continue;
     // A failed operation moved nothing: its files are exactly where they were.
-    Status s = e.status == EntryStatus::Failed ? subtitle::undo_failed_operation(e.op)
-                                                : subtitle::undo_single_operation(e.op);
+    Status s = e.status == EntryStatus::Failed    ? subtitle::undo_failed_operation(e.op)
+               : e.status == EntryStatus::Unknown ? subtitle::undo_unfinished_operation(e.op)
+                                                  : subtitle::undo_single_operation(e.op);
     if (s) {
       ++result.operations_applied;
       progress.mark(i);

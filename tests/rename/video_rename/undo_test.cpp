@@ -240,5 +240,46 @@ TEST_F(EngineTest, CutOffBatchIsRebuiltFromTheJournal) {
   EXPECT_FALSE(exists(log));
 }
 
+
+// A batch cut off right after an in-place conversion: the journal cannot say whether the
+// conversion ran or was refused because a backup was already there.
+TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
+  struct Case {
+    const char* name;
+    std::string file_now, backup;
+    std::string want_file;
+    bool backup_stays;
+  };
+  const std::string latin("\xFF\xFE" "a\0b\0", 6);
+  const Case cases[] = {
+      {"converted: the backup comes back", "\xEF\xBB\xBF" "ab", latin, latin, false},
+      {"backup made, not yet converted", "plain", "plain", "plain", false},
+      {"refused: the backup was someone else's", "the user's new text", "an old backup",
+       "the user's new text", true},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = "rm -rf '" + logs + "' && mkdir -p '" + logs + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string file = lib + "/s.srt", backup = lib + "/s.srt.backup";
+    write_file(file, c.file_now);
+    write_file(backup, c.backup);
+    const std::string log = logs + "/rollback_7.json";
+    write_file(log, "");
+    write_file(journal_path_for(log),
+               R"({"intent":{"backup_path":")" + backup + R"(","new_path":")" + file +
+                   R"(","operation_id":"subtitle_1_0","operation_type":"convert",)" +
+                   R"("original_path":")" + file + "\"}}\n");
+    auto u = undo();
+    ASSERT_TRUE(u.ok()) << c.name << ": " << u.error();
+    EXPECT_TRUE(u->success) << c.name;
+    EXPECT_EQ(read_file(file), c.want_file) << c.name;
+    EXPECT_EQ(exists(backup), c.backup_stays) << c.name;
+    if (c.backup_stays) {
+      EXPECT_EQ(read_file(backup), c.backup) << c.name;
+    }
+    ::unlink(backup.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace mq::video_rename::testing

@@ -310,6 +310,9 @@ Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int6
     }
     if (errno != EEXIST || n > 100000) return err(os_error_text(errno));
   }
+  // The name may have been used before (an undone batch of the same second): its undo's
+  // progress must not be taken for this batch's.
+  ::unlink((b.path_ + ".undo").c_str());
   b.journal_path_ = journal_path_for(b.path_);
   b.journal_fd_ =
       ::open(b.journal_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);

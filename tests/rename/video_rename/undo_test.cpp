@@ -281,5 +281,32 @@ TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
   }
 }
 
+
+// An undo that finished its reversals but died before dropping its progress file, then the same
+// batch applied again in the same second: the new log has the old one's name and text.
+TEST_F(EngineTest, ReusedLogNameStartsWithoutAnOldUndoProgress) {
+  write_file(lib + "/a.mkv", "A");
+  const auto ops = std::vector<RenameOperation>{Op("rename", lib + "/a.mkv", "b.mkv")};
+  auto first = apply(ops);
+  ASSERT_TRUE(first.ok() && first->success);
+  {
+    auto log = read_rollback_log(first->rollback_log_path);
+    ASSERT_TRUE(log.ok());
+    UndoProgress progress(first->rollback_log_path, log->fingerprint);
+    ASSERT_EQ(std::rename((lib + "/b.mkv").c_str(), (lib + "/a.mkv").c_str()), 0);
+    progress.mark(0);
+  }
+  ::unlink(first->rollback_log_path.c_str());
+
+  auto again = apply(ops);
+  ASSERT_TRUE(again.ok() && again->success);
+  ASSERT_EQ(again->rollback_log_path, first->rollback_log_path);
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(u->operations_applied, 1u);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_FALSE(exists(lib + "/b.mkv"));
+}
+
 }  // namespace
 }  // namespace mq::video_rename::testing

@@ -1,24 +1,19 @@
 #include "app/write_text_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/commands.hpp"
+#include "core/sys/os_error.hpp"
 
 namespace mq::app {
 
 namespace {
 
-Error os_error(int code) {
-  char buf[256];
-  // GNU strerror_r: returns the description, which may or may not live in `buf`.
-  const char* desc = strerror_r(code, buf, sizeof buf);
-  return err(std::string(desc) + " (os error " + std::to_string(code) + ")");
-}
+Error os_error(int code) { return err(sys::os_error_text(code)); }
 
 }  // namespace
 

@@ -30,12 +30,6 @@ std::string home_dir() {
   return "";
 }
 
-std::string os_error_text(int errnum) {
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
-
 namespace {
 constexpr const char* kNulText = "file name contained an unexpected NUL byte";
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/sys/os_error.hpp"
 
 namespace mq::fsx {
 
@@ -14,7 +15,7 @@ namespace mq::fsx {
 std::string home_dir();
 
 // "<description> (os error N)".
-std::string os_error_text(int errnum);
+using sys::os_error_text;
 
 // Creates `path` and its missing ancestors with mode 0777 before the umask; an existing folder
 // is success; an empty path does nothing.

@@ -7,30 +7,13 @@
 #include <limits>
 
 #include "core/json/json.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json::detail {
 
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void push_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -266,7 +249,7 @@ void Reader::parse_string(std::string& out) {
             if (low < 0xDC00 || low > 0xDFFF) error("lone leading surrogate in hex escape");
             cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
           }
-          push_code_point(out, cp);
+          text::append_utf8(out, cp);
           break;
         }
         default: error("invalid escape");

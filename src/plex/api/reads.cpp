@@ -103,24 +103,6 @@ void log_content(std::string_view server, std::string_view key, const std::strin
                      json::Value{{"server", std::string(server)}, {"library_key", std::string(key)}});
 }
 
-// The sections of a JSON answer of the listing's second pass: no per-section reads, only the
-// folders the answer itself carries.
-std::vector<PlexLibraryDto> second_pass_sections(const json::Value& doc) {
-  std::vector<PlexLibraryDto> out;
-  if (!doc.is_object()) return out;
-  auto mc = doc.find("MediaContainer");
-  if (mc == doc.end() || !mc->is_object()) return out;
-  auto dir = mc->find("Directory");
-  if (dir == mc->end() || !dir->is_array()) return out;
-  for (const json::Value& entry : *dir) {
-    PlexLibraryDto s = json_section_fields(entry);
-    if (s.key.empty() || s.title.empty()) continue;
-    s.roots = parse_roots_from_directory_json(entry);
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string status_phrase(int status) {
@@ -316,7 +298,9 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
         http::Outcome out = client->send(r);
         if (!out || !out.response().success()) continue;
         std::string second = body_or_empty(out.response());
-        if (auto doc = parse_json(second)) return second_pass_sections(*doc);
+        // No per-section reads on this pass: only the folders the answer itself carries, which
+        // is how the blocking fallback reads a JSON list too.
+        if (auto doc = parse_json(second)) return fallback_sections_from_json(*doc);
       }
     }
     return fail_logged(status_failure_text());

@@ -10,32 +10,44 @@ app::Answer list_libraries(app::Call& call) {
   return app::answer(plex_api::list_libraries(server, token));
 }
 
+namespace {
+
+// What every paged read takes first, in the documented order: server, the key of what is
+// read, token, start, size.
+struct PagedArgs {
+  std::string server;
+  std::string key;
+  plex_api::Token token;
+  std::optional<std::uint64_t> start;
+  std::optional<std::uint64_t> size;
+};
+
+PagedArgs paged_args(app::Call& call, std::string_view key_name) {
+  PagedArgs a;
+  a.server = call.text("server");
+  a.key = call.text(key_name);
+  a.token = call.opt_text("token");
+  a.start = call.opt_usize("start");
+  a.size = call.opt_usize("size");
+  return a;
+}
+
+}  // namespace
+
 app::Answer fetch_library_content(app::Call& call) {
-  std::string server = call.text("server");
-  std::string key = call.text("libraryKey");
-  auto token = call.opt_text("token");
-  auto start = call.opt_usize("start");
-  auto size = call.opt_usize("size");
-  return app::answer(plex_api::fetch_library_content(server, key, token, start, size));
+  PagedArgs a = paged_args(call, "libraryKey");
+  return app::answer(plex_api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
 }
 
 app::Answer fetch_tv_shows(app::Call& call) {
-  std::string server = call.text("server");
-  std::string key = call.text("libraryKey");
-  auto token = call.opt_text("token");
-  auto start = call.opt_usize("start");
-  auto size = call.opt_usize("size");
+  PagedArgs a = paged_args(call, "libraryKey");
   auto query = call.opt_text("query");
-  return app::answer(plex_api::fetch_tv_shows(server, key, token, start, size, query));
+  return app::answer(plex_api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
 }
 
 app::Answer fetch_show_episodes(app::Call& call) {
-  std::string server = call.text("server");
-  std::string key = call.text("showRatingKey");
-  auto token = call.opt_text("token");
-  auto start = call.opt_usize("start");
-  auto size = call.opt_usize("size");
-  return app::answer(plex_api::fetch_show_episodes(server, key, token, start, size));
+  PagedArgs a = paged_args(call, "showRatingKey");
+  return app::answer(plex_api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
 }
 
 app::Answer search_content(app::Call& call) {

@@ -93,28 +93,28 @@ struct Route {
 
 }  // namespace
 
-Reply Reply::json(std::string body, int status) {
+namespace {
+
+Reply typed_reply(const char* content_type, std::string body, int status) {
   Reply r;
   r.status = status;
-  r.headers = {{"Content-Type", "application/json"}};
+  r.headers = {{"Content-Type", content_type}};
   r.body = std::move(body);
   return r;
+}
+
+}  // namespace
+
+Reply Reply::json(std::string body, int status) {
+  return typed_reply("application/json", std::move(body), status);
 }
 
 Reply Reply::xml(std::string body, int status) {
-  Reply r;
-  r.status = status;
-  r.headers = {{"Content-Type", "text/xml;charset=utf-8"}};
-  r.body = std::move(body);
-  return r;
+  return typed_reply("text/xml;charset=utf-8", std::move(body), status);
 }
 
 Reply Reply::text(std::string body, int status) {
-  Reply r;
-  r.status = status;
-  r.headers = {{"Content-Type", "text/plain"}};
-  r.body = std::move(body);
-  return r;
+  return typed_reply("text/plain", std::move(body), status);
 }
 
 Reply Reply::redirect(std::string location, int status) {

@@ -94,13 +94,10 @@ void Anonymizer::value(json::Value& v) {
 }
 
 Result<json::Value> load_settings() {
-  auto path = settings::settings_path();
-  if (!path) return err(path.error());
-  if (!fsx::exists(path.value())) return json::Value::object();
-  auto text = fsx::read_text(path.value());
+  auto text = settings::read_settings_text();
   if (!text) return err(text.error());
-  if (fsx::is_blank(text.value())) return json::Value::object();
-  auto parsed = json::parse(text.value());
+  if (!text.value()) return json::Value::object();
+  auto parsed = json::parse(*text.value());
   if (!parsed) return err(parsed.error());
   return std::move(parsed).value();
 }

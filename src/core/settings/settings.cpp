@@ -33,14 +33,21 @@ Status ensure_parent(const std::string& file_path) {
   return fsx::create_dir_all(parent);
 }
 
-Result<json::Value> get_settings() {
+Result<std::optional<std::string>> read_settings_text() {
   auto path = settings_path();
   if (!path) return err(path.error());
-  if (!fsx::exists(path.value())) return json::Value::object();
+  if (!fsx::exists(path.value())) return std::optional<std::string>();
   auto text = fsx::read_text(path.value());
   if (!text) return err(text.error());
-  if (fsx::is_blank(text.value())) return json::Value::object();
-  auto parsed = json::parse(text.value());
+  if (fsx::is_blank(text.value())) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text).value());
+}
+
+Result<json::Value> get_settings() {
+  auto text = read_settings_text();
+  if (!text) return err(text.error());
+  if (!text.value()) return json::Value::object();
+  auto parsed = json::parse(*text.value());
   if (!parsed) {
     std::string message = "Failed to parse settings.json: " + parsed.error();
     logging::log_event("ERROR", "get_settings", message, json::Value::object());

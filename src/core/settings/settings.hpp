@@ -1,5 +1,6 @@
 #pragma once
 // The settings document (settings.json in the application configuration directory).
+#include <optional>
 #include <string>
 
 #include "core/json/json.hpp"
@@ -23,6 +24,11 @@ inline constexpr const char* kAppId = "com.dorwick.marquill";
 
 // settings.json in the configuration directory; creates nothing.
 Result<std::string> settings_path();
+
+// The text of settings.json, unparsed; none when the file is missing or holds only white space
+// (both stand for `{}`). Fails with "unknown path", "stream did not contain valid UTF-8" or a
+// file-system text.
+Result<std::optional<std::string>> read_settings_text();
 
 // Creates the folder holding `file_path` (and its ancestors); a bare name does nothing.
 Status ensure_parent(const std::string& file_path);

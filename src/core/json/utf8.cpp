@@ -5,48 +5,13 @@
 #include <cstring>
 
 #include "core/json/json.hpp"
-#include "core/json/detail/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json {
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // ASCII runs dominate real texts: take them eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    std::size_t len = 0;
-    if (!detail::utf8_step(p + i, n - i, len)) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return text::is_valid_utf8(bytes); }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t len = 0;
-    if (detail::utf8_step(p + i, n - i, len)) {
-      out.append(bytes.data() + i, len);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += len;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return text::lossy_utf8(bytes); }
 
 }  // namespace mq::json
 
@@ -80,7 +45,7 @@ std::string quote_found(std::string_view raw) {
   while (i < s.size()) {
     std::size_t len = 0;
     std::uint32_t cp = 0;
-    utf8_step(p + i, s.size() - i, len, &cp);
+    text::utf8_step(p + i, s.size() - i, len, &cp);
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;

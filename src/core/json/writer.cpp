@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/json/json.hpp"
-#include "core/json/detail/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json::detail {
 
@@ -120,7 +120,7 @@ void Writer::string(std::string_view s) {
     }
     if (cls == 2) {
       std::size_t len = 0;
-      if (utf8_step(p + i, n - i, len)) {
+      if (text::utf8_step(p + i, n - i, len)) {
         i += len;
         continue;
       }

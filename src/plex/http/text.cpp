@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf8.hpp"
 #include "plex/http/http.hpp"
 
 namespace mq::http {
@@ -16,88 +17,6 @@ bool iequals(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid there.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t* cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  }
-  std::size_t len;
-  std::uint32_t v;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    v = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    v = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    v = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  *cp = v;
-  return len;
-}
-
-// How many bytes an invalid sequence at s[i] covers: its lead byte and the continuation bytes
-// that still fitted (a maximal subpart gets one replacement character).
-std::size_t invalid_span(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else return 1;
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) break;
-  }
-  return k;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint32_t cp;
-    std::size_t n = utf8_sequence(s, i, &cp);
-    if (n) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += invalid_span(s, i);
-    }
-  }
-  return out;
 }
 
 bool is_white_space(std::uint32_t c) {
@@ -123,8 +42,9 @@ std::string redact_marker(std::string_view text) {
       char c = text[j];
       if (c == '&' || c == '#' || c == ')' || c == '"') break;
       std::uint32_t cp;
-      std::size_t n = utf8_sequence(text, j, &cp);
-      if (n == 0) {
+      std::size_t n;
+      if (!mq::text::utf8_step(reinterpret_cast<const unsigned char*>(text.data()) + j,
+                               text.size() - j, n, &cp)) {
         ++j;
         continue;
       }
@@ -318,7 +238,7 @@ Result<std::string> Response::bytes() const {
 
 Result<std::string> Response::text() const {
   if (body_error) return err(*body_error);
-  return lossy_utf8(body);
+  return mq::text::lossy_utf8(body);
 }
 
 std::string Response::status_text() const {

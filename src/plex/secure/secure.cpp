@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/utf8.hpp"
+
 namespace mq::secure {
 namespace {
 
@@ -51,44 +53,6 @@ Error platform_error(GError* e) {
 
 Error no_access(std::string_view detail) { return err(kNoAccess + std::string(detail)); }
 
-// Any byte string the keyring hands back is checked here rather than by libsecret, which does
-// not look. NUL is valid UTF-8 and may be part of a stored text.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // A Secret Service proxy (with its own transfer session) for the length of one call; nothing is
 // kept between calls. The bus connection underneath is the process's shared session connection.
@@ -227,7 +191,9 @@ Result<std::optional<std::string>> secure_get_token() {
   gsize len = 0;
   const gchar* data = secret_value_get(value.get(), &len);
   std::string text(data ? data : "", data ? len : 0);
-  if (!valid_utf8(text)) return err("Password cannot be UTF-8 encoded");
+  // Any byte string the keyring hands back is checked here rather than by libsecret, which does
+  // not look. NUL is valid UTF-8 and may be part of a stored text.
+  if (!mq::text::is_valid_utf8(text)) return err("Password cannot be UTF-8 encoded");
   return std::optional<std::string>(std::move(text));
 }
 

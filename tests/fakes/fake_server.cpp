@@ -18,20 +18,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/text/ascii.hpp"
 #include "plex/http/http.hpp"
 
 namespace mq::fakes {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using text::ascii_iequals;
 
 std::string percent_decode(std::string_view s) {
   std::string out;
@@ -126,14 +120,14 @@ Reply Reply::redirect(std::string location, int status) {
 
 std::optional<std::string> Recorded::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 
 std::vector<std::string> Recorded::headers_named(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) out.push_back(v);
+    if (ascii_iequals(k, name)) out.push_back(v);
   return out;
 }
 
@@ -299,7 +293,7 @@ struct FakeServer::Impl {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
     bool has_length = false;
     for (const auto& [k, v] : reply.headers) {
-      if (iequals(k, "Content-Length")) has_length = true;
+      if (ascii_iequals(k, "Content-Length")) has_length = true;
       out += k + ": " + v + "\r\n";
     }
     if (!has_length) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/logging/logging.hpp"
+#include "core/text/ascii.hpp"
 #include "plex/api/urls.hpp"
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
@@ -79,11 +80,7 @@ std::optional<json::Value> parse_json(std::string_view text) {
   return std::move(r).value();
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using text::ascii_lower;
 
 bool declares_json(const http::Response& resp) {
   return ascii_lower(resp.content_type()).find("application/json") != std::string::npos;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text/ascii.hpp"
 #include "plex/http/trust_internal.hpp"
 
 namespace mq::http {
@@ -38,19 +39,8 @@ void global_init() {
   });
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using text::ascii_iequals;
+using text::ascii_lower;
 
 struct UrlHandle {
   CURLU* h = curl_url();
@@ -76,12 +66,12 @@ Result<ParsedUrl> parse_url(const std::string& url) {
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return err(std::string("URL cannot be parsed: ") + curl_url_strerror(rc));
   ParsedUrl p;
-  p.scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
+  p.scheme = ascii_lower(u.get(CURLUPART_SCHEME).value_or(""));
   if (p.scheme != "http" && p.scheme != "https")
     return err("URL scheme is not allowed: " + p.scheme);
   auto host = u.get(CURLUPART_HOST);
   if (!host || host->empty()) return err("URL has no host");
-  p.host = lower(*host);
+  p.host = ascii_lower(*host);
   p.port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return p;
 }
@@ -99,7 +89,7 @@ bool is_token_name(std::string_view name) {
       decoded.push_back(name[i]);
     }
   }
-  return iequals(decoded, "X-Plex-Token");
+  return ascii_iequals(decoded, "X-Plex-Token");
 }
 
 // The URL without any X-Plex-Token query parameter.
@@ -337,7 +327,7 @@ Outcome Client::send(const Request& request) const {
     }
     if (token_dropped) {
       headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) { return iequals(h.first, "X-Plex-Token"); }),
+                                   [](const Header& h) { return ascii_iequals(h.first, "X-Plex-Token"); }),
                     headers.end());
       url = strip_token_query(url);
     }
@@ -368,7 +358,7 @@ Outcome Client::send(const Request& request) const {
       if (value.find_first_of(kBreaks) != std::string::npos)
         return Failure{FailureKind::Build, url,
                        "the value of header " + name + " holds a line break or a NUL byte"};
-      if (iequals(name, "Content-Type")) has_content_type = true;
+      if (ascii_iequals(name, "Content-Type")) has_content_type = true;
       // "Name;" is libcurl's way of sending a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       curl_slist* next = curl_slist_append(e.list, line.c_str());

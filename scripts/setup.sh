@@ -19,9 +19,14 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The page is built with Node 20 or newer; Debian's own nodejs is used only when none is there.
-if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 18 ]; then
-  apt-get install -y -qq nodejs npm >/dev/null
+# The page's build tools need Node 20 or newer. Debian 12's own nodejs is 18, so where no Node 20
+# is there, Debian's npm fetches Node 20 from the npm registry into /usr/local.
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+if ! command -v node >/dev/null || [ "$(node_major)" -lt 20 ]; then
+  command -v npm >/dev/null || apt-get install -y -qq nodejs npm >/dev/null
+  npm install -g --no-audit --no-fund --loglevel=error node@20
+  hash -r
+  [ "$(node_major)" -ge 20 ] || { echo "setup: Node 20 or newer is needed" >&2; exit 1; }
 fi
 
 if [ -f ui/package-lock.json ]; then

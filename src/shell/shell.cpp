@@ -597,7 +597,8 @@ void build_window() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(s.view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(s.view, "close", G_CALLBACK(on_close), nullptr);
+  // Only a driving WebDriver session closes the view from outside; the page itself never does.
+  if (automation) g_signal_connect(s.view, "close", G_CALLBACK(on_close), nullptr);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string label(ctx.window.label);

@@ -66,6 +66,13 @@ bool is_valid_utf8(std::string_view bytes);
 // Valid text as it is; each maximal subpart of an invalid sequence becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// True for the code points with the Unicode White_Space property.
+inline bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
 // Appends the UTF-8 form of `cp` (at most U+10FFFF; callers decide whether surrogates are welcome).
 void append_utf8(std::string& out, char32_t cp);
 

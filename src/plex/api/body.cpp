@@ -2,16 +2,14 @@
 
 #include <cstdint>
 
+#include "core/text/percent.hpp"
+#include "core/text/utf8.hpp"
 #include "plex/api/convert.hpp"
 
 namespace mq::plex_api {
 namespace {
 
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
+using text::is_white_space;
 
 // Decodes the code point starting at s[i] (valid UTF-8 assumed; a stray byte is taken as itself).
 std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
@@ -69,22 +67,7 @@ std::string_view trim_unicode_ws(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string percent_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return mq::text::percent_encode(text); }
 
 json::Value raw_object(std::string_view text) {
   json::Value v = json::Value::object();

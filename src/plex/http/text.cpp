@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/text/ascii.hpp"
+#include "core/text/percent.hpp"
 #include "core/text/utf8.hpp"
 #include "plex/http/http.hpp"
 
@@ -13,12 +14,7 @@ namespace {
 
 using text::ascii_iequals;
 using text::ascii_lower;
-
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+using text::is_white_space;
 
 // The event log's rule: after each "X-Plex-Token=" the value up to "&", "#", ")", a double quote
 // or white space becomes "<redacted>".
@@ -130,22 +126,7 @@ std::string_view canonical_reason(int status) {
   }
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return mq::text::percent_encode(text); }
 
 std::string redact(std::string_view text, std::string_view token) {
   std::string out(text);

@@ -99,18 +99,14 @@ std::optional<std::int64_t> parse_strict_i64(std::string_view s) {
 json::Value xml_media_to_json(std::string_view text) {
   std::vector<Item> finished;
   std::optional<Item> current;
-  xml::Reader reader(text);
-  while (true) {
-    auto ev = reader.next();
-    if (!ev || ev->kind == xml::EventKind::Eof) break;
-    const xml::Event& e = *ev;
+  xml::for_each_event(text, [&](const xml::Event& e) {
     if (e.kind == xml::EventKind::Start && e.name == "Video") {
       current = make_item(e);
     } else if (e.kind == xml::EventKind::Empty && e.name == "Video") {
       finished.push_back(make_item(e));
     } else if ((e.kind == xml::EventKind::Start || e.kind == xml::EventKind::Empty) &&
                e.name == "Part") {
-      if (!current) continue;
+      if (!current) return;
       for (const xml::Attribute& a : e.attributes()) {
         if (!a.malformed && a.name == "file") current->files.push_back(value_of(a));
       }
@@ -118,7 +114,7 @@ json::Value xml_media_to_json(std::string_view text) {
       if (current) finished.push_back(std::move(*current));
       current.reset();
     }
-  }
+  });
   json::Value list = json::Value::array();
   for (Item& item : finished) list.push_back(item_to_json(std::move(item)));
   return wrap("Metadata", std::move(list));
@@ -126,23 +122,19 @@ json::Value xml_media_to_json(std::string_view text) {
 
 json::Value xml_directory_to_json(std::string_view text) {
   json::Value list = json::Value::array();
-  xml::Reader reader(text);
-  while (true) {
-    auto ev = reader.next();
-    if (!ev || ev->kind == xml::EventKind::Eof) break;
-    const xml::Event& e = *ev;
+  xml::for_each_event(text, [&](const xml::Event& e) {
     if ((e.kind != xml::EventKind::Start && e.kind != xml::EventKind::Empty) || e.name != "Directory")
-      continue;
+      return;
     json::Value entry = json::Value::object();
     for (const xml::Attribute& a : e.attributes()) {
       if (a.malformed) continue;
       if (a.name == "title" || a.name == "ratingKey" || a.name == "key")
         entry[std::string(a.name)] = value_of(a);
     }
-    if (entry.empty()) continue;
+    if (entry.empty()) return;
     if (!entry.contains("title")) entry["title"] = "";
     list.push_back(std::move(entry));
-  }
+  });
   return wrap("Directory", std::move(list));
 }
 

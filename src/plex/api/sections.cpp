@@ -90,11 +90,7 @@ PlexLibraryDto json_section_fields(const json::Value& entry) {
 std::vector<std::string> parse_roots_from_xml(std::string_view text) {
   std::vector<std::string> out;
   bool in_directory = false;
-  xml::Reader reader(text);
-  while (true) {
-    auto ev = reader.next();
-    if (!ev || ev->kind == xml::EventKind::Eof) break;
-    const xml::Event& e = *ev;
+  xml::for_each_event(text, [&](const xml::Event& e) {
     if (e.name == "Directory") {
       if (e.kind == xml::EventKind::Start) in_directory = true;
       else if (e.kind == xml::EventKind::End) in_directory = false;
@@ -102,7 +98,7 @@ std::vector<std::string> parse_roots_from_xml(std::string_view text) {
       if (e.kind == xml::EventKind::Empty || (e.kind == xml::EventKind::Start && in_directory))
         add_xml_paths(e, out);
     }
-  }
+  });
   return out;
 }
 
@@ -110,11 +106,7 @@ std::vector<PlexLibraryDto> sections_from_xml(std::string_view text) {
   std::vector<PlexLibraryDto> out;
   PlexLibraryDto current;
   bool in_directory = false;
-  xml::Reader reader(text);
-  while (true) {
-    auto ev = reader.next();
-    if (!ev || ev->kind == xml::EventKind::Eof) break;
-    const xml::Event& e = *ev;
+  xml::for_each_event(text, [&](const xml::Event& e) {
     if (e.name == "Directory") {
       if (e.kind == xml::EventKind::Start) {
         current = PlexLibraryDto{};
@@ -133,7 +125,7 @@ std::vector<PlexLibraryDto> sections_from_xml(std::string_view text) {
                (e.kind == xml::EventKind::Start || e.kind == xml::EventKind::Empty)) {
       add_xml_paths(e, current.roots);
     }
-  }
+  });
   return out;
 }
 
@@ -158,11 +150,7 @@ std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text) {
   // A section counts from its start tag on (a document cut short keeps it); the folders inside
   // it are added to it as they come.
   bool collecting = false;
-  xml::Reader reader(text);
-  while (true) {
-    auto ev = reader.next();
-    if (!ev || ev->kind == xml::EventKind::Eof) break;
-    const xml::Event& e = *ev;
+  xml::for_each_event(text, [&](const xml::Event& e) {
     if (e.name == "Directory") {
       if (e.kind == xml::EventKind::Start) {
         PlexLibraryDto s;
@@ -175,7 +163,7 @@ std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text) {
     } else if (e.name == "Location" && collecting && e.kind != xml::EventKind::End) {
       add_xml_paths(e, out.back().roots);
     }
-  }
+  });
   return out;
 }
 

@@ -65,4 +65,16 @@ class Reader {
   std::optional<std::string> error_;
 };
 
+// Hands each element event of `text` to `on_event`, in document order, until the end of the
+// text or the first fault; the readers built on it keep what they gathered before a fault.
+template <class F>
+void for_each_event(std::string_view text, F&& on_event) {
+  Reader reader(text);
+  while (true) {
+    auto ev = reader.next();
+    if (!ev || ev->kind == EventKind::Eof) return;
+    on_event(static_cast<const Event&>(*ev));
+  }
+}
+
 }  // namespace mq::xml

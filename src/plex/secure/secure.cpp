@@ -157,17 +157,34 @@ Status create_item(Session& s, const std::string& token) {
   return ok_status();
 }
 
-}  // namespace
+// The session and the entry's one item, unlocked; the item is null when none is stored. The item
+// is declared last so that it is released before its session.
+struct OpenEntry {
+  std::unique_ptr<Session> session;
+  GPtr<SecretItem> item;
+};
 
-Status secure_save_token(const std::string& token) {
+Result<OpenEntry> open_entry() {
   auto session = Session::open();
   if (!session) return Error{session.error()};
   Session& s = *session.value();
   auto found = s.find_one();
   if (!found) return Error{found.error()};
   SecretItem* item = found.value().get();
-  if (!item) return create_item(s, token);
-  if (auto st = s.unlock(item, secret_item_get_locked(item), "item"); !st) return st;
+  if (item) {
+    if (auto st = s.unlock(item, secret_item_get_locked(item), "item"); !st)
+      return Error{st.error()};
+  }
+  return OpenEntry{std::move(session).value(), std::move(found).value()};
+}
+
+}  // namespace
+
+Status secure_save_token(const std::string& token) {
+  auto entry = open_entry();
+  if (!entry) return Error{entry.error()};
+  SecretItem* item = entry.value().item.get();
+  if (!item) return create_item(*entry.value().session, token);
   ValuePtr value = text_value(token);
   GError* e = nullptr;
   if (!secret_item_set_secret_sync(item, value.get(), nullptr, &e)) return platform_error(e);
@@ -175,15 +192,10 @@ Status secure_save_token(const std::string& token) {
 }
 
 Result<std::optional<std::string>> secure_get_token() {
-  auto session = Session::open();
-  if (!session) return Error{session.error()};
-  Session& s = *session.value();
-  auto found = s.find_one();
-  if (!found) return Error{found.error()};
-  SecretItem* item = found.value().get();
+  auto entry = open_entry();
+  if (!entry) return Error{entry.error()};
+  SecretItem* item = entry.value().item.get();
   if (!item) return std::optional<std::string>();
-  if (auto st = s.unlock(item, secret_item_get_locked(item), "item"); !st)
-    return Error{st.error()};
   GError* e = nullptr;
   if (!secret_item_load_secret_sync(item, nullptr, &e)) return platform_error(e);
   ValuePtr value(secret_item_get_secret(item));
@@ -198,14 +210,10 @@ Result<std::optional<std::string>> secure_get_token() {
 }
 
 Status secure_clear_token() {
-  auto session = Session::open();
-  if (!session) return Error{session.error()};
-  Session& s = *session.value();
-  auto found = s.find_one();
-  if (!found) return Error{found.error()};
-  SecretItem* item = found.value().get();
+  auto entry = open_entry();
+  if (!entry) return Error{entry.error()};
+  SecretItem* item = entry.value().item.get();
   if (!item) return ok_status();
-  if (auto st = s.unlock(item, secret_item_get_locked(item), "item"); !st) return st;
   GError* e = nullptr;
   if (!secret_item_delete_sync(item, nullptr, &e)) return platform_error(e);
   return ok_status();

@@ -32,6 +32,16 @@ http::Options listing_options() {
   return o;
 }
 
+// The blocking fallbacks' clients: certificates checked, 30 s to connect, at most 5 redirects.
+http::Options fallback_options(std::chrono::milliseconds total_timeout) {
+  http::Options o;
+  o.total_timeout = total_timeout;
+  o.connect_timeout = 30s;
+  o.verify_certificates = true;
+  o.max_redirects = 5;
+  return o;
+}
+
 http::Request read_request(const std::string& url, std::string_view client_id, const Token& token) {
   http::Request r;
   r.url = url;
@@ -171,12 +181,7 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
 Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,
                                                             const std::vector<std::string>& urls,
                                                             const Token& token, std::string_view client_id) {
-  http::Options o;
-  o.total_timeout = 20s;
-  o.connect_timeout = 30s;
-  o.verify_certificates = true;
-  o.max_redirects = 5;
-  http::Client client(o);
+  http::Client client(fallback_options(20s));
   std::optional<std::string> last;
   for (const std::string& url : urls) {
     http::Outcome out = client.send(fallback_request(url, client_id, token));
@@ -379,12 +384,7 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
   }
 
   // Blocking fallback: a second client that checks certificates.
-  http::Options fo;
-  fo.total_timeout = 30s;
-  fo.connect_timeout = 30s;
-  fo.verify_certificates = true;
-  fo.max_redirects = 5;
-  http::Client fallback(fo);
+  http::Client fallback(fallback_options(30s));
   for (std::size_t attempt = 0; attempt < urls.size(); ++attempt) {
     const std::string& url = urls[attempt];
     http::Outcome out = fallback.send(fallback_request(url, client_id, token));

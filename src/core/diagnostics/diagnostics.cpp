@@ -52,6 +52,18 @@ std::string file_in_log_dir(const std::string& prefix) {
   return fsx::join(log_dir(), prefix + std::to_string(std::time(nullptr)) + ".json");
 }
 
+// Writes `doc` as "<prefix><unix time>.json" in the log folder (created when missing) and answers
+// the file's path; `what` names the document in the write error.
+Result<std::string> write_to_log_dir(const std::string& prefix, const json::Value& doc,
+                                     std::string_view what) {
+  auto made = fsx::create_dir_all(log_dir());
+  if (!made) return err("Failed to create log directory: " + made.error());
+  std::string path = file_in_log_dir(prefix);
+  auto written = fsx::write_whole(path, json::write_pretty(doc), 0666, false);
+  if (!written) return err("Failed to write " + std::string(what) + ": " + written.error());
+  return json::lossy_utf8(path);
+}
+
 struct Gathered {
   json::Value settings, logs, excerpt;
 };
@@ -199,12 +211,7 @@ Result<std::string> export_diagnostic_bundle() {
   json::Value bundle = summary(std::move(g.value().settings));
   bundle["logs"] = std::move(g.value().logs);
   bundle["error_log_excerpt"] = std::move(g.value().excerpt);
-  auto made = fsx::create_dir_all(log_dir());
-  if (!made) return err("Failed to create log directory: " + made.error());
-  std::string path = file_in_log_dir("diagnostic_bundle_");
-  auto written = fsx::write_whole(path, json::write_pretty(bundle), 0666, false);
-  if (!written) return err("Failed to write diagnostic bundle: " + written.error());
-  return json::lossy_utf8(path);
+  return write_to_log_dir("diagnostic_bundle_", bundle, "diagnostic bundle");
 }
 
 Result<std::string> export_preview_snapshot(json::Value snapshot) {
@@ -216,12 +223,7 @@ Result<std::string> export_preview_snapshot(json::Value snapshot) {
   doc["kind"] = "preview_snapshot";
   doc["payload"] = std::move(snapshot);
   doc["schema_version"] = 1;
-  auto made = fsx::create_dir_all(log_dir());
-  if (!made) return err("Failed to create log directory: " + made.error());
-  std::string path = file_in_log_dir("preview_snapshot_");
-  auto written = fsx::write_whole(path, json::write_pretty(doc), 0666, false);
-  if (!written) return err("Failed to write preview snapshot: " + written.error());
-  return json::lossy_utf8(path);
+  return write_to_log_dir("preview_snapshot_", doc, "preview snapshot");
 }
 
 Result<std::string> export_diagnostic_bundle_zip(const std::string& target_path) {

@@ -19,9 +19,7 @@ Error os_error(int code) { return err(sys::os_error_text(code)); }
 
 Status write_text_file(std::string_view path, std::string_view contents) {
   // A path cut short at a NUL would silently write somewhere the user did not choose.
-  if (path.find('\0') != std::string_view::npos) {
-    return err("file name contained an unexpected NUL byte");
-  }
+  if (sys::has_nul(path)) return err(sys::kNulInPathText);
   const std::string p(path);
   int fd;
   do {

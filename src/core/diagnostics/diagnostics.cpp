@@ -13,6 +13,7 @@
 #include "core/diagnostics/zip_writer.hpp"
 #include "core/logging/fs.hpp"
 #include "core/settings/settings.hpp"
+#include "core/sys/os_error.hpp"
 
 namespace mq::diagnostics {
 
@@ -234,15 +235,14 @@ Result<std::string> export_diagnostic_bundle_zip(const std::string& target_path)
   std::string logs_text = json::write_pretty(g.value().logs);
   std::string excerpt_text = json::write_pretty(g.value().excerpt);
 
-  const std::string kNul = "file name contained an unexpected NUL byte";
+  const std::string kNul = sys::kNulInPathText;
   std::string parent = fsx::parent_of(target_path);
   if (!parent.empty()) {
-    if (parent.find('\0') != std::string::npos)
-      return err("Failed to create target directory: " + kNul);
+    if (sys::has_nul(parent)) return err("Failed to create target directory: " + kNul);
     auto made = fsx::create_dir_all(parent);
     if (!made) return err("Failed to create target directory: " + made.error());
   }
-  if (target_path.find('\0') != std::string::npos) return err("Failed to create zip file: " + kNul);
+  if (sys::has_nul(target_path)) return err("Failed to create zip file: " + kNul);
   // The target must be creatable as a file (a folder in its place fails here, as it would on a
   // plain create), but it is not truncated: the archive is built beside it and renamed over it at
   // the end, so an existing good file never ends up half-written.

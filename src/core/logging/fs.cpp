@@ -30,18 +30,13 @@ std::string home_dir() {
   return "";
 }
 
-namespace {
-constexpr const char* kNulText = "file name contained an unexpected NUL byte";
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-}  // namespace
-
 static bool is_dir(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Status create_dir_all(const std::string& path) {
-  if (has_nul(path)) return err(kNulText);
+  if (sys::has_nul(path)) return err(sys::kNulInPathText);
   if (path.empty()) return ok_status();
   // The folder itself first: only a missing ancestor sends us up the tree, so the error we
   // report is the one the system gives for this folder (a plain file on the way reads
@@ -89,7 +84,7 @@ static std::atomic<unsigned> g_temp_counter{0};
 
 static Result<std::pair<std::string, int>> open_temp(const std::string& path, mode_t mode) {
   // A NUL would silently cut the name short at the system call.
-  if (has_nul(path)) return err(kNulText);
+  if (sys::has_nul(path)) return err(sys::kNulInPathText);
   std::string dir = parent_of(path);
   std::string base = "." + file_name_of(path) + ".tmp-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -147,7 +142,7 @@ Result<std::string> make_temp_beside(const std::string& path) {
 }
 
 Result<std::string> read_bytes(const std::string& path) {
-  if (has_nul(path)) return err(kNulText);
+  if (sys::has_nul(path)) return err(sys::kNulInPathText);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(os_error_text(errno));
   std::string out;
@@ -177,7 +172,7 @@ Result<std::string> read_text(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  if (has_nul(path)) return false;
+  if (sys::has_nul(path)) return false;
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
 }

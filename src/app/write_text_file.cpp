@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/commands.hpp"
+#include "core/sys/io.hpp"
 #include "core/sys/os_error.hpp"
 
 namespace mq::app {
@@ -27,18 +28,9 @@ Status write_text_file(std::string_view path, std::string_view contents) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return os_error(errno);
 
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int code = sys::write_all(fd, contents)) {
+    ::close(fd);
+    return os_error(code);
   }
   // Delayed write errors (full disk on some file systems, network mounts) surface here; the
   // export must not be reported as written when it was not.

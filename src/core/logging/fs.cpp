@@ -15,6 +15,7 @@
 #include <unicode/utf8.h>
 
 #include "core/json/json.hpp"
+#include "core/sys/io.hpp"
 
 namespace mq::fsx {
 
@@ -97,18 +98,6 @@ static Result<std::pair<std::string, int>> open_temp(const std::string& path, mo
   return err(os_error_text(EEXIST));
 }
 
-static bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 Status write_whole(const std::string& path, std::string_view data, mode_t mode, bool exact_mode) {
   auto tmp = open_temp(path, exact_mode ? (mode & 0600) : mode);
   if (!tmp) return err(tmp.error());
@@ -119,7 +108,7 @@ Status write_whole(const std::string& path, std::string_view data, mode_t mode, 
     return Status(err(os_error_text(e)));
   };
   if (exact_mode && ::fchmod(fd, mode) != 0) return fail(errno);
-  if (!write_all(fd, data)) return fail(errno);
+  if (int e = sys::write_all(fd, data)) return fail(e);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int e = errno;

@@ -11,6 +11,6 @@ cp "$here"/corpus/* "$work/corpus/"
 "${FUZZ_CXX:-clang++}" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" $(pkg-config --cflags icu-uc) \
   "$here/fuzz_parse.cpp" "$root"/src/core/json/reader.cpp "$root"/src/core/json/writer.cpp \
-  "$root"/src/core/json/utf8.cpp \
+  "$root"/src/core/json/utf8.cpp "$root"/src/core/text/utf8.cpp \
   $(pkg-config --libs icu-uc) -o "$work/fuzz_json"
 exec "$work/fuzz_json" -max_total_time="$secs" -max_len=4096 -print_final_stats=1 "$work/corpus"

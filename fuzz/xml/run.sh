@@ -8,7 +8,7 @@ work=${1:?work dir}
 secs=${2:-10}
 mkdir -p "$work/corpus" "$work/artifacts"
 defs=""
-srcs="$root/src/plex/xml/reader.cpp"
+srcs="$root/src/plex/xml/reader.cpp $root/src/core/text/utf8.cpp"
 # The converters join in once the JSON core's headers are complete.
 if [ -f "$root/src/core/json/detail/record.hpp" ]; then
   defs="-DMQ_FUZZ_CONVERTERS"

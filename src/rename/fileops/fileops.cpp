@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "core/sys/io.hpp"
+#include "core/text/utf8.hpp"
 #include "rename/fileops/os_error.hpp"
 
 namespace mq::rename::fs {
@@ -167,18 +169,6 @@ int read_all(const std::string& path, std::string& out, mode_t* mode = nullptr) 
   return 0;
 }
 
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // A fresh file beside `target`, created exclusively; the caller renames it into place.
 int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode) {
   static std::atomic<unsigned> counter{0};
@@ -192,24 +182,6 @@ int create_temp_beside(const std::string& target, std::string& temp_path, mode_t
     if (errno != EEXIST) return -errno;
   }
   return -EEXIST;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // False on an odd final byte or an unpaired surrogate: such a file is not the text we think.
@@ -227,50 +199,13 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
       if (i + 2 >= bytes.size()) return false;
       char16_t l = unit(i + 2);
       if (l < 0xDC00 || l > 0xDFFF) return false;
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (l - 0xDC00));
+      text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (l - 0xDC00));
       i += 2;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return false;
     } else {
-      append_utf8(out, u);
+      text::append_utf8(out, u);
     }
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
   }
   return true;
 }
@@ -282,7 +217,7 @@ Status copy_no_replace(const std::string& from, const std::string& to) {
   std::string temp;
   int fd = create_temp_beside(to, temp, 0600);
   if (fd < 0) return err(os_error_text(-fd));
-  int e = write_all(fd, data);
+  int e = sys::write_all(fd, data);
   if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e == 0) e = fs::rename_noreplace(temp, to);
@@ -304,7 +239,7 @@ Result<std::string> utf8_text(std::string_view data, const std::string& label) {
   }
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
   // A file in some single-byte code page must not come out labelled as UTF-8.
-  if (!valid_utf8(data)) {
+  if (!text::is_valid_utf8(data)) {
     return err("Failed to read input file: stream did not contain valid UTF-8");
   }
   return std::string(data);
@@ -332,8 +267,8 @@ Status do_convert(const std::string& original, const std::string& new_path) {
     ::unlink(temp.c_str());
     return err(prefix + os_error_text(e));
   };
-  if (int e = write_all(fd, "\xEF\xBB\xBF"); e != 0) return fail("Failed to write BOM: ", e);
-  if (int e = write_all(fd, text); e != 0) return fail("Failed to write converted content: ", e);
+  if (int e = sys::write_all(fd, "\xEF\xBB\xBF"); e != 0) return fail("Failed to write BOM: ", e);
+  if (int e = sys::write_all(fd, text); e != 0) return fail("Failed to write converted content: ", e);
   if (in_place && ::fchmod(fd, mode) != 0) return fail("Failed to create output file: ", errno);
   if (::close(fd) != 0) {
     int e = errno;

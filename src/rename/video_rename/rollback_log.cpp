@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/sys/io.hpp"
 #include "rename/fileops/os_error.hpp"
 
 namespace mq::video_rename {
@@ -69,18 +70,6 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
   }
 }
 
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 int read_file(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -121,7 +110,7 @@ int write_whole(const std::string& path, std::string_view text) {
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
-  int e = write_all(fd, text);
+  int e = sys::write_all(fd, text);
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
   if (e != 0) ::unlink(temp.c_str());
@@ -226,14 +215,14 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
       done_[i] = true;
     }
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ >= 0 && !text.ends_with('\n') && write_all(fd_, "\n") != 0) {
+    if (fd_ >= 0 && !text.ends_with('\n') && sys::write_all(fd_, "\n") != 0) {
       ::close(fd_);
       fd_ = -1;
     }
     return;
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (fd_ >= 0 && write_all(fd_, header) != 0) {
+  if (fd_ >= 0 && sys::write_all(fd_, header) != 0) {
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());
@@ -251,7 +240,7 @@ bool UndoProgress::done(std::size_t index) const {
 void UndoProgress::mark(std::size_t index) {
   if (fd_ < 0) return;
   // A mark that did not go out whole must not be followed by others that would run into it.
-  if (write_all(fd_, std::to_string(index) + "\n") != 0) {
+  if (sys::write_all(fd_, std::to_string(index) + "\n") != 0) {
     ::close(fd_);
     fd_ = -1;
   }
@@ -345,7 +334,7 @@ Status RollbackBatch::intend(const rename::RenameOperation& op) {
     return err("journal is closed");
   }
   pending_ += intent_line(op);
-  int w = write_all(journal_fd_, pending_);
+  int w = sys::write_all(journal_fd_, pending_);
   pending_.clear();
   if (w != 0) {
     // A half-written line would swallow the next one: take no more operations.
@@ -374,7 +363,7 @@ void RollbackBatch::failed(const std::string& error) {
 
 Status RollbackBatch::finish() {
   if (journal_fd_ >= 0 && !pending_.empty()) {
-    if (write_all(journal_fd_, pending_) != 0) {
+    if (sys::write_all(journal_fd_, pending_) != 0) {
       ::close(journal_fd_);
       journal_fd_ = -1;
     }

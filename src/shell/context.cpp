@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "core/sys/os_error.hpp"
+
 namespace mq::shell {
 
 AppContext build_context() {
@@ -64,7 +66,7 @@ std::unique_ptr<AppContext> build_context_on_own_thread(const std::function<AppC
   pthread_attr_destroy(&attr);
   if (rc != 0)
     fatal("unable to create thread with 8MiB stack",
-          std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+          sys::os_error_text(rc));
   pthread_join(tid, nullptr);
   if (!job.ctx) {
     std::string report = "thread 'mq-context' failed: " + job.fault + "\n";

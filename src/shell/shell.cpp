@@ -23,6 +23,7 @@
 
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
+#include "core/sys/os_error.hpp"
 #include "shell/context.hpp"
 #include "shell/js.hpp"
 #include "shell/outbox.hpp"
@@ -83,9 +84,7 @@ Shell* g_shell = nullptr;
 
 [[noreturn]] void end_process() { _exit(0); }
 
-std::string errno_text(int e) {
-  return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
+std::string errno_text(int e) { return sys::os_error_text(e); }
 
 bool is_own_page_uri(const char* uri) {
   if (uri == nullptr) return false;
@@ -199,7 +198,7 @@ void reveal_done(GObject* bus, GAsyncResult* res, gpointer data) {
 // Answers `reply` once the file manager has been asked; the window keeps running meanwhile.
 void reveal_item_in_dir(const std::string& path, Pending* reply) {
   auto fail = [&](std::string text) { answer_later(reply, app::Answer::reject(std::move(text))); };
-  if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
+  if (sys::has_nul(path)) return fail(sys::kNulInPathText);
   if (path.empty() || path[0] != '/') return fail("the path to reveal must be absolute");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));

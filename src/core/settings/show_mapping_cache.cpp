@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iomanip>
 
 #include "core/logging/fs.hpp"
 #include "core/settings/settings.hpp"
@@ -17,16 +18,6 @@ std::string flatten_id(std::string id) {
   for (char& c : id)
     if (c == '/' || c == '\\') c = '_';
   return id;
-}
-
-// Quotes as a debug print would: only the quotation mark and the backslash are escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -80,7 +71,7 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
   if (!dir) return err(dir.error());
   const std::string& d = dir.value();
   bool exists = fsx::exists(d);
-  out << "🔍 Cache directory path: " << quoted(json::lossy_utf8(d)) << "\n";
+  out << "🔍 Cache directory path: " << std::quoted(json::lossy_utf8(d)) << "\n";
   out << "📁 Cache directory exists: " << (exists ? "true" : "false") << "\n";
   if (!exists) {
     out << "📁 Cache directory does not exist - no cache files to remove\n";
@@ -125,7 +116,7 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
     out << "✅ No cache files found to remove\n";
   } else {
     out << "✅ Successfully removed " << removed.size() << " cache files: [";
-    for (std::size_t i = 0; i < removed.size(); ++i) out << (i ? ", " : "") << quoted(removed[i]);
+    for (std::size_t i = 0; i < removed.size(); ++i) out << (i ? ", " : "") << std::quoted(removed[i]);
     out << "]\n";
   }
   out.flush();

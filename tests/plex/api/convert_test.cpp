@@ -97,6 +97,9 @@ TEST(XmlDirectoryToJson, Documents) {
       {"nested directories count wherever they stand; a fault stops the reading",
        R"(<M><Hub><Directory title="a"><Directory title="b"/></Directory></Hub></X><Directory title="c"/></M>)",
        R"({"MediaContainer":{"Directory":[{"title":"a"},{"title":"b"}]}})"},
+      {"a flagged attribute is skipped and the ones after it still count",
+       R"(<M><Directory junk title="a" title="b" ratingKey="1"/></M>)",
+       R"({"MediaContainer":{"Directory":[{"ratingKey":"1","title":"a"}]}})"},
       {"no directories", R"(<MediaContainer size="0"/>)", R"({"MediaContainer":{"Directory":[]}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_directory_to_json(c.xml), Value::parse(c.expected)) << c.name;

@@ -64,6 +64,10 @@ Result<Value> parse(std::string_view text);
 std::string write_compact(const Value& v);
 std::string write_pretty(const Value& v);
 
+// Appends `s` as one JSON string literal with the writers' escapes (invalid UTF-8 as U+FFFD), for
+// code that lays out a fixed record shape by hand on a hot path.
+void append_string(std::string& out, std::string_view s);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD (lossy decoding of foreign bytes).
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

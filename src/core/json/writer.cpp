@@ -205,6 +205,13 @@ void Writer::value(const Value& v) {
 
 namespace mq::json {
 
+void append_string(std::string& out, std::string_view s) {
+  detail::Writer w(false);
+  w.out.swap(out);
+  w.string(s);
+  out.swap(w.out);
+}
+
 std::string write_compact(const Value& v) {
   detail::Writer w(false);
   w.value(v);

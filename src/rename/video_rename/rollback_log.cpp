@@ -31,40 +31,9 @@ MQ_JSON_RECORD(LoggedEntry, operation_type, original_path, new_path, backup_path
 
 namespace {
 
-void put_string(std::string& out, std::string_view raw) {
-  std::string fixed;
-  if (!json::is_valid_utf8(raw)) {
-    fixed = json::lossy_utf8(raw);
-    raw = fixed;
-  }
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (char ch : raw) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 void put_opt(std::string& out, const std::optional<std::string>& s) {
   if (s) {
-    put_string(out, *s);
+    json::append_string(out, *s);
   } else {
     out += "null";
   }
@@ -121,13 +90,13 @@ std::string intent_line(const rename::RenameOperation& op) {
   std::string s = "{\"intent\":{\"backup_path\":";
   put_opt(s, op.backup_path);
   s += ",\"new_path\":";
-  put_string(s, op.new_path);
+  json::append_string(s, op.new_path);
   s += ",\"operation_id\":";
-  put_string(s, op.operation_id);
+  json::append_string(s, op.operation_id);
   s += ",\"operation_type\":";
-  put_string(s, op.operation_type);
+  json::append_string(s, op.operation_type);
   s += ",\"original_path\":";
-  put_string(s, op.original_path);
+  json::append_string(s, op.original_path);
   s += "}}\n";
   return s;
 }
@@ -265,16 +234,16 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
     put_opt(s, e.op.backup_path);
     if (e.status == EntryStatus::Failed) {
       s += ",\n    \"error\": ";
-      put_string(s, e.error);
+      json::append_string(s, e.error);
     }
     s += ",\n    \"new_path\": ";
-    put_string(s, e.op.new_path);
+    json::append_string(s, e.op.new_path);
     s += ",\n    \"operation_id\": ";
-    put_string(s, e.op.operation_id);
+    json::append_string(s, e.op.operation_id);
     s += ",\n    \"operation_type\": ";
-    put_string(s, e.op.operation_type);
+    json::append_string(s, e.op.operation_type);
     s += ",\n    \"original_path\": ";
-    put_string(s, e.op.original_path);
+    json::append_string(s, e.op.original_path);
     s += ",\n    \"status\": ";
     s += e.status == EntryStatus::Failed ? "\"failed\"" : "\"success\"";
     s += "\n  }";
@@ -357,7 +326,7 @@ void RollbackBatch::failed(const std::string& error) {
   entries_.back().status = EntryStatus::Failed;
   entries_.back().error = error;
   pending_ = "{\"error\":";
-  put_string(pending_, error);
+  json::append_string(pending_, error);
   pending_ += ",\"ok\":false}\n";
 }
 

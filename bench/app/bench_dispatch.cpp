@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/times.hpp"
+
 #include "app/command_table.hpp"
 #include "app/dispatch_internal.hpp"
 
@@ -83,35 +85,18 @@ void BM_LongRoundTrip(benchmark::State& state) { round_trip(state, "long"); }
 BENCHMARK(BM_QuickRoundTrip);
 BENCHMARK(BM_LongRoundTrip);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    auto ratio = [&](const char* a, const char* b, const char* what) {
-      auto x = times_.find(a), y = times_.find(b);
-      if (x == times_.end() || y == times_.end() || y->second == 0) return;
-      std::printf("%s: %.3f\n", what, x->second / y->second);
-    };
-    ratio("BM_TableLookup", "BM_HashMapLookupBaseline",
-          "lookup ratio table/hash-map-with-new-text (goal <= 1.0)");
-    ratio("BM_QuickRoundTrip", "BM_DirectHandlerBaseline", "quick call round trip / direct call");
-    ratio("BM_LongRoundTrip", "BM_DirectHandlerBaseline", "long call round trip / direct call");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  reporter.print_ratio("BM_TableLookup", "BM_HashMapLookupBaseline",
+                       "lookup ratio table/hash-map-with-new-text (goal <= 1.0)");
+  reporter.print_ratio("BM_QuickRoundTrip", "BM_DirectHandlerBaseline",
+                       "quick call round trip / direct call");
+  reporter.print_ratio("BM_LongRoundTrip", "BM_DirectHandlerBaseline",
+                       "long call round trip / direct call");
   benchmark::Shutdown();
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/times.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,35 +98,15 @@ void BM_DiagnosticBundle(benchmark::State& state) {
 BENCHMARK(BM_PlainParseWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DiagnosticBundle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double plain = 0, bundle = 0;
-    for (auto& [name, t] : times_) {
-      if (name.find("BM_PlainParseWrite") == 0) plain = t;
-      if (name.find("BM_DiagnosticBundle") == 0) bundle = t;
-    }
-    if (plain > 0)
-      std::printf("anonymiser overhead ratio (bundle / plain parse+write): %.2f (goal < 2.0)\n",
-                  bundle / plain);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   setup();
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("BM_DiagnosticBundle", "BM_PlainParseWrite",
+                       "anonymiser overhead ratio (bundle / plain parse+write, goal < 2.0)", 2);
   std::filesystem::remove_all(g_dir);
   benchmark::Shutdown();
   return 0;

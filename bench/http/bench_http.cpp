@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/times.hpp"
+
 #include "fakes/fake_server.hpp"
 #include "plex/http/http.hpp"
 
@@ -76,35 +78,17 @@ void BM_ClientGetTlsVerified(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientGetTlsVerified)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    auto ratio = [&](const char* a, const char* b, const char* what) {
-      auto x = times_.find(a), y = times_.find(b);
-      if (x == times_.end() || y == times_.end() || y->second == 0) return;
-      std::printf("%s: %.2f\n", what, x->second / y->second);
-    };
-    ratio("BM_ClientGetPlain/real_time", "BM_RawSocketGetBaseline/real_time", "client GET / raw socket GET");
-    ratio("BM_ClientGetTlsVerified/real_time", "BM_ClientGetTlsUnverified/real_time",
-          "verified HTTPS / unverified HTTPS");
-    ratio("BM_ClientGetTlsUnverified/real_time", "BM_ClientGetPlain/real_time", "unverified HTTPS / plain HTTP");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  reporter.print_ratio("BM_ClientGetPlain", "BM_RawSocketGetBaseline", "client GET / raw socket GET", 2);
+  reporter.print_ratio("BM_ClientGetTlsVerified", "BM_ClientGetTlsUnverified",
+                       "verified HTTPS / unverified HTTPS", 2);
+  reporter.print_ratio("BM_ClientGetTlsUnverified", "BM_ClientGetPlain",
+                       "unverified HTTPS / plain HTTP", 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,8 @@
 // at most 1.0 at both sizes, which also shows the cost grows linearly with the size).
 #include <benchmark/benchmark.h>
 
+#include "common/times.hpp"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -57,45 +59,21 @@ void BM_Nlohmann(benchmark::State& state) {
 BENCHMARK(BM_Ours)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Nlohmann)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-      times_[key] = r.GetAdjustedRealTime();
-      cpu_[key] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    for (const char* mb : {"5", "20"}) {
-      auto ours = times_.find(std::string("BM_Ours/") + mb);
-      auto theirs = times_.find(std::string("BM_Nlohmann/") + mb);
-      if (ours == times_.end() || theirs == times_.end()) continue;
-      const std::string o = std::string("BM_Ours/") + mb;
-      const std::string t = std::string("BM_Nlohmann/") + mb;
-      std::printf("ratio ours/nlohmann at %s MB: %.3f wall, %.3f cpu (goal <= 1.0)\n", mb,
-                  ours->second / theirs->second, cpu_.at(o) / cpu_.at(t));
-    }
-    auto o5 = times_.find("BM_Ours/5");
-    auto o20 = times_.find("BM_Ours/20");
-    if (o5 != times_.end() && o20 != times_.end()) {
-      std::printf("ours 20 MB / 5 MB time: %.2f (linear: about 4)\n", o20->second / o5->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  for (std::string mb : {"5", "20"}) {
+    auto wall = reporter.ratio("BM_Ours/" + mb, "BM_Nlohmann/" + mb);
+    auto cpu = reporter.ratio("BM_Ours/" + mb, "BM_Nlohmann/" + mb, true);
+    if (wall && cpu) {
+      std::printf("ratio ours/nlohmann at %s MB: %.3f wall, %.3f cpu (goal <= 1.0)\n", mb.c_str(),
+                  *wall, *cpu);
+    }
+  }
+  reporter.print_ratio("BM_Ours/20", "BM_Ours/5", "ours 20 MB / 5 MB time (linear: about 4)", 2);
   benchmark::Shutdown();
   return 0;
 }

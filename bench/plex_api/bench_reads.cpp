@@ -5,6 +5,8 @@
 // Build with -DCMAKE_BUILD_TYPE=Release for meaningful figures.
 #include <benchmark/benchmark.h>
 
+#include "common/times.hpp"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -108,33 +110,18 @@ BENCHMARK(Baseline_NlohmannParseDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(XmlRoad)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's mean time per iteration so that ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("page sizes: JSON %zu bytes, XML %zu bytes\n", page().json.size(), page().xml.size());
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = reporter.times_;
-  auto base = t.find("Baseline_NlohmannParseDump");
-  if (base == t.end() || base->second <= 0) return 0;
-  for (const char* name : {"JsonRoad", "XmlRoad"}) {
-    auto it = t.find(name);
-    if (it == t.end()) continue;
-    const double goal = std::string(name) == "JsonRoad" ? 1.2 : 2.0;
-    std::printf("%-9s %.2fx baseline (goal <= %.1fx)%s\n", name, it->second / base->second, goal,
-                it->second / base->second <= goal ? "" : "  OVER GOAL");
+  for (const auto& [name, goal] : {std::pair{"JsonRoad", 1.2}, std::pair{"XmlRoad", 2.0}}) {
+    if (auto r = reporter.ratio(name, "Baseline_NlohmannParseDump")) {
+      std::printf("%-9s %.2fx baseline (goal <= %.1fx)%s\n", name, *r, goal,
+                  *r <= goal ? "" : "  OVER GOAL");
+    }
   }
   benchmark::Shutdown();
   return 0;

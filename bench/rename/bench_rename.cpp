@@ -2,6 +2,8 @@
 // and checks included) against a plain loop of mkdir + rename doing the same moves, in the same
 // run on the same disk. Prints the two ratios at the end; the goal is at most 1.5 for each.
 #include <benchmark/benchmark.h>
+
+#include "common/times.hpp"
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,31 +140,16 @@ BENCHMARK(BM_EngineApply)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainUndo)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUndo)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Keeps the per-iteration times so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* engine, const char* plain) {
-    auto e = reporter.ms.find(engine), p = reporter.ms.find(plain);
-    if (e == reporter.ms.end() || p == reporter.ms.end() || p->second <= 0) return;
-    std::printf("%s / %s = %.2f (goal <= 1.50)\n", engine, plain, e->second / p->second);
-  };
-  ratio("BM_EngineApply/iterations:5", "BM_PlainApply/iterations:5");
-  ratio("BM_EngineUndo/iterations:5", "BM_PlainUndo/iterations:5");
+  reporter.print_ratio("BM_EngineApply", "BM_PlainApply",
+                       "BM_EngineApply / BM_PlainApply (goal <= 1.50)", 2);
+  reporter.print_ratio("BM_EngineUndo", "BM_PlainUndo",
+                       "BM_EngineUndo / BM_PlainUndo (goal <= 1.50)", 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test suite (C++, page, end to end) through CTest.
+# The C++ suites run a second time from a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# so a memory fault that happens to go unnoticed in the plain build still fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build Debug
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARQUILL_SANITIZE=ON \
+  -DMARQUILL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)"
+(cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600 -E '^(e2e_|ui_vitest$)|_fuzz_')
+
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -94,11 +94,15 @@ TEST(JsonParse, VeryDeepInputIsRefusedWithoutCrashing) {
   auto r = parse(deep);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 128");
-  // Also on a thread with a small stack (64 KiB).
+  // Also on a thread with a small stack (64 KiB; the sanitizers' frames are several times larger).
   std::string err;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+#else
   pthread_attr_setstacksize(&attr, 64 * 1024);
+#endif
   pthread_t th;
   struct Ctx {
     const std::string* text;

@@ -31,7 +31,7 @@ app::Answer export_diagnostic_bundle_zip(app::Call& call);
 app::Answer plex_discover(app::Call& call);
 app::Answer plex_scan_subnet(app::Call& call);
 
-// plex/auth (plex_auth)
+// plex/auth
 app::Answer plex_login(app::Call& call);
 app::Answer plex_login_status(app::Call& call);
 app::Answer plex_logout(app::Call& call);

@@ -56,7 +56,7 @@ app::Answer fetch_plex_image(app::Call& call);
 // rename/path_map
 app::Answer test_mapping(app::Call& call);
 
-// rename/sanitize (plex_api::sanitize_filename)
+// rename/sanitize
 app::Answer sanitize_filename_cmd(app::Call& call);
 
 // rename/video_rename

@@ -15,7 +15,7 @@
 #include "core/text/utf8.hpp"
 #include "rename/fileops/os_error.hpp"
 
-namespace mq::rename::fs {
+namespace mq::rename::fileops {
 
 namespace {
 
@@ -129,12 +129,12 @@ int create_directories(const std::string& dir) {
   return e;
 }
 
-}  // namespace mq::rename::fs
+}  // namespace mq::rename::fileops
 
-namespace mq::subtitle {
+namespace mq::rename::subtitle {
 
-using rename::os_error_text;
-namespace fs = rename::fs;
+using fileops::os_error_text;
+namespace fs = fileops;
 
 namespace {
 
@@ -321,7 +321,7 @@ Status convert_subtitle_to_utf8(const std::string& original, const std::string& 
   return do_convert(original, new_path);
 }
 
-Status apply_single_operation(const rename::RenameOperation& op) {
+Status apply_single_operation(const records::RenameOperation& op) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
     int e = fs::rename_noreplace(op.original_path, op.new_path);
@@ -341,7 +341,7 @@ Status apply_single_operation(const rename::RenameOperation& op) {
   return err("Unknown operation type: " + t);
 }
 
-Status undo_single_operation(const rename::RenameOperation& op) {
+Status undo_single_operation(const records::RenameOperation& op) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
     int e = fs::rename_noreplace(op.new_path, op.original_path);
@@ -391,7 +391,7 @@ Status undo_single_operation(const rename::RenameOperation& op) {
   return err("Cannot undo unknown operation type: " + t);
 }
 
-Status undo_unfinished_operation(const rename::RenameOperation& op) {
+Status undo_unfinished_operation(const records::RenameOperation& op) {
   const bool in_place = op.operation_type == "convert" && op.backup_path &&
                         (op.new_path == op.original_path ||
                          fs::same_file(op.new_path, op.original_path));
@@ -409,7 +409,7 @@ Status undo_unfinished_operation(const rename::RenameOperation& op) {
   return undo_single_operation(op);
 }
 
-Status undo_failed_operation(const rename::RenameOperation& op) {
+Status undo_failed_operation(const records::RenameOperation& op) {
   if (op.operation_type != "convert" || !op.backup_path) return ok_status();
   const std::string& backup = *op.backup_path;
   if (!fs::exists_nofollow(backup) || !fs::exists_nofollow(op.original_path) ||
@@ -423,4 +423,4 @@ Status undo_failed_operation(const rename::RenameOperation& op) {
   return ok_status();
 }
 
-}  // namespace mq::subtitle
+}  // namespace mq::rename::subtitle

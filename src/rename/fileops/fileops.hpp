@@ -11,7 +11,7 @@
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
-namespace mq::rename::fs {
+namespace mq::rename::fileops {
 
 // 0 or the errno of the failure. Tries renameat2(RENAME_NOREPLACE); where the file system
 // refuses the flag, link + unlink; where it has no hard links, a check and then a rename.
@@ -33,9 +33,9 @@ namespace testing {
 void set_fallback_level(int level);
 }  // namespace testing
 
-}  // namespace mq::rename::fs
+}  // namespace mq::rename::fileops
 
-namespace mq::subtitle {
+namespace mq::rename::subtitle {
 
 struct EncodingGuess {
   std::string label;  // "empty", "utf-8", "utf-16le", "utf-16be"
@@ -49,23 +49,23 @@ Result<EncodingGuess> detect_subtitle_encoding(const std::string& path);
 // replaced); any other existing file at `new_path` is refused.
 Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path);
 
-Status apply_single_operation(const rename::RenameOperation& op);
+Status apply_single_operation(const records::RenameOperation& op);
 
 // Reverses one operation. Never overwrites; recreates missing parent folders of the original
 // path; an operation whose file never moved (nothing at new_path, the original in place) is
 // nothing to do.
-Status undo_single_operation(const rename::RenameOperation& op);
+Status undo_single_operation(const records::RenameOperation& op);
 
 // Reverses an operation whose outcome was never recorded (its batch was cut off): as
 // `undo_single_operation`, except that a backup is put back over a file converted in place only
 // when that file is the backup's own bytes or their conversion. Otherwise the conversion may
 // never have run (refused because the backup was already there), and the file stays.
-Status undo_unfinished_operation(const rename::RenameOperation& op);
+Status undo_unfinished_operation(const records::RenameOperation& op);
 
 // Reverses what a failed operation left behind. Only a conversion that failed after making its
 // backup leaves anything: a copy of the untouched original, which is put back over the
 // original as after a success, but only while the two still hold the same bytes (a backup the
 // operation refused to replace is someone else's and stays).
-Status undo_failed_operation(const rename::RenameOperation& op);
+Status undo_failed_operation(const records::RenameOperation& op);
 
-}  // namespace mq::subtitle
+}  // namespace mq::rename::subtitle

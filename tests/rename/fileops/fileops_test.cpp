@@ -8,10 +8,10 @@
 
 #include "rename/test_util.hpp"
 
-namespace mq::subtitle {
+namespace mq::rename::subtitle {
 namespace {
 
-using rename::RenameOperation;
+using records::RenameOperation;
 using namespace rename::testutil;
 
 RenameOperation Op(std::string type, std::string from, std::string to,
@@ -23,8 +23,8 @@ RenameOperation Op(std::string type, std::string from, std::string to,
 // forces: the flag itself, link + unlink, or a check and then a plain rename.
 class RenameFallback : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { rename::fs::testing::set_fallback_level(GetParam()); }
-  void TearDown() override { rename::fs::testing::set_fallback_level(0); }
+  void SetUp() override { fileops::testing::set_fallback_level(GetParam()); }
+  void TearDown() override { fileops::testing::set_fallback_level(0); }
 };
 
 TEST_P(RenameFallback, NeverReplacesAndReportsTheTexts) {
@@ -258,7 +258,7 @@ TEST(FileOpsRename, AcrossFileSystemsFailsAndCopiesNothing) {
   TempDir shm("/dev/shm");
   write_file(t / "x.mkv", "X");
   for (int level : {0, 1, 2}) {
-    rename::fs::testing::set_fallback_level(level);
+    fileops::testing::set_fallback_level(level);
     auto s = apply_single_operation(Op("move", t / "x.mkv", shm / "x.mkv"));
     EXPECT_EQ(s.ok() ? "" : s.error(), "Failed to move " + (t / "x.mkv") + " to " +
                                            (shm / "x.mkv") +
@@ -266,7 +266,7 @@ TEST(FileOpsRename, AcrossFileSystemsFailsAndCopiesNothing) {
     EXPECT_EQ(read_file(t / "x.mkv"), "X");
     EXPECT_FALSE(exists(shm / "x.mkv"));
   }
-  rename::fs::testing::set_fallback_level(0);
+  fileops::testing::set_fallback_level(0);
 }
 
 TEST(FileOpsRename, PermissionDeniedAsAnUnprivilegedUser) {
@@ -279,7 +279,7 @@ TEST(FileOpsRename, PermissionDeniedAsAnUnprivilegedUser) {
       "Failed to rename " + from + " to " + to + ": Permission denied (os error 13)";
   int rc = run_unprivileged([&] {
     for (int level : {0, 1, 2}) {
-      rename::fs::testing::set_fallback_level(level);
+      fileops::testing::set_fallback_level(level);
       auto s = apply_single_operation(Op("rename", from, to));
       if (s.ok() || s.error() != want) return 1;
     }
@@ -291,4 +291,4 @@ TEST(FileOpsRename, PermissionDeniedAsAnUnprivilegedUser) {
 }
 
 }  // namespace
-}  // namespace mq::subtitle
+}  // namespace mq::rename::subtitle

@@ -17,6 +17,7 @@
 #include "rename/fileops/fileops.hpp"
 #include "rename/fileops/os_error.hpp"
 #include "rename/path_map/path_map.hpp"
+#include "rename/subtitle/subtitle.hpp"
 #include "rename/video_rename/rollback_log.hpp"
 
 namespace mq::rename::video_rename {

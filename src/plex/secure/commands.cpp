@@ -10,6 +10,8 @@ app::Answer secure_save_token(app::Call& call) {
 
 app::Answer secure_get_token(app::Call&) { return app::answer(plex::secure::secure_get_token()); }
 
-app::Answer secure_clear_token(app::Call&) { return app::answer(plex::secure::secure_clear_token()); }
+app::Answer secure_clear_token(app::Call&) {
+  return app::answer(plex::secure::secure_clear_token());
+}
 
 }  // namespace mq::cmd

@@ -485,7 +485,8 @@ TEST(HttpTrust, EmbeddedBundleHoldsPublicRoots) {
     ++count;
   EXPECT_GT(count, 50u);
   mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
-  EXPECT_NE(mq::plex::http::trusted_ca_pem().find(mq::fakes::TestCa::instance().pem()), std::string::npos);
+  EXPECT_NE(mq::plex::http::trusted_ca_pem().find(mq::fakes::TestCa::instance().pem()),
+            std::string::npos);
   mq::plex::http::set_extra_ca_pem("");
 }
 

@@ -26,7 +26,7 @@ mq::fakes::FakeServer& server() {
     auto* f = new mq::fakes::FakeServer();
     f->route("GET", "/library/sections", mq::fakes::Reply::json(std::string(2000, ' ') + "{}"));
     f->start();
-    mq::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
+    mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
     return f;
   }();
   return *s;
@@ -52,8 +52,8 @@ void BM_RawSocketGetBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSocketGetBaseline)->UseRealTime();
 
-void get(benchmark::State& state, const std::string& url, const mq::http::Options& o) {
-  mq::http::Client client(o);
+void get(benchmark::State& state, const std::string& url, const mq::plex::http::Options& o) {
+  mq::plex::http::Client client(o);
   for (auto _ : state) {
     auto out = client.get(url, {{"Accept", "application/json"}, {"Connection", "close"}});
     if (!out.answered()) state.SkipWithError(out.failure().describe().c_str());
@@ -62,19 +62,19 @@ void get(benchmark::State& state, const std::string& url, const mq::http::Option
 }
 
 void BM_ClientGetPlain(benchmark::State& state) {
-  get(state, server().base_url() + "/library/sections", mq::http::Options{});
+  get(state, server().base_url() + "/library/sections", mq::plex::http::Options{});
 }
 BENCHMARK(BM_ClientGetPlain)->UseRealTime();
 
 void BM_ClientGetTlsUnverified(benchmark::State& state) {
-  mq::http::Options o;
+  mq::plex::http::Options o;
   o.verify_certificates = false;
   get(state, server().https_url() + "/library/sections", o);
 }
 BENCHMARK(BM_ClientGetTlsUnverified)->UseRealTime();
 
 void BM_ClientGetTlsVerified(benchmark::State& state) {
-  get(state, server().https_url() + "/library/sections", mq::http::Options{});
+  get(state, server().https_url() + "/library/sections", mq::plex::http::Options{});
 }
 BENCHMARK(BM_ClientGetTlsVerified)->UseRealTime();
 

@@ -92,7 +92,7 @@ void Baseline_NlohmannParseDump(benchmark::State& state) {
 
 void JsonRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(mq::json::lossy_utf8(page().json), mq::plex_api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(mq::json::lossy_utf8(page().json), mq::plex::api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().json.size());
@@ -100,7 +100,7 @@ void JsonRoad(benchmark::State& state) {
 
 void XmlRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex_api::answer_body_document(mq::json::lossy_utf8(page().xml), mq::plex_api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(mq::json::lossy_utf8(page().xml), mq::plex::api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().xml.size());

@@ -19,8 +19,8 @@
 
 namespace {
 
-using mq::rename::RenameOperation;
-namespace vr = mq::video_rename;
+using mq::rename::records::RenameOperation;
+namespace vr = mq::rename::video_rename;
 
 constexpr int kItems = 10000;
 
@@ -67,8 +67,8 @@ struct Scratch {
     c.now_secs = [] { return std::int64_t{1765700000}; };
     return c;
   }
-  mq::rename::ApplyRenamesRequest request() const {
-    mq::rename::ApplyRenamesRequest req{{}, "srv", nullptr};
+  mq::rename::records::ApplyRenamesRequest request() const {
+    mq::rename::records::ApplyRenamesRequest req{{}, "srv", nullptr};
     for (int i = 0; i < kItems; ++i) {
       req.operations.push_back({"rename", "/data/Movies/src/f" + num(i) + ".mkv",
                                 "Item " + num(i) + "/f" + num(i) + " renamed.mkv", std::nullopt,

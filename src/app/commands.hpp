@@ -31,7 +31,7 @@ app::Answer export_diagnostic_bundle_zip(app::Call& call);
 app::Answer plex_discover(app::Call& call);
 app::Answer plex_scan_subnet(app::Call& call);
 
-// plex/auth (plex_auth)
+// plex/auth
 app::Answer plex_login(app::Call& call);
 app::Answer plex_login_status(app::Call& call);
 app::Answer plex_logout(app::Call& call);
@@ -56,7 +56,7 @@ app::Answer fetch_plex_image(app::Call& call);
 // rename/path_map
 app::Answer test_mapping(app::Call& call);
 
-// rename/sanitize (plex_api::sanitize_filename)
+// rename/sanitize
 app::Answer sanitize_filename_cmd(app::Call& call);
 
 // rename/video_rename

@@ -289,7 +289,7 @@ struct FakeServer::Impl {
     if (reply.delay.count() > 0 && !pause(reply.delay)) return;
 
     std::string reason = reply.reason;
-    if (reason.empty()) reason = std::string(http::canonical_reason(reply.status));
+    if (reason.empty()) reason = std::string(plex::http::canonical_reason(reply.status));
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
     bool has_length = false;
     for (const auto& [k, v] : reply.headers) {

@@ -12,12 +12,12 @@ using mq::fakes::FakeServer;
 using mq::fakes::Reply;
 
 std::pair<int, std::string> fetch(const std::string& url, const char* method = "GET") {
-  mq::http::Request r;
+  mq::plex::http::Request r;
   r.method = method;
   r.url = url;
-  mq::http::Options o;
+  mq::plex::http::Options o;
   o.max_redirects = -1;
-  auto out = mq::http::Client(o).send(r);
+  auto out = mq::plex::http::Client(o).send(r);
   if (!out.answered()) return {0, out.failure().describe()};
   return {out.response().status, out.response().body};
 }

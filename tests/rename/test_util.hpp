@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "rename/records/records.hpp"
 
 namespace mq::rename::testutil {
 
@@ -76,6 +79,13 @@ inline int run_unprivileged(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// One operation as the subtitle and file-operation tests pass it (the engine's fixture has its
+// own, with operation ids).
+inline records::RenameOperation Op(std::string type, std::string from, std::string to,
+                                   std::optional<std::string> backup = std::nullopt) {
+  return {std::move(type), std::move(from), std::move(to), std::move(backup), "op"};
 }
 
 }  // namespace mq::rename::testutil

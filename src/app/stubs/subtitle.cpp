@@ -3,8 +3,8 @@
 #include "app/stubs/stub.hpp"
 #include "rename/records/records.hpp"
 
-using mq::rename::ApplyRenamesRequest;
-using mq::rename::PreviewRenamesRequest;
+using mq::rename::records::ApplyRenamesRequest;
+using mq::rename::records::PreviewRenamesRequest;
 
 namespace mq::cmd {
 

@@ -28,7 +28,7 @@ MQ_JSON_RECORD(MovieDestinationRequest, settings, library_roots, items)
 
 }  // namespace
 
-using mq::rename::PreviewRenamesRequest;
+using mq::rename::records::PreviewRenamesRequest;
 
 namespace mq::cmd {
 

@@ -6,7 +6,7 @@
 #include "core/text/utf8.hpp"
 #include "plex/api/convert.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using text::is_white_space;
@@ -130,4 +130,4 @@ Result<json::Value> content_body_document(std::string_view text) {
   return json::Value(std::string(text));
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

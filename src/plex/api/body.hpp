@@ -6,7 +6,7 @@
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_unicode_ws(std::string_view text);
@@ -30,4 +30,4 @@ json::Value answer_body_document(std::string_view text, Converter converter);
 // text as a JSON string; JSON that does not parse fails with "JSON parse error: ...".
 Result<json::Value> content_body_document(std::string_view text);
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -7,7 +7,7 @@ namespace mq::cmd {
 app::Answer list_libraries(app::Call& call) {
   std::string server = call.text("server");
   auto token = call.opt_text("token");
-  return app::answer(plex_api::list_libraries(server, token));
+  return app::answer(plex::api::list_libraries(server, token));
 }
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 struct PagedArgs {
   std::string server;
   std::string key;
-  plex_api::Token token;
+  plex::api::Token token;
   std::optional<std::uint64_t> start;
   std::optional<std::uint64_t> size;
 };
@@ -36,18 +36,18 @@ PagedArgs paged_args(app::Call& call, std::string_view key_name) {
 
 app::Answer fetch_library_content(app::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
-  return app::answer(plex_api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
+  return app::answer(plex::api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
 }
 
 app::Answer fetch_tv_shows(app::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
   auto query = call.opt_text("query");
-  return app::answer(plex_api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
+  return app::answer(plex::api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
 }
 
 app::Answer fetch_show_episodes(app::Call& call) {
   PagedArgs a = paged_args(call, "showRatingKey");
-  return app::answer(plex_api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
+  return app::answer(plex::api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
 }
 
 app::Answer search_content(app::Call& call) {
@@ -56,7 +56,7 @@ app::Answer search_content(app::Call& call) {
   auto section_id = call.opt_i32("sectionId");
   auto limit = call.opt_usize("limit");
   auto token = call.opt_text("token");
-  return app::answer(plex_api::search_content(server, query, section_id, limit, token));
+  return app::answer(plex::api::search_content(server, query, section_id, limit, token));
 }
 
 }  // namespace mq::cmd

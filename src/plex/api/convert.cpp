@@ -7,7 +7,7 @@
 
 #include "plex/xml/reader.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 // Video attributes copied as text, each under its own name.
@@ -143,4 +143,4 @@ std::optional<json::Value> xml_search_to_json(std::string_view text) {
   return wrap("Hub", json::Value::array());
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

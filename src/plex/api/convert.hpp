@@ -7,7 +7,7 @@
 
 #include "core/json/json.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 
 // {"MediaContainer":{"Metadata":[...]}} from the `Video` elements (and their `Part` files).
 json::Value xml_media_to_json(std::string_view text);
@@ -23,4 +23,4 @@ std::optional<json::Value> xml_search_to_json(std::string_view text);
 // The integer rule of the converters: optional sign, one or more ASCII digits, within i64.
 std::optional<std::int64_t> parse_strict_i64(std::string_view text);
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -12,7 +12,7 @@
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,8 +45,8 @@ http::Options fallback_options(std::chrono::milliseconds total_timeout) {
 http::Request read_request(const std::string& url, std::string_view client_id, const Token& token) {
   http::Request r;
   r.url = url;
-  with_plex_headers(r, client_id);
-  with_read_headers(r, token);
+  request::with_plex_headers(r, client_id);
+  request::with_read_headers(r, token);
   return r;
 }
 
@@ -132,7 +132,7 @@ std::string device_name() {
   return "computer";
 }
 
-std::string account_origin() { return plex_auth::options().account_origin; }
+std::string account_origin() { return auth::options().account_origin; }
 
 // ---------------------------------------------------------------------------------------------
 // Server access token
@@ -146,7 +146,7 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
   if (!client) return std::nullopt;
   http::Request r;
   r.url = trim_trailing_slashes(account_origin()) + "/api/v2/resources?includeHttps=1&includeRelay=1";
-  with_plex_headers(r, client_id);
+  request::with_plex_headers(r, client_id);
   r.header("X-Plex-Token", std::string(account_token)).header("Accept", "application/json");
   http::Outcome out = client->send(r);
   if (!out || !out.response().success()) return std::nullopt;
@@ -254,7 +254,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
 
   const std::vector<std::string> bases = listing_bases(server);
   const std::vector<std::string> urls = section_list_urls(bases, token);
-  const std::string client_id = current_client_id();
+  const std::string client_id = request::current_client_id();
 
   // First pass: the token goes right after the identification headers here.
   std::optional<http::Response> answer;
@@ -262,7 +262,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
   for (const std::string& url : urls) {
     http::Request r;
     r.url = url;
-    with_plex_headers(r, client_id);
+    request::with_plex_headers(r, client_id);
     if (token) r.header("X-Plex-Token", *token);
     r.header("Accept", "application/json, application/xml;q=0.9")
         .header("Accept-Encoding", "identity")
@@ -355,7 +355,7 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 
   const std::vector<std::string> urls =
       library_content_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200));
-  const std::string client_id = current_client_id();
+  const std::string client_id = request::current_client_id();
 
   std::string last_error;
   for (const std::string& url : urls) {
@@ -420,8 +420,8 @@ namespace {
 
 Result<json::Value> first_answer_read(const std::vector<std::string>& urls, const Token& token,
                                       Converter converter) {
-  const std::string client_id = current_client_id();
-  auto resp = http_get_with_variants(urls, client_id, token);
+  const std::string client_id = request::current_client_id();
+  auto resp = request::http_get_with_variants(urls, client_id, token);
   if (!resp) return err(resp.error());
   std::string text = body_or_empty(*resp);
   if (!resp->success()) return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
@@ -453,4 +453,4 @@ Result<json::Value> search_content(std::string_view server, std::string_view que
                            Converter::Search);
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -15,7 +15,7 @@
 #include "plex/api/convert.hpp"
 #include "plex/api/sections.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 
 using Token = std::optional<std::string>;
 
@@ -63,4 +63,4 @@ std::string device_name();
 // Where the account service is reached (the sign-in module's setting).
 std::string account_origin();
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

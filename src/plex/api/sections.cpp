@@ -2,7 +2,7 @@
 
 #include "plex/xml/reader.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 void add_location_path(const json::Value& loc, std::vector<std::string>& out) {
@@ -167,4 +167,4 @@ std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text) {
   return out;
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

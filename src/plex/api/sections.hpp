@@ -8,7 +8,7 @@
 
 #include "core/json/json.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 
 struct PlexLibraryDto {
   std::string key;
@@ -46,4 +46,4 @@ std::vector<PlexLibraryDto> sections_from_xml(std::string_view text);
 std::vector<PlexLibraryDto> fallback_sections_from_json(const json::Value& doc);
 std::vector<PlexLibraryDto> fallback_sections_from_xml(std::string_view text);
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

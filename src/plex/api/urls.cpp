@@ -4,7 +4,7 @@
 
 #include "plex/api/body.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view s) {
@@ -162,4 +162,4 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
   return urls;
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 
 // "http://" and "https://" bases of an address: trailing "/" removed, "http://" put in front of
 // an address with neither scheme (case-sensitive test), the other scheme added, sorted.
@@ -35,4 +35,4 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
                                      std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
                                      const std::optional<std::string>& token);
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

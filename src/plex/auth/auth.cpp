@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace mq::plex_auth {
+namespace mq::plex::auth {
 
 Login& LOGIN = *new Login();
 
@@ -53,7 +53,7 @@ std::optional<std::string> read_session_client_id() {
 // The library reads take their client identifier from the session once one exists.
 void install_client_id_reader() {
   static std::once_flag once;
-  std::call_once(once, [] { plex_api::set_session_client_id_reader(&read_session_client_id); });
+  std::call_once(once, [] { request::set_session_client_id_reader(&read_session_client_id); });
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ Result<LoginStartResult> plex_login(app::AppHandle& app) {
   if (!pending) return Error{pending.error()};
   if (pending.value()) return *pending.value();
 
-  const std::string client_id = plex_api::new_uuid_v4();
+  const std::string client_id = request::new_uuid_v4();
   auto made = opt.make_client();
   if (!made) return err("Failed to create HTTP client: " + http::redact(made.error(), previous_token));
   opt.print("Creating Plex PIN...");
@@ -351,7 +351,7 @@ Result<LoginStatusResponse> plex_login_status() {
 Status plex_logout() {
   std::string fresh_id;
   // Made outside the lock: the lock only ever guards copies and assignments.
-  fresh_id = plex_api::new_uuid_v4();
+  fresh_id = request::new_uuid_v4();
   install_client_id_reader();
   auto r = LOGIN.with([&](std::optional<LoginState>& s) {
     if (s) {
@@ -366,4 +366,4 @@ Status plex_logout() {
   return ok_status();
 }
 
-}  // namespace mq::plex_auth
+}  // namespace mq::plex::auth

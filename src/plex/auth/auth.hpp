@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "plex/http/http.hpp"
 
-namespace mq::plex_auth {
+namespace mq::plex::auth {
 
 enum class LoginStatus { Pending, Authorized, Error, Expired, Idle };
 
@@ -154,4 +154,4 @@ Result<LoginStartResult> plex_login(app::AppHandle& app);
 Result<LoginStatusResponse> plex_login_status();
 Status plex_logout();
 
-}  // namespace mq::plex_auth
+}  // namespace mq::plex::auth

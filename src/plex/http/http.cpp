@@ -17,7 +17,7 @@
 #include "core/text/ascii.hpp"
 #include "plex/http/trust_internal.hpp"
 
-namespace mq::http {
+namespace mq::plex::http {
 
 namespace {
 
@@ -441,4 +441,4 @@ Outcome Client::send(const Request& request) const {
   }
 }
 
-}  // namespace mq::http
+}  // namespace mq::plex::http

@@ -12,7 +12,7 @@
 
 #include "core/result.hpp"
 
-namespace mq::http {
+namespace mq::plex::http {
 
 // Ordered header lines, exactly as sent or received (names keep their case).
 using Header = std::pair<std::string, std::string>;
@@ -148,4 +148,4 @@ void set_extra_ca_pem(std::string pem);  // test hook; empty removes it
 // The PEM text every verified handle trusts (embedded bundle plus the extra CA).
 std::string trusted_ca_pem();
 
-}  // namespace mq::http
+}  // namespace mq::plex::http

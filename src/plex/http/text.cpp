@@ -8,7 +8,7 @@
 #include "core/text/utf8.hpp"
 #include "plex/http/http.hpp"
 
-namespace mq::http {
+namespace mq::plex::http {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string Response::status_text() const {
   return out;
 }
 
-}  // namespace mq::http
+}  // namespace mq::plex::http

@@ -13,12 +13,12 @@
 #include "plex/http/http.hpp"
 #include "plex/http/trust_internal.hpp"
 
-namespace mq::http::detail {
+namespace mq::plex::http::detail {
 extern const char kEmbeddedCaBundle[];
 extern const std::size_t kEmbeddedCaBundleSize;
-}  // namespace mq::http::detail
+}  // namespace mq::plex::http::detail
 
-namespace mq::http {
+namespace mq::plex::http {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::shared_ptr<const std::string> bundle_locked(Trust& t) {
 
 }  // namespace
 
-}  // namespace mq::http
+}  // namespace mq::plex::http

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-namespace mq::plex_api {
+namespace mq::plex::request {
 
 namespace {
 
@@ -144,4 +144,4 @@ Result<http::Response> http_get_with_variants(const std::vector<std::string>& ur
   return err("all attempts failed");
 }
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::request

@@ -9,7 +9,7 @@
 #include "core/result.hpp"
 #include "plex/http/http.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::request {
 
 // The sign-in session's client identifier, or nothing when no session exists (or its lock is
 // unusable). The sign-in module installs its reader before it first stores a session; until then
@@ -55,4 +55,4 @@ Result<http::Response> http_get_with_variants(const std::vector<std::string>& ur
                                               const std::optional<std::string>& token,
                                               const http::Options& options);
 
-}  // namespace mq::plex_api
+}  // namespace mq::plex::request

@@ -8,7 +8,7 @@
 
 #include "core/text/utf8.hpp"
 
-namespace mq::secure {
+namespace mq::plex::secure {
 namespace {
 
 constexpr const char* kTarget = "default";
@@ -219,4 +219,4 @@ Status secure_clear_token() {
   return ok_status();
 }
 
-}  // namespace mq::secure
+}  // namespace mq::plex::secure

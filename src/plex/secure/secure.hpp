@@ -7,7 +7,7 @@
 
 #include "core/result.hpp"
 
-namespace mq::secure {
+namespace mq::plex::secure {
 
 // The one entry this application keeps.
 inline constexpr std::string_view kService = "marquill";
@@ -20,4 +20,4 @@ Result<std::optional<std::string>> secure_get_token();
 // Deletes the entry; no entry is not an error.
 Status secure_clear_token();
 
-}  // namespace mq::secure
+}  // namespace mq::plex::secure

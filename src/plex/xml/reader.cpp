@@ -6,7 +6,7 @@
 
 #include "core/text/utf8.hpp"
 
-namespace mq::xml {
+namespace mq::plex::xml {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -225,4 +225,4 @@ Result<Event> Reader::next() {
   }
 }
 
-}  // namespace mq::xml
+}  // namespace mq::plex::xml

@@ -16,7 +16,7 @@
 
 #include "core/result.hpp"
 
-namespace mq::xml {
+namespace mq::plex::xml {
 
 // An attribute as written. `malformed` marks one that a consumer must skip (a name repeated in
 // the same tag, a missing "=" or an unquoted value).
@@ -77,4 +77,4 @@ void for_each_event(std::string_view text, F&& on_event) {
   }
 }
 
-}  // namespace mq::xml
+}  // namespace mq::plex::xml

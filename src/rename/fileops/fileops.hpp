@@ -1,17 +1,12 @@
 #pragma once
-// Single file operations (rename, move, subtitle conversion to UTF-8) and their undo.
+// The never-replace rename and the folder and file checks the file operations build on.
 //
 // Nothing here ever replaces an existing file: a rename whose target exists fails with
 // "File exists (os error 17)" unless the target is the very same file (same device and inode,
-// e.g. a rename onto itself or a case-only rename on a case-insensitive mount). The one
-// deliberate replacement is putting a conversion's backup back over the file the conversion
-// rewrote in place.
+// e.g. a rename onto itself or a case-only rename on a case-insensitive mount).
 #include <string>
 
-#include "core/result.hpp"
-#include "rename/records/records.hpp"
-
-namespace mq::rename::fs {
+namespace mq::rename::fileops {
 
 // 0 or the errno of the failure. Tries renameat2(RENAME_NOREPLACE); where the file system
 // refuses the flag, link + unlink; where it has no hard links, a check and then a rename.
@@ -33,39 +28,4 @@ namespace testing {
 void set_fallback_level(int level);
 }  // namespace testing
 
-}  // namespace mq::rename::fs
-
-namespace mq::subtitle {
-
-struct EncodingGuess {
-  std::string label;  // "empty", "utf-8", "utf-16le", "utf-16be"
-  bool certain = false;
-};
-
-Result<EncodingGuess> detect_subtitle_encoding(const std::string& path);
-
-// Writes the text of `original` as UTF-8 with a byte-order mark to `new_path`, through a
-// temporary file renamed into place. `new_path` may be `original` itself (then it is
-// replaced); any other existing file at `new_path` is refused.
-Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path);
-
-Status apply_single_operation(const rename::RenameOperation& op);
-
-// Reverses one operation. Never overwrites; recreates missing parent folders of the original
-// path; an operation whose file never moved (nothing at new_path, the original in place) is
-// nothing to do.
-Status undo_single_operation(const rename::RenameOperation& op);
-
-// Reverses an operation whose outcome was never recorded (its batch was cut off): as
-// `undo_single_operation`, except that a backup is put back over a file converted in place only
-// when that file is the backup's own bytes or their conversion. Otherwise the conversion may
-// never have run (refused because the backup was already there), and the file stays.
-Status undo_unfinished_operation(const rename::RenameOperation& op);
-
-// Reverses what a failed operation left behind. Only a conversion that failed after making its
-// backup leaves anything: a copy of the untouched original, which is put back over the
-// original as after a success, but only while the two still hold the same bytes (a backup the
-// operation refused to replace is someone else's and stays).
-Status undo_failed_operation(const rename::RenameOperation& op);
-
-}  // namespace mq::subtitle
+}  // namespace mq::rename::fileops

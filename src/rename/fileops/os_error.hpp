@@ -3,8 +3,8 @@
 // followed by the number, e.g. "File exists (os error 17)".
 #include "core/sys/os_error.hpp"
 
-namespace mq::rename {
+namespace mq::rename::fileops {
 
 using sys::os_error_text;
 
-}  // namespace mq::rename
+}  // namespace mq::rename::fileops

@@ -6,7 +6,7 @@
 
 #include "rename/fileops/os_error.hpp"
 
-namespace mq::path_map {
+namespace mq::rename::path_map {
 
 namespace {
 
@@ -217,15 +217,15 @@ MappingTestResult test_mapping(const std::string& local_root) {
     return {false, false, false, "local_root does not exist"};
   }
   if (::stat(local_root.c_str(), &st) != 0) {
-    return {false, true, false, "metadata error: " + rename::os_error_text(errno)};
+    return {false, true, false, "metadata error: " + fileops::os_error_text(errno)};
   }
   const bool writable = (st.st_mode & 0222) != 0;
   return {writable, true, writable, ""};
 }
 
-}  // namespace mq::path_map
+}  // namespace mq::rename::path_map
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
 std::optional<std::string> extract_library_root_from_path(
     std::string_view local_path, const std::vector<path_map::PathMapping>& mappings) {
@@ -244,4 +244,4 @@ std::optional<std::string> extract_library_root_from_path(
   return best->local_root;
 }
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

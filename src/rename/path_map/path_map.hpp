@@ -12,7 +12,7 @@
 
 #include "core/json/json.hpp"
 
-namespace mq::path_map {
+namespace mq::rename::path_map {
 
 struct PathMapping {
   std::string server_id;
@@ -68,13 +68,13 @@ std::vector<std::string_view> components(std::string_view path);
 
 MappingTestResult test_mapping(const std::string& local_root);
 
-}  // namespace mq::path_map
+}  // namespace mq::rename::path_map
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
 // The longest `local_root` of which `local_path` is a prefix ending at a folder boundary
 // (no server test, no normalisation); ties go to the earlier mapping.
 std::optional<std::string> extract_library_root_from_path(
     std::string_view local_path, const std::vector<path_map::PathMapping>& mappings);
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

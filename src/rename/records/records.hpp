@@ -9,7 +9,7 @@
 
 #include "core/json/json.hpp"
 
-namespace mq::rename {
+namespace mq::rename::records {
 
 struct RenameOperation {
   std::string operation_type;  // "rename", "move" or "convert"; anything else fails when applied
@@ -65,4 +65,4 @@ struct CleanupEmptyFoldersResult {
 };
 MQ_JSON_RECORD(CleanupEmptyFoldersResult, removed_directories, errors)
 
-}  // namespace mq::rename
+}  // namespace mq::rename::records

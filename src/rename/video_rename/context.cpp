@@ -5,7 +5,7 @@
 #include "core/settings/settings.hpp"
 #include "rename/video_rename/video_rename.hpp"
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
 EngineContext default_context() {
   EngineContext c;
@@ -19,4 +19,4 @@ EngineContext default_context() {
   return c;
 }
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

@@ -12,9 +12,9 @@
 #include "core/sys/io.hpp"
 #include "rename/fileops/os_error.hpp"
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
-using rename::os_error_text;
+using fileops::os_error_text;
 
 // A rollback-log entry as written, outcome included.
 struct LoggedEntry {
@@ -86,7 +86,7 @@ int write_whole(const std::string& path, std::string_view text) {
   return e;
 }
 
-std::string intent_line(const rename::RenameOperation& op) {
+std::string intent_line(const records::RenameOperation& op) {
   std::string s = "{\"intent\":{\"backup_path\":";
   put_opt(s, op.backup_path);
   s += ",\"new_path\":";
@@ -295,7 +295,7 @@ RollbackBatch::~RollbackBatch() {
   if (journal_fd_ >= 0) ::close(journal_fd_);
 }
 
-Status RollbackBatch::intend(const rename::RenameOperation& op) {
+Status RollbackBatch::intend(const records::RenameOperation& op) {
   RollbackEntry e{op, EntryStatus::Unknown, {}};
   if (journal_fd_ < 0) {
     e.status = EntryStatus::Failed;
@@ -387,7 +387,7 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
     }
     return log;
   }
-  auto ops = json::from_text<std::vector<rename::RenameOperation>>(text);
+  auto ops = json::from_text<std::vector<records::RenameOperation>>(text);
   if (!ops) return err("Failed to parse rollback log: " + ops.error());
   log.entries.reserve(ops->size());
   for (auto& op : *ops) log.entries.push_back({std::move(op), EntryStatus::Unknown, {}});
@@ -402,4 +402,4 @@ Status rewrite_rollback_log(const std::string& path, const std::vector<RollbackE
   return ok_status();
 }
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

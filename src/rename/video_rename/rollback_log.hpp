@@ -18,12 +18,12 @@
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
 enum class EntryStatus { Success, Failed, Unknown };  // Unknown: cut off mid-operation
 
 struct RollbackEntry {
-  rename::RenameOperation op;
+  records::RenameOperation op;
   EntryStatus status = EntryStatus::Unknown;
   std::string error;  // Failed only
 };
@@ -44,7 +44,7 @@ class RollbackBatch {
   const std::string& path() const { return path_; }
 
   // Records that `op` is about to be performed; the operation must not run when this fails.
-  Status intend(const rename::RenameOperation& op);
+  Status intend(const records::RenameOperation& op);
   void succeeded();
   void failed(const std::string& error);
 
@@ -105,4 +105,4 @@ class UndoProgress {
   std::vector<bool> done_;
 };
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

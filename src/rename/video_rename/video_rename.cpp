@@ -17,13 +17,14 @@
 #include "rename/fileops/fileops.hpp"
 #include "rename/fileops/os_error.hpp"
 #include "rename/path_map/path_map.hpp"
+#include "rename/subtitle/subtitle.hpp"
 #include "rename/video_rename/rollback_log.hpp"
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
-using rename::os_error_text;
-using rename::RenameOperation;
-namespace fs = rename::fs;
+using fileops::os_error_text;
+using records::RenameOperation;
+namespace fs = fileops;
 
 namespace {
 
@@ -141,7 +142,7 @@ Status apply_single_video_operation(const RenameOperation& op) {
   return ok_status();
 }
 
-Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesRequest& request,
+Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequest& request,
                                                 const EngineContext& ctx) {
   static constexpr const char* kComponent = "apply_video_renames";
   EngineLock lock;
@@ -213,7 +214,7 @@ Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesReques
   auto batch = RollbackBatch::begin(dir, ctx.now_secs());
   if (!batch) return err("Failed to write rollback log: " + batch.error());
 
-  rename::ApplyResult result;
+  records::ApplyResult result;
   for (const auto& op : resolved) {
     Status s = ok_status();
     if (auto j = batch->intend(op); !j) {
@@ -243,7 +244,7 @@ Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesReques
   return result;
 }
 
-Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
+Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   EngineLock lock;
   const std::string dir = ctx.log_dir();
   struct stat st {};
@@ -279,7 +280,7 @@ Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   auto log = read_rollback_log(path);
   if (!log) return err(log.error());
 
-  rename::ApplyResult result;
+  records::ApplyResult result;
   result.rollback_log_path = json::lossy_utf8(path);
   std::vector<RollbackEntry> remaining;
   auto& entries = log->entries;
@@ -316,8 +317,8 @@ Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   return result;
 }
 
-Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
-    const rename::CleanupEmptyFoldersRequest& request, const EngineContext& ctx) {
+Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
+    const records::CleanupEmptyFoldersRequest& request, const EngineContext& ctx) {
   EngineLock lock;
   auto settings = ctx.get_settings();
   if (!settings) {
@@ -332,7 +333,7 @@ Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
     if (is_dir(dir)) lock.lock_folder(dir);
   }
 
-  rename::CleanupEmptyFoldersResult result;
+  records::CleanupEmptyFoldersResult result;
   struct Start {
     std::string path;
     std::vector<std::string_view> comps;
@@ -402,4 +403,4 @@ Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
   return result;
 }
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

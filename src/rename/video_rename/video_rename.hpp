@@ -13,7 +13,7 @@
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
-namespace mq::video_rename {
+namespace mq::rename::video_rename {
 
 // Where the engine gets its settings, sends its event records, keeps its logs and reads the
 // clock. Tests replace these; `default_context()` holds the real ones.
@@ -28,13 +28,13 @@ struct EngineContext {
 
 EngineContext default_context();
 
-Result<rename::ApplyResult> apply_video_renames(const rename::ApplyRenamesRequest& request,
+Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequest& request,
                                                 const EngineContext& ctx);
-Result<rename::ApplyResult> undo_last_rename(const EngineContext& ctx);
-Result<rename::CleanupEmptyFoldersResult> cleanup_empty_folders(
-    const rename::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);
+Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx);
+Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
+    const records::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);
 
 // One resolved video operation: creates the new path's folder, then renames (never replacing).
-Status apply_single_video_operation(const rename::RenameOperation& op);
+Status apply_single_video_operation(const records::RenameOperation& op);
 
-}  // namespace mq::video_rename
+}  // namespace mq::rename::video_rename

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using json::Value;
@@ -122,4 +122,4 @@ TEST(ReadBody, ContentAnswers) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -7,7 +7,7 @@
 #include "app/dispatch.hpp"
 #include "fakes/fake_server.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using fakes::Reply;
@@ -70,4 +70,4 @@ TEST(ReadCommands, AnswersAndArguments) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using json::Value;
@@ -115,4 +115,4 @@ TEST(XmlSearchToJson, WordDecides) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

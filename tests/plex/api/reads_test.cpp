@@ -16,7 +16,7 @@
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using fakes::FakeAccountService;
@@ -58,14 +58,14 @@ class Reads : public ::testing::Test {
     std::filesystem::remove(log_path());
     pms.start("127.0.0.1");
     account.start("127.0.0.1");
-    auto o = plex_auth::default_options();
+    auto o = auth::default_options();
     o.account_origin = account.https_url();
-    plex_auth::set_options_for_tests(o);
+    auth::set_options_for_tests(o);
   }
   void TearDown() override {
     pms.stop();
     account.stop();
-    plex_auth::set_options_for_tests(std::nullopt);
+    auth::set_options_for_tests(std::nullopt);
   }
 
   static std::string log_path() { return std::string(getenv("XDG_DATA_HOME")) + "/logs/error.log"; }
@@ -137,7 +137,7 @@ TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
         name == "User-Agent")
       names.push_back(name + ": " + value);
   ASSERT_GE(names.size(), 14u);
-  const std::string cid = current_client_id();
+  const std::string cid = request::current_client_id();
   EXPECT_EQ(names, (Strings{"User-Agent: Marquill/0.1.0", "X-Plex-Client-Identifier: " + cid,
                             "X-Plex-Product: Marquill", "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill",
                             "X-Plex-Device: Marquill", "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
@@ -597,4 +597,4 @@ TEST_F(Reads, ContentFallback) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using json::Value;
@@ -121,4 +121,4 @@ TEST(SectionList, FallbackReadings) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mq::plex_api {
+namespace mq::plex::api {
 namespace {
 
 using Urls = std::vector<std::string>;
@@ -124,4 +124,4 @@ TEST(ReadUrls, Search) {
 }
 
 }  // namespace
-}  // namespace mq::plex_api
+}  // namespace mq::plex::api

@@ -13,7 +13,7 @@
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
 
-namespace mq::plex_auth {
+namespace mq::plex::auth {
 namespace {
 
 using fakes::FakeAccountService;
@@ -133,7 +133,7 @@ TEST_F(SignIn, FreshProcessAndLogoutWithoutSession) {
   ASSERT_TRUE(id.ok());
   ASSERT_TRUE(id.value().has_value());
   EXPECT_TRUE(is_uuid_v4(*id.value())) << *id.value();
-  EXPECT_EQ(plex_api::current_client_id(), *id.value());
+  EXPECT_EQ(request::current_client_id(), *id.value());
 }
 
 TEST_F(SignIn, LoginAnswersPendingOpensThePageOnceAndHandsTheSameSessionBack) {
@@ -151,7 +151,7 @@ TEST_F(SignIn, LoginAnswersPendingOpensThePageOnceAndHandsTheSameSessionBack) {
   EXPECT_EQ(json::to_text(a), R"({"status":"pending","code":"abcd1234","client_id":")" +
                                   a.client_id + R"(","auth_url":")" + a.auth_url + R"("})");
   EXPECT_EQ(recorder.opened_urls(), std::vector<std::string>{a.auth_url});
-  EXPECT_EQ(plex_api::current_client_id(), a.client_id);
+  EXPECT_EQ(request::current_client_id(), a.client_id);
 
   auto lines = recorder.take_lines();
   ASSERT_GE(lines.size(), 6u);
@@ -485,14 +485,14 @@ TEST_F(SignIn, NewLoginAfterAnOutcomeStartsOver) {
   EXPECT_EQ(s.status, "pending");
   EXPECT_EQ(s.token, std::nullopt);
   EXPECT_EQ(recorder.opened_urls().size(), 2u);
-  EXPECT_EQ(plex_api::current_client_id(), second.value().client_id);
+  EXPECT_EQ(request::current_client_id(), second.value().client_id);
 
   // The user signs out while the poller still runs; it keeps running until its end.
   ASSERT_TRUE(plex_logout().ok());
   s = status();
   EXPECT_EQ(s.status, "idle");
   EXPECT_EQ(s.token, std::nullopt);
-  EXPECT_EQ(plex_api::current_client_id(), second.value().client_id);
+  EXPECT_EQ(request::current_client_id(), second.value().client_id);
   account.pin_polls(32, {Reply::text("", 404)});
 }
 
@@ -552,4 +552,4 @@ TEST_F(SignIn, APoisonedLockFailsEveryCommand) {
 }
 
 }  // namespace
-}  // namespace mq::plex_auth
+}  // namespace mq::plex::auth

@@ -10,7 +10,7 @@
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 
-namespace mq::plex_auth {
+namespace mq::plex::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(TokenStoreCommands, TokenArgumentIsCheckedBeforeTheKeyringIsReached) {
 }
 
 }  // namespace
-}  // namespace mq::plex_auth
+}  // namespace mq::plex::auth

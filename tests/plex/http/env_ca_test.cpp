@@ -17,13 +17,13 @@ TEST(HttpEnvCa, ExtraCaFileFromTheEnvironment) {
   mq::fakes::FakeServer server;
   server.route("GET", "/s", mq::fakes::Reply::text("ok"));
   server.start();
-  auto out = mq::http::Client().get(server.https_url() + "/s");
+  auto out = mq::plex::http::Client().get(server.https_url() + "/s");
   std::remove(file.c_str());
   ASSERT_TRUE(out.answered()) << out.failure().describe();
   EXPECT_EQ(out.response().body, "ok");
   // The test hook replaces it.
-  mq::http::set_extra_ca_pem("");
-  EXPECT_FALSE(mq::http::Client().get(server.https_url() + "/s").answered());
+  mq::plex::http::set_extra_ca_pem("");
+  EXPECT_FALSE(mq::plex::http::Client().get(server.https_url() + "/s").answered());
 }
 
 }  // namespace

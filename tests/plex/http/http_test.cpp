@@ -16,11 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using mq::fakes::FakeServer;
 using mq::fakes::Reply;
-using mq::http::Client;
-using mq::http::FailureKind;
-using mq::http::Headers;
-using mq::http::Options;
-using mq::http::Request;
+using mq::plex::http::Client;
+using mq::plex::http::FailureKind;
+using mq::plex::http::Headers;
+using mq::plex::http::Options;
+using mq::plex::http::Request;
 
 // Every header the client sent except the ones libcurl adds on its own.
 Headers sent_headers(const mq::fakes::Recorded& r) {
@@ -34,8 +34,8 @@ int closed_port() { return mq::fakes::closed_port(); }
 
 class TrustTestCa : public ::testing::Test {
  protected:
-  void SetUp() override { mq::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem()); }
-  void TearDown() override { mq::http::set_extra_ca_pem(""); }
+  void SetUp() override { mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem()); }
+  void TearDown() override { mq::plex::http::set_extra_ca_pem(""); }
 };
 
 TEST(HttpHeaders, SentInOrderWithEmptyValuesAndDuplicates) {
@@ -140,8 +140,8 @@ TEST(HttpResponse, StatusReasonHeadersAndBody) {
   EXPECT_EQ(resp.content_type(), "text/plain");
   EXPECT_EQ(resp.header("x-plex-protocol"), "1.0");
   ASSERT_EQ(resp.headers.size(), 6u);
-  EXPECT_EQ(resp.headers[2], (mq::http::Header{"Set-Cookie", "a=1"}));
-  EXPECT_EQ(resp.headers[3], (mq::http::Header{"Set-Cookie", "b=2"}));
+  EXPECT_EQ(resp.headers[2], (mq::plex::http::Header{"Set-Cookie", "a=1"}));
+  EXPECT_EQ(resp.headers[3], (mq::plex::http::Header{"Set-Cookie", "b=2"}));
   EXPECT_EQ(resp.text().value(), "gone");
   EXPECT_EQ(resp.url, server.base_url() + "/x");
 }
@@ -173,7 +173,7 @@ TEST(HttpRedirect, TokenIsDroppedOnceTheOriginChanges) {
   a.start("127.0.0.1");
   b.start("127.0.0.2");
   c.start("127.0.0.1");  // same host as a, other port
-  mq::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
+  mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
   const std::string same = a.base_url() + "/final?X-Plex-Token=tok&keep=1";
   b.route("GET", "/back", Reply::redirect(same));
   a.route("GET", "/final", Reply::text("a"));
@@ -219,7 +219,7 @@ TEST(HttpRedirect, TokenIsDroppedOnceTheOriginChanges) {
       EXPECT_EQ(last.target.find("oken="), std::string::npos) << last.target;
     }
   }
-  mq::http::set_extra_ca_pem("");
+  mq::plex::http::set_extra_ca_pem("");
 }
 
 TEST(HttpRedirect, LimitAndPolicy) {
@@ -446,7 +446,7 @@ TEST_F(TrustTestCa, HttpsCertificateChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    mq::http::set_extra_ca_pem(c.add_test_ca ? mq::fakes::TestCa::instance().pem() : "");
+    mq::plex::http::set_extra_ca_pem(c.add_test_ca ? mq::fakes::TestCa::instance().pem() : "");
     auto out = Client(c.options).get(c.url);
     ASSERT_EQ(out.answered(), c.answered) << (out.answered() ? "" : out.failure().describe());
     if (!c.answered) {
@@ -458,7 +458,7 @@ TEST_F(TrustTestCa, HttpsCertificateChecks) {
 // The system store must not be consulted: pointing OpenSSL's defaults at the test CA changes
 // nothing for a verified client.
 TEST(HttpTrust, SystemStoreIsNotRead) {
-  mq::http::set_extra_ca_pem("");
+  mq::plex::http::set_extra_ca_pem("");
   char dir[] = "/tmp/mq-http-ca-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string file = std::string(dir) + "/ca.pem";
@@ -478,15 +478,16 @@ TEST(HttpTrust, SystemStoreIsNotRead) {
 }
 
 TEST(HttpTrust, EmbeddedBundleHoldsPublicRoots) {
-  mq::http::set_extra_ca_pem("");
-  std::string pem = mq::http::trusted_ca_pem();
+  mq::plex::http::set_extra_ca_pem("");
+  std::string pem = mq::plex::http::trusted_ca_pem();
   std::size_t count = 0;
   for (std::size_t p = pem.find("BEGIN CERTIFICATE"); p != std::string::npos; p = pem.find("BEGIN CERTIFICATE", p + 1))
     ++count;
   EXPECT_GT(count, 50u);
-  mq::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
-  EXPECT_NE(mq::http::trusted_ca_pem().find(mq::fakes::TestCa::instance().pem()), std::string::npos);
-  mq::http::set_extra_ca_pem("");
+  mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
+  EXPECT_NE(mq::plex::http::trusted_ca_pem().find(mq::fakes::TestCa::instance().pem()),
+            std::string::npos);
+  mq::plex::http::set_extra_ca_pem("");
 }
 
 TEST(HttpClient, CreateAppliesEverySetting) {

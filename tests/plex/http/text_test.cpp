@@ -4,8 +4,8 @@
 
 namespace {
 
-using mq::http::Failure;
-using mq::http::FailureKind;
+using mq::plex::http::Failure;
+using mq::plex::http::FailureKind;
 
 TEST(HttpText, PercentEncoding) {
   const std::pair<std::string, std::string> cases[] = {
@@ -15,7 +15,7 @@ TEST(HttpText, PercentEncoding) {
       {"\xc3\xa9", "%C3%A9"},
       {"", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(mq::http::percent_encode(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(mq::plex::http::percent_encode(in), want) << in;
 }
 
 TEST(HttpText, RedactByValueAndAfterTheMarker) {
@@ -35,7 +35,7 @@ TEST(HttpText, RedactByValueAndAfterTheMarker) {
       {"X-Plex-Token=a\xc2\xa0rest", std::nullopt, "X-Plex-Token=<redacted>\xc2\xa0rest"},
       {"nothing secret here", "tok", "nothing secret here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mq::http::redact(c.text, c.token), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(mq::plex::http::redact(c.text, c.token), c.want) << c.text;
 }
 
 TEST(HttpText, StatusText) {
@@ -52,7 +52,7 @@ TEST(HttpText, StatusText) {
       {599, "", "599"},
   };
   for (const auto& c : cases) {
-    mq::http::Response r;
+    mq::plex::http::Response r;
     r.status = c.status;
     r.reason = c.reason;
     EXPECT_EQ(r.status_text(), c.want);

@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using mq::fakes::FakeServer;
 using mq::fakes::Reply;
-using mq::http::Headers;
-namespace plex_api = mq::plex_api;
+using mq::plex::http::Headers;
+namespace request = mq::plex::request;
 
 int closed_port() { return mq::fakes::closed_port(); }
 
@@ -53,31 +53,31 @@ TEST(ServerBases, FromAnAddress) {
       {"", {"http://", "https://"}, {""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(plex_api::server_bases(c.address), c.all_steps) << c.address;
-    EXPECT_EQ(plex_api::server_bases_scheme_only(c.address), c.scheme_only) << c.address;
+    EXPECT_EQ(request::server_bases(c.address), c.all_steps) << c.address;
+    EXPECT_EQ(request::server_bases_scheme_only(c.address), c.scheme_only) << c.address;
   }
 }
 
 TEST(ClientId, FallbackIsOneUuidForTheProcess) {
-  plex_api::set_session_client_id_reader(nullptr);
+  request::set_session_client_id_reader(nullptr);
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   std::vector<std::thread> threads;
   std::mutex m;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      auto id = plex_api::current_client_id();
+      auto id = request::current_client_id();
       std::lock_guard lock(m);
       seen.insert(id);
     });
   for (auto& t : threads) t.join();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(std::regex_match(*seen.begin(), uuid)) << *seen.begin();
-  EXPECT_EQ(plex_api::current_client_id(), *seen.begin());
+  EXPECT_EQ(request::current_client_id(), *seen.begin());
 
   std::set<std::string> fresh;
   for (int i = 0; i < 200; ++i) {
-    auto id = plex_api::new_uuid_v4();
+    auto id = request::new_uuid_v4();
     EXPECT_TRUE(std::regex_match(id, uuid)) << id;
     fresh.insert(id);
   }
@@ -88,12 +88,12 @@ std::optional<std::string> session_reader_value;
 std::optional<std::string> read_session() { return session_reader_value; }
 
 TEST(ClientId, SessionIdentifierWinsOnceASessionExists) {
-  plex_api::set_session_client_id_reader(&read_session);
+  request::set_session_client_id_reader(&read_session);
   session_reader_value.reset();  // reader installed, but no session yet
-  EXPECT_EQ(plex_api::current_client_id(), plex_api::fallback_client_id());
+  EXPECT_EQ(request::current_client_id(), request::fallback_client_id());
   session_reader_value = "session-id";
-  EXPECT_EQ(plex_api::current_client_id(), "session-id");
-  plex_api::set_session_client_id_reader(nullptr);
+  EXPECT_EQ(request::current_client_id(), "session-id");
+  request::set_session_client_id_reader(nullptr);
   session_reader_value.reset();
 }
 
@@ -122,7 +122,7 @@ TEST(FirstAnswerGet, SendsTheServerSetThenTheReadHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
-    auto r = plex_api::http_get_with_variants({server.base_url() + "/library/sections"}, "cid-1", c.token);
+    auto r = request::http_get_with_variants({server.base_url() + "/library/sections"}, "cid-1", c.token);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->status, 200);
     auto reqs = server.requests();
@@ -158,12 +158,12 @@ TEST(FirstAnswerGet, WalksTheVariantsUntilTheFirstAnswer) {
       {"file address skipped", {"file:///etc/passwd", base + "/ok"}, 200, {"/ok"}},
       {"time-out, then 200", {base + "/hang", base + "/ok"}, 200, {"/hang", "/ok"}},
   };
-  mq::http::Options o = plex_api::first_answer_options();
+  mq::plex::http::Options o = request::first_answer_options();
   o.total_timeout = 300ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
-    auto r = plex_api::http_get_with_variants(c.urls, "cid", "tok", o);
+    auto r = request::http_get_with_variants(c.urls, "cid", "tok", o);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->status, c.status);
     std::vector<std::string> paths;
@@ -176,8 +176,8 @@ TEST(FirstAnswerGet, WalksTheVariantsUntilTheFirstAnswer) {
 TEST(FirstAnswerGet, AllAttemptsFailedTexts) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   const std::string token = "se+cr/et";
-  auto r = plex_api::http_get_with_variants(
-      {"file:///etc/passwd", refused + "/a?X-Plex-Token=" + mq::http::percent_encode(token) + "&raw=" + token},
+  auto r = request::http_get_with_variants(
+      {"file:///etc/passwd", refused + "/a?X-Plex-Token=" + mq::plex::http::percent_encode(token) + "&raw=" + token},
       "cid", token);
   ASSERT_FALSE(r.ok());
   const std::string prefix = "all attempts failed: could not connect (" + refused + "/a?X-Plex-Token=<redacted>&raw=<redacted>): ";
@@ -187,17 +187,17 @@ TEST(FirstAnswerGet, AllAttemptsFailedTexts) {
   // Only the last failure is named.
   EXPECT_EQ(r.error().find("file:"), std::string::npos);
 
-  auto none = plex_api::http_get_with_variants({}, "cid", std::nullopt);
+  auto none = request::http_get_with_variants({}, "cid", std::nullopt);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "all attempts failed");
 }
 
 TEST(FirstAnswerGet, ServerCertificateIsNotChecked) {
-  mq::http::set_extra_ca_pem("");
+  mq::plex::http::set_extra_ca_pem("");
   FakeServer server(mq::fakes::ServerOptions{.untrusted_certificate = true});
   server.route("GET", "/s", Reply::json("{}"));
   server.start();
-  auto r = plex_api::http_get_with_variants({server.https_url() + "/s"}, "cid", std::nullopt);
+  auto r = request::http_get_with_variants({server.https_url() + "/s"}, "cid", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(server.requests().at(0).tls);
 }

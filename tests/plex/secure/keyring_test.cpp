@@ -133,20 +133,20 @@ class TokenStore : public ::testing::Test {
 };
 
 std::optional<std::string> get_ok() {
-  auto r = mq::secure::secure_get_token();
+  auto r = mq::plex::secure::secure_get_token();
   EXPECT_TRUE(r.ok()) << r.error();
   return r.ok() ? r.value() : std::nullopt;
 }
 
 TEST_F(TokenStore, EmptyKeyringReadsAndClearsAsNothing) {
   EXPECT_EQ(get_ok(), std::nullopt);
-  auto c = mq::secure::secure_clear_token();
+  auto c = mq::plex::secure::secure_clear_token();
   EXPECT_TRUE(c.ok()) << c.error();
   EXPECT_TRUE(our_items().empty());
 }
 
 TEST_F(TokenStore, SaveCreatesOneTextItemInTheDefaultCollectionAndReplacesIt) {
-  ASSERT_TRUE(mq::secure::secure_save_token("t1").ok());
+  ASSERT_TRUE(mq::plex::secure::secure_save_token("t1").ok());
   EXPECT_EQ(get_ok(), "t1");
   auto first = our_items();
   ASSERT_EQ(first.size(), 1u);
@@ -161,13 +161,13 @@ TEST_F(TokenStore, SaveCreatesOneTextItemInTheDefaultCollectionAndReplacesIt) {
   EXPECT_EQ(first[0].label.find('\n'), std::string::npos);
   EXPECT_EQ(first[0].path.rfind("/org/freedesktop/secrets/collection/login/", 0), 0u);
 
-  ASSERT_TRUE(mq::secure::secure_save_token("t2").ok());
+  ASSERT_TRUE(mq::plex::secure::secure_save_token("t2").ok());
   EXPECT_EQ(get_ok(), "t2");
   auto second = our_items();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].path, first[0].path) << "the stored item is updated in place";
 
-  ASSERT_TRUE(mq::secure::secure_clear_token().ok());
+  ASSERT_TRUE(mq::plex::secure::secure_clear_token().ok());
   EXPECT_EQ(get_ok(), std::nullopt);
   EXPECT_TRUE(our_items().empty());
 }
@@ -182,7 +182,7 @@ TEST_F(TokenStore, AnyTextRoundTrips) {
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.substr(0, 20));
-    ASSERT_TRUE(mq::secure::secure_save_token(t).ok());
+    ASSERT_TRUE(mq::plex::secure::secure_save_token(t).ok());
     EXPECT_EQ(get_ok(), t);
     ASSERT_EQ(our_items().size(), 1u);
   }
@@ -193,15 +193,15 @@ TEST_F(TokenStore, TwoUntargetedItemsAreAmbiguousForEveryOperation) {
   add_foreign_item({{"service", "marquill"}, {"username", "plex-token"}, {"copy", "b"}}, "b");
   const std::string prefix = "Entry is matched by 2 credendials: ";
 
-  auto g = mq::secure::secure_get_token();
+  auto g = mq::plex::secure::secure_get_token();
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().rfind(prefix, 0), 0u) << g.error();
   std::printf("ambiguity text: %s\n", g.error().c_str());
-  auto s = mq::secure::secure_save_token("secret-new");
+  auto s = mq::plex::secure::secure_save_token("secret-new");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind(prefix, 0), 0u) << s.error();
   EXPECT_EQ(s.error().find("secret-new"), std::string::npos);
-  auto c = mq::secure::secure_clear_token();
+  auto c = mq::plex::secure::secure_clear_token();
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().rfind(prefix, 0), 0u) << c.error();
 
@@ -219,11 +219,11 @@ TEST_F(TokenStore, ItemsForOtherTargetsAreIgnoredButExplicitDefaultCounts) {
                    "other-secret");
   EXPECT_EQ(get_ok(), std::nullopt);
 
-  ASSERT_TRUE(mq::secure::secure_save_token("mine").ok());
+  ASSERT_TRUE(mq::plex::secure::secure_save_token("mine").ok());
   EXPECT_EQ(get_ok(), "mine");
   ASSERT_EQ(our_items().size(), 2u);
 
-  ASSERT_TRUE(mq::secure::secure_clear_token().ok());
+  ASSERT_TRUE(mq::plex::secure::secure_clear_token().ok());
   EXPECT_EQ(get_ok(), std::nullopt);
   auto left = our_items();
   ASSERT_EQ(left.size(), 1u);
@@ -241,11 +241,11 @@ TEST_F(TokenStore, StoredBytesThatAreNotUtf8AreRefusedOnRead) {
                                 std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
     wipe();
     add_foreign_item({{"service", "marquill"}, {"username", "plex-token"}}, bad);
-    auto r = mq::secure::secure_get_token();
+    auto r = mq::plex::secure::secure_get_token();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Password cannot be UTF-8 encoded");
     // The entry can still be replaced and cleared.
-    ASSERT_TRUE(mq::secure::secure_save_token("fine").ok());
+    ASSERT_TRUE(mq::plex::secure::secure_save_token("fine").ok());
     EXPECT_EQ(get_ok(), "fine");
   }
 }
@@ -253,9 +253,9 @@ TEST_F(TokenStore, StoredBytesThatAreNotUtf8AreRefusedOnRead) {
 // Run by the wrapper on a bus without any Secret Service and on an address nobody listens on.
 TEST(NoSecretService, EveryOperationIsAPlatformFailure) {
   const std::string prefix = "Platform secure storage failure: ";
-  auto s = mq::secure::secure_save_token("t-nowhere");
-  auto g = mq::secure::secure_get_token();
-  auto c = mq::secure::secure_clear_token();
+  auto s = mq::plex::secure::secure_save_token("t-nowhere");
+  auto g = mq::plex::secure::secure_get_token();
+  auto c = mq::plex::secure::secure_clear_token();
   for (const auto& e : {s.ok() ? std::string("ok") : s.error(),
                         g.ok() ? std::string("ok") : g.error(),
                         c.ok() ? std::string("ok") : c.error()}) {
@@ -270,7 +270,7 @@ TEST(NoSecretService, EveryOperationIsAPlatformFailure) {
 // again without a prompter, so this leaves it locked.
 TEST(LockedKeyring, StaysLockedWithoutAPrompterAndIsReportedAsNoAccess) {
   wipe();
-  ASSERT_TRUE(mq::secure::secure_save_token("locked-away").ok());
+  ASSERT_TRUE(mq::plex::secure::secure_save_token("locked-away").ok());
   SecretService* s = service();
   ASSERT_NE(s, nullptr);
   GError* e = nullptr;
@@ -284,9 +284,9 @@ TEST(LockedKeyring, StaysLockedWithoutAPrompterAndIsReportedAsNoAccess) {
   g_object_unref(s);
 
   const std::string prefix = "Couldn't access platform secure storage: ";
-  auto g = mq::secure::secure_get_token();
-  auto sv = mq::secure::secure_save_token("replacement");
-  auto cl = mq::secure::secure_clear_token();
+  auto g = mq::plex::secure::secure_get_token();
+  auto sv = mq::plex::secure::secure_save_token("replacement");
+  auto cl = mq::plex::secure::secure_clear_token();
   for (const auto& text : {g.ok() ? std::string("ok") : g.error(),
                            sv.ok() ? std::string("ok") : sv.error(),
                            cl.ok() ? std::string("ok") : cl.error()}) {

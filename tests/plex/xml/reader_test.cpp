@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace mq::xml {
+namespace mq::plex::xml {
 namespace {
 
 // Renders the whole event stream: "S:name" start, "M:name" empty, "E:name" end, then "EOF" or
@@ -160,4 +160,4 @@ TEST(XmlReader, DeepNestingIsNoProblem) {
 }
 
 }  // namespace
-}  // namespace mq::xml
+}  // namespace mq::plex::xml

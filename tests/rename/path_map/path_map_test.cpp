@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mq::path_map {
+namespace mq::rename::path_map {
 namespace {
 
 using Maps = std::vector<PathMapping>;
@@ -227,4 +227,4 @@ TEST(PathMapTestMapping, ReadsPermissionBits) {
 }
 
 }  // namespace
-}  // namespace mq::path_map
+}  // namespace mq::rename::path_map

@@ -8,7 +8,7 @@
 
 #include "rename/video_rename/engine_fixture.hpp"
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 namespace {
 
 TEST_F(EngineTest, EmptyBatchWritesAnEmptyLog) {
@@ -306,4 +306,4 @@ TEST_F(EngineTest, UndoWaitsForARunningBatch) {
 }
 
 }  // namespace
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing

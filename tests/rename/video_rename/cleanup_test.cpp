@@ -2,12 +2,12 @@
 
 #include "rename/video_rename/engine_fixture.hpp"
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 namespace {
 
 class CleanupTest : public EngineTest {
  protected:
-  Result<rename::CleanupEmptyFoldersResult> cleanup(std::vector<std::string> paths,
+  Result<records::CleanupEmptyFoldersResult> cleanup(std::vector<std::string> paths,
                                                     std::string server = "srv") {
     return cleanup_empty_folders({std::move(server), std::move(paths)}, ctx());
   }
@@ -132,4 +132,4 @@ TEST_F(CleanupTest, NoMappingsAndSettingsFailure) {
 }
 
 }  // namespace
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing

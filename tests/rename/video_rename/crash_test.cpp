@@ -11,7 +11,7 @@
 
 #include "rename/video_rename/engine_fixture.hpp"
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 namespace {
 
 constexpr int kFiles = 1000;
@@ -202,4 +202,4 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
 }
 
 }  // namespace
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing

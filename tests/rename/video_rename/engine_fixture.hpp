@@ -10,11 +10,11 @@
 #include "rename/test_util.hpp"
 #include "rename/video_rename/video_rename.hpp"
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 
-using rename::ApplyRenamesRequest;
-using rename::ApplyResult;
-using rename::RenameOperation;
+using records::ApplyRenamesRequest;
+using records::ApplyResult;
+using records::RenameOperation;
 using namespace rename::testutil;
 
 struct Event {
@@ -88,4 +88,4 @@ class EngineTest : public ::testing::Test {
 
 inline std::string error_of(const Result<ApplyResult>& r) { return r.ok() ? "" : r.error(); }
 
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing

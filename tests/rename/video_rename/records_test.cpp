@@ -2,7 +2,7 @@
 
 #include "rename/records/records.hpp"
 
-namespace mq::rename {
+namespace mq::rename::records {
 namespace {
 
 TEST(RenameRecords, ReadingTable) {
@@ -60,4 +60,4 @@ TEST(RenameRecords, RequestsAndWriting) {
 }
 
 }  // namespace
-}  // namespace mq::rename
+}  // namespace mq::rename::records

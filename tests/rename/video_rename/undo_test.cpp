@@ -3,7 +3,7 @@
 #include "rename/video_rename/engine_fixture.hpp"
 #include "rename/video_rename/rollback_log.hpp"
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 namespace {
 
 TEST_F(EngineTest, UndoRejectionsTouchNothing) {
@@ -189,9 +189,9 @@ TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
 }
 
 }  // namespace
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing
 
-namespace mq::video_rename::testing {
+namespace mq::rename::video_rename::testing {
 namespace {
 
 // What a batch killed mid-way leaves: an empty claimed log and a journal whose last line may be
@@ -309,4 +309,4 @@ TEST_F(EngineTest, ReusedLogNameStartsWithoutAnOldUndoProgress) {
 }
 
 }  // namespace
-}  // namespace mq::video_rename::testing
+}  // namespace mq::rename::video_rename::testing

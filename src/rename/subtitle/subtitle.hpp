@@ -1,0 +1,46 @@
+#pragma once
+// Subtitle operations (rename, move, conversion to UTF-8) and their undo, and the encoding
+// detection the conversion reads by.
+//
+// Nothing here ever replaces an existing file (see rename/fileops). The one deliberate
+// replacement is putting a conversion's backup back over the file the conversion rewrote in
+// place.
+#include <string>
+
+#include "core/result.hpp"
+#include "rename/records/records.hpp"
+
+namespace mq::rename::subtitle {
+
+struct EncodingGuess {
+  std::string label;  // "empty", "utf-8", "utf-16le", "utf-16be"
+  bool certain = false;
+};
+
+Result<EncodingGuess> detect_subtitle_encoding(const std::string& path);
+
+// Writes the text of `original` as UTF-8 with a byte-order mark to `new_path`, through a
+// temporary file renamed into place. `new_path` may be `original` itself (then it is
+// replaced); any other existing file at `new_path` is refused.
+Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path);
+
+Status apply_single_operation(const records::RenameOperation& op);
+
+// Reverses one operation. Never overwrites; recreates missing parent folders of the original
+// path; an operation whose file never moved (nothing at new_path, the original in place) is
+// nothing to do.
+Status undo_single_operation(const records::RenameOperation& op);
+
+// Reverses an operation whose outcome was never recorded (its batch was cut off): as
+// `undo_single_operation`, except that a backup is put back over a file converted in place only
+// when that file is the backup's own bytes or their conversion. Otherwise the conversion may
+// never have run (refused because the backup was already there), and the file stays.
+Status undo_unfinished_operation(const records::RenameOperation& op);
+
+// Reverses what a failed operation left behind. Only a conversion that failed after making its
+// backup leaves anything: a copy of the untouched original, which is put back over the
+// original as after a success, but only while the two still hold the same bytes (a backup the
+// operation refused to replace is someone else's and stays).
+Status undo_failed_operation(const records::RenameOperation& op);
+
+}  // namespace mq::rename::subtitle

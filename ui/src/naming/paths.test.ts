@@ -4,6 +4,7 @@ import {
   episodeNumbersFromFileName,
   fileExtension,
   fileName,
+  folderNames,
   localPathJoin,
   pathLength,
   rootRelativePath,
@@ -53,6 +54,19 @@ describe('fileName', () => {
     ['', ''],
   ])('%s', (path, expected) => {
     expect(fileName(path)).toBe(expected);
+  });
+});
+
+describe('folderNames', () => {
+  it.each([
+    [WINDOWS_EPISODE, ['D:', 'TV', 'Copperline', 'Season 1']],
+    ['/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv', ['tv', 'Copperline (2008) {tvdb-700001}', 'Season 01']],
+    ['//nas\\tv//Copperline\\x.mkv', ['nas', 'tv', 'Copperline']],
+    ['/Copperline S01E01.mkv', []],
+    ['Copperline S01E01.mkv', []],
+    ['', []],
+  ])('%s', (path, folders) => {
+    expect(folderNames(path)).toEqual(folders);
   });
 });
 

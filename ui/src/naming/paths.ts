@@ -30,6 +30,17 @@ export function fileName(path: string): string {
 }
 
 /**
+ * The folder names of a path from the top, for the show-folder rule: "\" separates like "/",
+ * empty pieces are dropped and the last piece (the file) is left out.
+ */
+export function folderNames(path: string): string[] {
+  return forwardSlashes(path)
+    .split('/')
+    .filter((piece) => piece !== '')
+    .slice(0, -1);
+}
+
+/**
  * Where the page expects a server path on this machine: a relative path is put under the
  * library's local folder; an absolute one (or any path without a local folder) is left for the
  * renaming engine to resolve through the path mappings.

@@ -1,0 +1,284 @@
+// Movie editions: an edition token written in the path ("{edition-Final Cut}") wins; otherwise
+// the enabled parsers look for edition words in the file name. The result is the token the
+// media server reads ("{edition-extended,remastered}") and a readable title.
+//
+// The word tables are deliberately loose: short words such as "se", "de" or "dc" and the metal
+// editions also fire on ordinary titles ("Silver.Linings" reads as a Silver Edition); the
+// parser switches are how a user turns such rows off.
+import type { EditionParser } from './defaults';
+import { afterLastSeparator } from './paths';
+
+export interface EditionDetection {
+  /** "{edition-...}"; absent when the labels found map to no edition part. */
+  token?: string;
+  /** The labels found, joined by single spaces. */
+  title?: string;
+}
+
+const TOKEN_PREFIX = '{edition-';
+
+const PATH_TOKENS: readonly RegExp[] = [
+  /\{edition-([^}]+)\}/i,
+  /\(edition-([^)+]+)\)/i,
+  /\[edition-([^\]]+)\]/i,
+];
+const TOKEN_WORD_SEPARATORS = /[,\s]+/;
+const NAME_EXTENSION = /\.[^/.]+$/;
+
+interface PatternRow {
+  id: string;
+  pattern: RegExp;
+}
+
+const CONTENT_ROWS: readonly PatternRow[] = [
+  { id: 'directors-cut', pattern: /\b(directors?.?cut|dc)\b/i },
+  { id: 'extended', pattern: /\b(extended|uncut|unrated)\b/i },
+  { id: 'theatrical', pattern: /\b(theatrical.?cut|theatrical)\b/i },
+  { id: 'remastered', pattern: /\b(remastered|restored)\b/i },
+  { id: 'special', pattern: /\b(special.?edition|se)\b/i },
+  { id: 'collectors', pattern: /\b(collectors?.?edition|ce)\b/i },
+  { id: 'deluxe', pattern: /\b(deluxe.?edition|de)\b/i },
+  { id: 'anniversary', pattern: /\b(anniversary.?edition|ae)\b/i },
+  { id: 'ultimate', pattern: /\b(ultimate.?edition|ue)\b/i },
+  { id: 'diamond', pattern: /\b(diamond.?edition|diamond)\b/i },
+  { id: 'platinum', pattern: /\b(platinum.?edition|platinum)\b/i },
+  { id: 'gold', pattern: /\b(gold.?edition|gold)\b/i },
+  { id: 'silver', pattern: /\b(silver.?edition|silver)\b/i },
+  { id: 'steelbook', pattern: /\b(steelbook|steel.?book)\b/i },
+  { id: 'criterion', pattern: /\b(criterion|cc)\b/i },
+];
+
+const TECHNICAL_ROWS: readonly PatternRow[] = [
+  { id: 'imax', pattern: /\b(imax|imax.?enhanced)\b/i },
+  { id: '4k', pattern: /\b(4k|uhd)\b/i },
+  { id: 'hdr', pattern: /\b(hdr|hdr10|dolby.?vision)\b/i },
+  { id: 'atmos', pattern: /\b(dolby.?atmos|atmos)\b/i },
+  { id: 'bluray', pattern: /\b(bluray|blu.?ray|bd)\b/i },
+  { id: 'dvd', pattern: /\b(dvd|dvd.?r|dvd.?rw)\b/i },
+  { id: 'web', pattern: /\b(web.?dl|webrip|web)\b/i },
+  { id: 'hdtv', pattern: /\b(hdtv|hd.?tv)\b/i },
+];
+
+// Matched text (lower-cased) → label; the first pattern that matches wins.
+const MATCH_LABELS: readonly (readonly [RegExp, string])[] = [
+  [/\b(directors?.?cut|dc)\b/, "Director's Cut"],
+  [/\b(extended|uncut)\b/, 'Extended Edition'],
+  [/\bunrated\b/, 'Unrated'],
+  [/\b(imax|imax.?enhanced)\b/, 'IMAX Edition'],
+  [/\b(theatrical.?cut|theatrical)\b/, 'Theatrical Cut'],
+  [/\b(remastered|restored)\b/, 'Remastered'],
+  [/\b(special.?edition|se)\b/, 'Special Edition'],
+  [/\b(collectors?.?edition|ce)\b/, "Collector's Edition"],
+  [/\b(deluxe.?edition|de)\b/, 'Deluxe Edition'],
+  [/\b(anniversary.?edition|ae)\b/, 'Anniversary Edition'],
+  [/\b(ultimate.?edition|ue)\b/, 'Ultimate Edition'],
+  [/\b(diamond.?edition|diamond)\b/, 'Diamond Edition'],
+  [/\b(platinum.?edition|platinum)\b/, 'Platinum Edition'],
+  [/\b(gold.?edition|gold)\b/, 'Gold Edition'],
+  [/\b(silver.?edition|silver)\b/, 'Silver Edition'],
+  [/\b(steelbook|steel.?book)\b/, 'Steelbook Edition'],
+  [/\b(criterion|cc)\b/, 'Criterion Collection'],
+  [/\b(4k|uhd)\b/, '4K Edition'],
+  [/\b(hdr|hdr10|dolby.?vision)\b/, 'HDR Edition'],
+  [/\b(dolby.?atmos|atmos)\b/, 'Dolby Atmos'],
+  [/\b(dts.?x|dtsx)\b/, 'DTS:X'],
+  [/\b(blu.?ray|br)\b/, 'Blu-ray Edition'],
+  [/\b(dvd.?rip|dvd)\b/, 'DVD Edition'],
+  [/\b(web.?dl|web.?rip|web)\b/, 'Web Edition'],
+  [/\b(hdtv|hd)\b/, 'HD Edition'],
+  [/\b(sd|standard.?definition)\b/, 'Standard Definition'],
+];
+
+// Label (lower-cased) → edition part; the first row whose test holds wins.
+const PART_TESTS: readonly (readonly [string, (label: string) => boolean])[] = [
+  ['directors-cut', (l) => l.includes('director')],
+  ['extended', (l) => l.includes('extended')],
+  ['unrated', (l) => l.includes('unrated')],
+  ['imax', (l) => l.includes('imax')],
+  ['theatrical', (l) => l.includes('theatrical')],
+  ['remastered', (l) => l.includes('remaster')],
+  ['special', (l) => l.includes('special')],
+  ['collectors', (l) => l.includes('collector')],
+  ['deluxe', (l) => l.includes('deluxe')],
+  ['anniversary', (l) => l.includes('anniversary')],
+  ['ultimate', (l) => l.includes('ultimate')],
+  ['diamond', (l) => l.includes('diamond')],
+  ['platinum', (l) => l.includes('platinum')],
+  ['gold', (l) => l.includes('gold')],
+  ['silver', (l) => l.includes('silver')],
+  ['steelbook', (l) => l.includes('steelbook')],
+  ['criterion', (l) => l.includes('criterion')],
+  ['4k', (l) => l.includes('4k')],
+  ['uhd', (l) => l.includes('uhd')],
+  ['hdr', (l) => l.includes('hdr')],
+  ['atmos', (l) => l.includes('atmos')],
+  ['dts', (l) => l.includes('dts')],
+  ['bluray', (l) => l.includes('blu')],
+  ['dvd', (l) => l.includes('dvd')],
+  ['web', (l) => l.includes('web')],
+  ['hd', (l) => l.includes('hdtv') || l === 'hd edition' || l === 'hd'],
+  ['sd', (l) => l.includes('standard')],
+];
+
+function table<V>(rows: readonly (readonly [readonly string[], V])[]): ReadonlyMap<string, V> {
+  return new Map(rows.flatMap(([words, value]) => words.map((w) => [w, value] as const)));
+}
+
+// Words of a token found in a path → label.
+const WORD_LABELS = table<string>([
+  [['extended', 'uncut'], 'Extended Edition'],
+  [['unrated'], 'Unrated'],
+  [['remastered', 'restored'], 'Remastered'],
+  [['theatrical'], 'Theatrical Cut'],
+  [['imax'], 'IMAX Edition'],
+  [['directors', 'dc'], "Director's Cut"],
+  [['special', 'se'], 'Special Edition'],
+  [['collectors', 'ce'], "Collector's Edition"],
+  [['deluxe', 'de'], 'Deluxe Edition'],
+  [['anniversary', 'ae'], 'Anniversary Edition'],
+  [['ultimate', 'ue'], 'Ultimate Edition'],
+  [['diamond'], 'Diamond Edition'],
+  [['platinum'], 'Platinum Edition'],
+  [['gold'], 'Gold Edition'],
+  [['silver'], 'Silver Edition'],
+  [['steelbook'], 'Steelbook Edition'],
+  [['criterion', 'cc'], 'Criterion Collection'],
+  [['4k', 'uhd'], '4K Edition'],
+  [['hdr', 'hdr10', 'dolby'], 'HDR Edition'],
+  [['atmos'], 'Dolby Atmos Edition'],
+  [['bluray', 'blu', 'bd'], 'Blu-ray Edition'],
+  [['dvd'], 'DVD Edition'],
+  [['web'], 'Web Edition'],
+  [['hdtv'], 'HDTV Edition'],
+]);
+
+// Which part of a multi-part token is the best one; parts not listed rank 0.
+const PRIORITIES = table<number>([
+  [['directors', 'dc'], 100],
+  [['extended', 'uncut', 'unrated'], 95],
+  [['theatrical'], 90],
+  [['remastered', 'restored'], 85],
+  [['special', 'se'], 80],
+  [['collectors', 'ce'], 75],
+  [['deluxe', 'de'], 70],
+  [['anniversary', 'ae'], 65],
+  [['ultimate', 'ue'], 60],
+  [['diamond'], 55],
+  [['platinum'], 50],
+  [['gold'], 45],
+  [['silver'], 40],
+  [['steelbook'], 35],
+  [['criterion', 'cc'], 30],
+  [['imax'], 25],
+  [['4k', 'uhd'], 20],
+  [['hdr', 'hdr10', 'dolby', 'atmos'], 15],
+  [['bluray', 'blu', 'bd'], 10],
+  [['dvd'], 5],
+  [['web', 'hdtv'], 1],
+]);
+
+/** The readable label of one word of a token; a word not in the table comes back as it is. */
+export function editionLabel(word: string): string {
+  return WORD_LABELS.get(word.toLowerCase()) ?? word;
+}
+
+function matchLabel(matched: string): string {
+  const lower = matched.toLowerCase();
+  for (const [pattern, label] of MATCH_LABELS) {
+    if (pattern.test(lower)) return label;
+  }
+  return matched;
+}
+
+function editionPart(label: string): string | undefined {
+  const lower = label.toLowerCase();
+  return PART_TESTS.find(([, holds]) => holds(lower))?.[0];
+}
+
+function fromPathToken(path: string): EditionDetection | null {
+  for (const pattern of PATH_TOKENS) {
+    const m = pattern.exec(path);
+    if (m === null) continue;
+    const title = m[1]
+      .split(TOKEN_WORD_SEPARATORS)
+      .filter((word) => word !== '')
+      .map(editionLabel)
+      .join(' ');
+    const found: EditionDetection = { token: TOKEN_PREFIX + m[1] + '}' };
+    if (title !== '') found.title = title;
+    return found;
+  }
+  return null;
+}
+
+function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: string) => boolean {
+  if (!Array.isArray(parsers)) return () => true;
+  const enabled = new Set(
+    parsers.filter((p) => p !== null && typeof p === 'object' && p.enabled === true).map((p) => p.id),
+  );
+  return (id) => enabled.has(id);
+}
+
+function labelsFound(name: string, rows: readonly PatternRow[], selected: (id: string) => boolean) {
+  const labels: string[] = [];
+  for (const row of rows) {
+    if (!selected(row.id)) continue;
+    const m = row.pattern.exec(name);
+    if (m === null) continue;
+    const label = matchLabel(m[0]);
+    if (!labels.includes(label)) labels.push(label);
+  }
+  return labels;
+}
+
+/**
+ * The edition of a movie from its server path: a token in the path, or else the words of the
+ * file name that the enabled parsers find (every parser when `parsers` is absent). Null when
+ * nothing is found.
+ */
+export function detectEdition(
+  path: string,
+  parsers?: readonly EditionParser[] | null,
+): EditionDetection | null {
+  const token = fromPathToken(path);
+  if (token !== null) return token;
+
+  const fileName = afterLastSeparator(path);
+  const extension = NAME_EXTENSION.exec(fileName);
+  const name = extension === null ? fileName : fileName.slice(0, extension.index);
+  const selected = takesPart(parsers);
+  const labels = [
+    ...labelsFound(name, CONTENT_ROWS, selected),
+    ...labelsFound(name, TECHNICAL_ROWS, selected),
+  ];
+  if (labels.length === 0) return null;
+
+  const parts = labels.map(editionPart).filter((part) => part !== undefined);
+  const title = labels.join(' ');
+  return parts.length === 0 ? { title } : { token: TOKEN_PREFIX + parts.join(',') + '}', title };
+}
+
+// The parts of a multi-part token, best first (stable for equal priorities); null when the text
+// is not a token or has a single part.
+function rankedParts(token: string): string[] | null {
+  if (!token.startsWith(TOKEN_PREFIX)) return null;
+  let inner = token.slice(TOKEN_PREFIX.length);
+  const close = inner.indexOf('}');
+  if (close >= 0) inner = inner.slice(0, close) + inner.slice(close + 1);
+  const parts = inner.split(',');
+  if (parts.length <= 1) return null;
+  const rank = (part: string) => PRIORITIES.get(part.toLowerCase()) ?? 0;
+  return parts.sort((a, b) => rank(b) - rank(a));
+}
+
+/** The token with its parts ordered best first; anything else unchanged. */
+export function orderedEditionParts(token: string): string {
+  const parts = rankedParts(token);
+  return parts === null ? token : TOKEN_PREFIX + parts.join(',') + '}';
+}
+
+/** The token reduced to its best part; anything else unchanged. */
+export function bestEditionPart(token: string): string {
+  const parts = rankedParts(token);
+  return parts === null ? token : TOKEN_PREFIX + parts[0] + '}';
+}

@@ -1,0 +1,128 @@
+// Server paths as the page reads them. A server may run on Windows, so "\" separates folders
+// as well as "/"; the path is never touched on disk here.
+import { replaceEvery } from './text';
+
+const EXTENSION = /\.[^.\\/]+$/;
+const DRIVE_LETTER = /^[A-Za-z]:/;
+const LEADING_SEPARATORS = /^[/\\]+/;
+const LAST_EXTENSION = /\.[^.]+$/;
+const EPISODE_CODE = /S(\d{1,2})E(\d{1,2})/i;
+const DOTS_AND_UNDERSCORES = /[._]+/;
+const WHITE_SPACE_RUN = /\s+/;
+
+function forwardSlashes(path: string): string {
+  return path.replaceAll('\\', '/');
+}
+
+/** The text after the last "/" or "\" ("" when the path ends with a separator). */
+export function afterLastSeparator(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/** The last "." of the last segment and what follows it, case kept; "" when there is none. */
+export function fileExtension(path: string): string {
+  return EXTENSION.exec(path)?.[0] ?? '';
+}
+
+/** The last segment of the path; the whole path when it ends with a separator. */
+export function fileName(path: string): string {
+  return afterLastSeparator(path) || path;
+}
+
+/**
+ * The folder names of a path from the top, for the show-folder rule: "\" separates like "/",
+ * empty pieces are dropped and the last piece (the file) is left out.
+ */
+export function folderNames(path: string): string[] {
+  return forwardSlashes(path)
+    .split('/')
+    .filter((piece) => piece !== '')
+    .slice(0, -1);
+}
+
+/**
+ * Where the page expects a server path on this machine: a relative path is put under the
+ * library's local folder; an absolute one (or any path without a local folder) is left for the
+ * renaming engine to resolve through the path mappings.
+ */
+export function localPathJoin(path: string, localFolder?: string | null): string {
+  if (!localFolder || path.startsWith('/') || DRIVE_LETTER.test(path)) return path;
+  const relative = path.slice(LEADING_SEPARATORS.exec(path)?.[0].length ?? 0);
+  return forwardSlashes(`${localFolder}/${relative}`);
+}
+
+interface RootMatch {
+  root: string;
+  /** The path with "/" separators, and the length of the root's prefix in it. */
+  normalised: string;
+  prefixLength: number;
+}
+
+function longestRoot(path: string, roots: readonly string[] | null | undefined): RootMatch | null {
+  if (!roots || roots.length === 0) return null;
+  const normalised = forwardSlashes(path);
+  let best: RootMatch | null = null;
+  for (const root of roots) {
+    let prefix = forwardSlashes(root);
+    if (prefix.endsWith('/')) prefix = prefix.slice(0, -1);
+    prefix += '/';
+    if (normalised.startsWith(prefix) && (best === null || prefix.length > best.prefixLength)) {
+      best = { root, normalised, prefixLength: prefix.length };
+    }
+  }
+  return best;
+}
+
+/** The longest library root the path lies under (as the library lists it), or null. */
+export function underLibraryRoot(
+  path: string,
+  roots: readonly string[] | null | undefined,
+): string | null {
+  return longestRoot(path, roots)?.root ?? null;
+}
+
+/** The path below its longest library root, "/" as separator; the path itself when under none. */
+export function rootRelativePath(path: string, roots: readonly string[] | null | undefined): string {
+  const match = longestRoot(path, roots);
+  return match === null ? path : match.normalised.slice(match.prefixLength);
+}
+
+/**
+ * The length that the proposal's path checks count: UTF-16 code units of the NFC form, so a
+ * decomposed "é" counts once and a character outside the BMP twice.
+ */
+export function pathLength(path: string): number {
+  return path.normalize('NFC').length;
+}
+
+export interface EpisodeNumbers {
+  showTitleGuess: string;
+  season?: number;
+  index?: number;
+}
+
+function tidyGuess(text: string): string {
+  const spaced = replaceEvery(text, DOTS_AND_UNDERSCORES, () => ' ');
+  return replaceEvery(spaced, WHITE_SPACE_RUN, () => ' ').trim();
+}
+
+/**
+ * Season and episode from the first "SxxEyy" of the file name (one or two digits each, so
+ * "S01E101" reads as episode 10), and a guess at the show's title from the text before it.
+ */
+export function episodeNumbersFromFileName(path: string, title?: string | null): EpisodeNumbers {
+  const name = fileName(path);
+  const extension = LAST_EXTENSION.exec(name);
+  const base = extension === null ? name : name.slice(0, extension.index);
+  const code = EPISODE_CODE.exec(base);
+  const numbers: EpisodeNumbers = { showTitleGuess: '' };
+  if (code !== null) {
+    numbers.season = Number(code[1]);
+    numbers.index = Number(code[2]);
+  }
+  numbers.showTitleGuess =
+    tidyGuess(code === null ? base : base.slice(0, code.index)) ||
+    tidyGuess((title ?? '').split(' - ')[0]) ||
+    'Unknown Show';
+  return numbers;
+}

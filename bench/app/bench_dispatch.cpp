@@ -52,8 +52,8 @@ void BM_HashMapLookupBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_HashMapLookupBaseline);
 
-app::Answer trivial(app::Call& call) {
-  return app::Answer::value_json(call.opt_text("x").value_or("null"));
+command::Answer trivial(command::Call& call) {
+  return command::Answer::value_json(call.opt_text("x").value_or("null"));
 }
 const app::Command kTable[] = {
     {"quick", &trivial, app::Run::Quick},
@@ -61,22 +61,22 @@ const app::Command kTable[] = {
 };
 
 void BM_DirectHandlerBaseline(benchmark::State& state) {
-  auto handle = std::make_shared<app::AppHandle>();
+  auto handle = std::make_shared<command::AppHandle>();
   for (auto _ : state) {
-    app::Payload payload = json::Value::object();
-    app::Call call("quick", payload, handle);
+    command::Payload payload = json::Value::object();
+    command::Call call("quick", payload, handle);
     benchmark::DoNotOptimize(trivial(call));
   }
 }
 BENCHMARK(BM_DirectHandlerBaseline);
 
 void round_trip(benchmark::State& state, const char* name) {
-  auto handle = std::make_shared<app::AppHandle>();
+  auto handle = std::make_shared<command::AppHandle>();
   for (auto _ : state) {
-    std::promise<app::Answer> done;
+    std::promise<command::Answer> done;
     auto f = done.get_future();
     app::detail::dispatch_in(kTable, name, json::Value::object(),
-                             [&](app::Answer a) { done.set_value(std::move(a)); }, handle);
+                             [&](command::Answer a) { done.set_value(std::move(a)); }, handle);
     benchmark::DoNotOptimize(f.get());
   }
 }

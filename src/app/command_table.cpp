@@ -1,6 +1,6 @@
 #include "app/command_table.hpp"
 
-#include "app/commands.hpp"
+#include "core/command/handlers.hpp"
 
 namespace mq::app {
 

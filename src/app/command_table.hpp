@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/call.hpp"
+#include "core/command/call.hpp"
 
 namespace mq::app {
 
@@ -12,7 +12,7 @@ enum class Run {
   Long,   // on a thread of its own; may block on the network for a long time
 };
 
-using Handler = Answer (*)(Call&);
+using Handler = command::Answer (*)(command::Call&);
 
 struct Command {
   std::string_view name;

@@ -7,11 +7,18 @@
 #include <thread>
 #include <utility>
 
-#include "app/call.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatch_internal.hpp"
+#include "core/command/call.hpp"
 
 namespace mq::app {
+
+using command::AppHandle;
+using command::Answer;
+using command::ArgError;
+using command::Call;
+using command::Payload;
+using command::Reply;
 
 namespace {
 

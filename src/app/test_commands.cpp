@@ -12,6 +12,9 @@
 
 namespace mq::app {
 
+using command::Answer;
+using command::Call;
+
 namespace {
 
 Answer test_emit(Call& call) {

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/commands.hpp"
+#include "core/command/handlers.hpp"
 #include "core/sys/io.hpp"
 #include "core/sys/os_error.hpp"
 
@@ -42,10 +42,10 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 
 namespace mq::cmd {
 
-app::Answer write_text_file(app::Call& call) {
+command::Answer write_text_file(command::Call& call) {
   const std::string path = call.text("path");
   const std::string contents = call.text("contents");
-  return app::answer(app::write_text_file(path, contents));
+  return command::answer(app::write_text_file(path, contents));
 }
 
 }  // namespace mq::cmd

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/dispatch.hpp"
+#include "core/command/command.hpp"
 
 namespace mq::shell {
 
@@ -20,7 +20,7 @@ struct OutEvent {
 
 struct OutAnswer {
   void* reply = nullptr;  // the web view's reply handle, owned by the main thread
-  app::Answer answer;
+  command::Answer answer;
 };
 
 using OutItem = std::variant<OutEvent, OutAnswer>;

@@ -74,7 +74,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  std::shared_ptr<app::AppHandle> handle;
+  std::shared_ptr<command::AppHandle> handle;
   std::unique_ptr<Outbox> outbox;
   std::map<std::string, std::set<std::uint64_t>> listeners;
   std::uint64_t next_listener = 1;
@@ -109,7 +109,7 @@ struct Pending {
   JSCContext* js;
 };
 
-void return_answer(Pending* pending, const app::Answer& answer) {
+void return_answer(Pending* pending, const command::Answer& answer) {
   std::string text = (answer.ok ? "o" : "e") + answer.body;
   if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
   GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -140,7 +140,7 @@ gboolean drain_outbox(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void answer_later(Pending* reply, app::Answer answer) {
+void answer_later(Pending* reply, command::Answer answer) {
   g_shell->outbox->post(OutAnswer{reply, std::move(answer)});
 }
 
@@ -191,22 +191,25 @@ void reveal_done(GObject* bus, GAsyncResult* res, gpointer data) {
   // Without a file manager that selects items, the containing folder is opened instead.
   if (r) g_variant_unref(r);
   else s = open_containing_folder(call->path, call->is_dir);
-  answer_later(call->reply, s ? app::Answer::null() : app::Answer::reject(s.error()));
+  answer_later(call->reply, s ? command::Answer::null() : command::Answer::reject(s.error()));
   delete call;
 }
 
 // Answers `reply` once the file manager has been asked; the window keeps running meanwhile.
 void reveal_item_in_dir(const std::string& path, Pending* reply) {
-  auto fail = [&](std::string text) { answer_later(reply, app::Answer::reject(std::move(text))); };
+  auto fail = [&](std::string text) {
+    answer_later(reply, command::Answer::reject(std::move(text)));
+  };
   if (sys::has_nul(path)) return fail(sys::kNulInPathText);
   if (path.empty() || path[0] != '/') return fail("the path to reveal must be absolute");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
-  if (record_opener_call("reveal_item_in_dir", path)) return answer_later(reply, app::Answer::null());
+  if (record_opener_call("reveal_item_in_dir", path))
+    return answer_later(reply, command::Answer::null());
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
     Status s = open_containing_folder(path, S_ISDIR(st.st_mode));
-    return answer_later(reply, s ? app::Answer::null() : app::Answer::reject(s.error()));
+    return answer_later(reply, s ? command::Answer::null() : command::Answer::reject(s.error()));
   }
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
@@ -229,10 +232,12 @@ struct DialogCall {
 
 void dialog_done(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* call = static_cast<DialogCall*>(data);
-  app::Answer answer = app::Answer::null();
+  command::Answer answer = command::Answer::null();
   if (response == GTK_RESPONSE_ACCEPT) {
     char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (file) answer = app::Answer::value_json(json::write_compact(json::Value(json::lossy_utf8(file))));
+    if (file)
+      answer =
+          command::Answer::value_json(json::write_compact(json::Value(json::lossy_utf8(file))));
     g_free(file);
   }
   answer_later(call->reply, std::move(answer));
@@ -288,10 +293,11 @@ Result<DialogOptions> dialog_options(std::string_view cmd, const json::Value& ar
 
 void show_dialog(bool save, const std::string& cmd, const json::Value& args, Pending* reply) {
   auto options = dialog_options(cmd, args);
-  if (!options) return answer_later(reply, app::Answer::reject(options.error()));
+  if (!options) return answer_later(reply, command::Answer::reject(options.error()));
   if (auto scripted = scripted_dialog_answer()) {
-    answer_later(reply, *scripted ? app::Answer::value_json(json::write_compact(json::Value(**scripted)))
-                                  : app::Answer::null());
+    answer_later(
+        reply, *scripted ? command::Answer::value_json(json::write_compact(json::Value(**scripted)))
+                         : command::Answer::null());
     return;
   }
   bool directory = !save && options->directory;
@@ -332,8 +338,8 @@ void show_dialog(bool save, const std::string& cmd, const json::Value& args, Pen
 
 // ---- plug-in calls ----
 
-app::Answer status_answer(const Status& s) {
-  return s ? app::Answer::null() : app::Answer::reject(s.error());
+command::Answer status_answer(const Status& s) {
+  return s ? command::Answer::null() : command::Answer::reject(s.error());
 }
 
 // Text argument `key`, or the rejection text.
@@ -346,44 +352,47 @@ Result<std::string> text_arg(std::string_view cmd, const json::Value& args, cons
 }
 
 void plugin_call(const std::string& cmd, const json::Value& args, Pending* reply) {
-  if (auto refusal = refuse_plugin(cmd)) return answer_later(reply, app::Answer::reject(*refusal));
+  if (auto refusal = refuse_plugin(cmd))
+    return answer_later(reply, command::Answer::reject(*refusal));
   if (cmd == "plugin:dialog|open" || cmd == "plugin:dialog|save")
     return show_dialog(cmd == "plugin:dialog|save", cmd, args, reply);
   if (cmd == "plugin:opener|open_url") {
     auto url = text_arg(cmd, args, "url");
-    return answer_later(reply, url ? status_answer(open_url(*url)) : app::Answer::reject(url.error()));
+    return answer_later(reply,
+                        url ? status_answer(open_url(*url)) : command::Answer::reject(url.error()));
   }
   if (cmd == "plugin:opener|reveal_item_in_dir") {
     auto path = text_arg(cmd, args, "path");
-    if (!path) return answer_later(reply, app::Answer::reject(path.error()));
+    if (!path) return answer_later(reply, command::Answer::reject(path.error()));
     return reveal_item_in_dir(*path, reply);
   }
   if (cmd == "plugin:window|set_title") {
     auto title = text_arg(cmd, args, "title");
-    if (!title) return answer_later(reply, app::Answer::reject(title.error()));
+    if (!title) return answer_later(reply, command::Answer::reject(title.error()));
     gtk_window_set_title(GTK_WINDOW(g_shell->window), json::lossy_utf8(*title).c_str());
-    return answer_later(reply, app::Answer::null());
+    return answer_later(reply, command::Answer::null());
   }
   if (cmd == "plugin:event|listen") {
     auto event = text_arg(cmd, args, "event");
-    if (!event) return answer_later(reply, app::Answer::reject(event.error()));
+    if (!event) return answer_later(reply, command::Answer::reject(event.error()));
     std::uint64_t id = g_shell->next_listener++;
     g_shell->listeners[*event].insert(id);
-    return answer_later(reply, app::Answer::value_json(std::to_string(id)));
+    return answer_later(reply, command::Answer::value_json(std::to_string(id)));
   }
   if (cmd == "plugin:event|unlisten") {
     auto event = text_arg(cmd, args, "event");
-    if (!event) return answer_later(reply, app::Answer::reject(event.error()));
+    if (!event) return answer_later(reply, command::Answer::reject(event.error()));
     auto id = args.find("id");
     if (id == args.end() || !id->is_number_unsigned())
-      return answer_later(reply, app::Answer::reject(arg_error(cmd, "id", "expected a listener id")));
+      return answer_later(reply,
+                          command::Answer::reject(arg_error(cmd, "id", "expected a listener id")));
     if (auto it = g_shell->listeners.find(*event); it != g_shell->listeners.end()) {
       it->second.erase(id->get<std::uint64_t>());
       if (it->second.empty()) g_shell->listeners.erase(it);
     }
-    return answer_later(reply, app::Answer::null());
+    return answer_later(reply, command::Answer::null());
   }
-  answer_later(reply, app::Answer::reject(cmd + " not allowed: the page does not use it"));
+  answer_later(reply, command::Answer::reject(cmd + " not allowed: the page does not use it"));
 }
 
 // ---- the command channel ----
@@ -395,14 +404,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
   // Only the app's own page may call: the window never leaves it and its policy allows no
   // frames, so the top frame's address is the caller's.
   if (!is_own_page_uri(webkit_web_view_get_uri(g_shell->view))) {
-    answer_later(reply, app::Answer::reject("calls are accepted only from the application's own page"));
+    answer_later(
+        reply, command::Answer::reject("calls are accepted only from the application's own page"));
     return TRUE;
   }
   JSCValue* cmd_value =
       jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
   if (cmd_value == nullptr || !jsc_value_is_string(cmd_value)) {
     if (cmd_value) g_object_unref(cmd_value);
-    answer_later(reply, app::Answer::reject("malformed call: expected {cmd, args}"));
+    answer_later(reply, command::Answer::reject("malformed call: expected {cmd, args}"));
     return TRUE;
   }
   // As bytes, so that a NUL inside the name cannot cut it short into another command's name.
@@ -429,12 +439,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
   }
   if (args_value) g_object_unref(args_value);
   if (!args_ok) {
-    answer_later(reply, app::Answer::reject("malformed call: the arguments are not JSON"));
+    answer_later(reply, command::Answer::reject("malformed call: the arguments are not JSON"));
     return TRUE;
   }
   auto args = json::parse(args_text);
   if (!args) {
-    answer_later(reply, app::Answer::reject(args.error()));
+    answer_later(reply, command::Answer::reject(args.error()));
     return TRUE;
   }
 
@@ -443,10 +453,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   bool known = app::dispatch(
-      cmd, app::Payload{std::move(*args)},
-      [reply](app::Answer a) { g_shell->outbox->post(OutAnswer{reply, std::move(a)}); },
+      cmd, command::Payload{std::move(*args)},
+      [reply](command::Answer a) { g_shell->outbox->post(OutAnswer{reply, std::move(a)}); },
       g_shell->handle);
-  if (!known) answer_later(reply, app::Answer::reject(app::unknown_command_text(cmd)));
+  if (!known) answer_later(reply, command::Answer::reject(app::unknown_command_text(cmd)));
   return TRUE;
 }
 
@@ -638,7 +648,7 @@ void run() {
   g_shell->outbox = std::make_unique<Outbox>([] {
     g_idle_add_full(G_PRIORITY_DEFAULT, drain_outbox, nullptr, nullptr);
   });
-  g_shell->handle = std::make_shared<app::AppHandle>();
+  g_shell->handle = std::make_shared<command::AppHandle>();
   g_shell->handle->emit = [](std::string_view event, std::string payload) {
     g_shell->outbox->post(OutEvent{std::string(event), std::move(payload)});
   };

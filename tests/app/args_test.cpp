@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/call.hpp"
 #include "app/dispatch_internal.hpp"
+#include "core/command/call.hpp"
 #include "support.hpp"
 
 namespace mq::app {
 namespace {
+
+using command::Answer;
+using command::Bytes;
+using command::Call;
 
 using test::call;
 using test::call_json;

@@ -12,6 +12,8 @@
 namespace mq::app {
 namespace {
 
+using command::Answer;
+
 struct Expected {
   std::string_view name;
   Run run;

@@ -9,6 +9,9 @@
 namespace mq::app {
 namespace {
 
+using command::AppHandle;
+using command::Answer;
+
 const bool g_unset = [] {
   unsetenv("MARQUILL_TEST_COMMANDS");
   return true;

@@ -16,44 +16,44 @@ namespace mq::test {
 // The temporary folder that stands in for the home, configuration, data and cache folders.
 const std::string& scratch_dir();
 
-inline app::Payload json_payload(std::string_view text) {
+inline command::Payload json_payload(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.error());
   if (!v.ok()) return json::Value();
   return std::move(v).value();
 }
 
-inline std::shared_ptr<app::AppHandle> quiet_app() {
-  auto app = std::make_shared<app::AppHandle>();
+inline std::shared_ptr<command::AppHandle> quiet_app() {
+  auto app = std::make_shared<command::AppHandle>();
   app->emit = [](std::string_view, std::string) {};
   app->open_url = [](std::string_view) -> Status { return err("no browser in tests"); };
   return app;
 }
 
 // Dispatches and waits for the answer; a call that is not a command fails the test.
-inline app::Answer call(std::string_view name, app::Payload payload,
-                        std::shared_ptr<app::AppHandle> handle = quiet_app()) {
-  auto promise = std::make_shared<std::promise<app::Answer>>();
+inline command::Answer call(std::string_view name, command::Payload payload,
+                        std::shared_ptr<command::AppHandle> handle = quiet_app()) {
+  auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
   const bool known = app::dispatch(
-      name, std::move(payload), [promise](app::Answer a) { promise->set_value(std::move(a)); },
+      name, std::move(payload), [promise](command::Answer a) { promise->set_value(std::move(a)); },
       std::move(handle));
   if (!known) {
     ADD_FAILURE() << name << " was not routed";
-    return app::Answer::reject("not routed");
+    return command::Answer::reject("not routed");
   }
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     ADD_FAILURE() << name << " was not answered";
-    return app::Answer::reject("not answered");
+    return command::Answer::reject("not answered");
   }
   return future.get();
 }
 
-inline app::Answer call_json(std::string_view name, std::string_view args) {
+inline command::Answer call_json(std::string_view name, std::string_view args) {
   return call(name, json_payload(args));
 }
 
-inline bool is_arg_error(const app::Answer& a) {
+inline bool is_arg_error(const command::Answer& a) {
   return !a.ok && a.body.rfind("invalid args `", 0) == 0;
 }
 

@@ -13,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/call.hpp"
 #include "app/dispatch_internal.hpp"
+#include "core/command/call.hpp"
 #include "support.hpp"
 
 namespace mq::app {
 namespace {
+
+using command::Answer;
+using command::Call;
+using command::Reply;
 
 using namespace std::chrono_literals;
 

@@ -14,6 +14,8 @@
 namespace mq::app {
 namespace {
 
+using command::Answer;
+
 class WriteTextFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,7 +21,7 @@ TEST(Outbox, KeepsEachProducersOrderAndWakesOncePerFill) {
       for (int i = 0; i < kEvents; ++i)
         box.post(OutEvent{"e" + std::to_string(w), std::to_string(i)});
       box.post(OutAnswer{reinterpret_cast<void*>(static_cast<intptr_t>(w + 1)),
-                         mq::app::Answer::value_json(std::to_string(kEvents))});
+                         mq::command::Answer::value_json(std::to_string(kEvents))});
     });
   std::vector<int> next(kWorkers, 0);
   std::vector<bool> answered(kWorkers, false);

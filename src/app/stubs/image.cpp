@@ -1,10 +1,10 @@
 // Placeholder for the image proxy until its module provides it.
-#include "app/commands.hpp"
 #include "app/stubs/stub.hpp"
+#include "core/command/handlers.hpp"
 
 namespace mq::cmd {
 
-app::Answer fetch_plex_image(app::Call& call) {
+command::Answer fetch_plex_image(command::Call& call) {
   call.text("serverUrl");
   call.text("imagePath");
   call.opt_text("token");

@@ -1,8 +1,8 @@
 // Placeholder for the file-name sanitiser command until its module provides it.
 #include <string>
 
-#include "app/commands.hpp"
 #include "app/stubs/stub.hpp"
+#include "core/command/handlers.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ MQ_JSON_RECORD(CharacterReplacement, separators, quotes, wildcards, brackets, ge
 
 namespace mq::cmd {
 
-app::Answer sanitize_filename_cmd(app::Call& call) {
+command::Answer sanitize_filename_cmd(command::Call& call) {
   call.text("filename");
   call.get<CharacterReplacement>("settings");
   return app::stubs::not_built(call);

@@ -1,6 +1,6 @@
 // Placeholders for the subtitle renaming commands until the engine provides them.
-#include "app/commands.hpp"
 #include "app/stubs/stub.hpp"
+#include "core/command/handlers.hpp"
 #include "rename/records/records.hpp"
 
 using mq::rename::records::ApplyRenamesRequest;
@@ -10,12 +10,12 @@ namespace mq::cmd {
 
 using app::stubs::not_built;
 
-app::Answer preview_renames(app::Call& call) {
+command::Answer preview_renames(command::Call& call) {
   call.get<PreviewRenamesRequest>("request");
   return not_built(call);
 }
 
-app::Answer apply_renames(app::Call& call) {
+command::Answer apply_renames(command::Call& call) {
   call.get<ApplyRenamesRequest>("request");
   return not_built(call);
 }

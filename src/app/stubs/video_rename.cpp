@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
 #include "app/stubs/stub.hpp"
+#include "core/command/handlers.hpp"
 #include "rename/records/records.hpp"
 
 namespace {
@@ -34,12 +34,12 @@ namespace mq::cmd {
 
 using app::stubs::not_built;
 
-app::Answer compute_movie_destinations(app::Call& call) {
+command::Answer compute_movie_destinations(command::Call& call) {
   call.get<MovieDestinationRequest>("request");
   return not_built(call);
 }
 
-app::Answer preview_video_renames(app::Call& call) {
+command::Answer preview_video_renames(command::Call& call) {
   call.get<PreviewRenamesRequest>("request");
   return not_built(call);
 }

@@ -1,21 +1,21 @@
 // Command handlers of the diagnostic exports.
-#include "app/commands.hpp"
+#include "core/command/handlers.hpp"
 #include "core/diagnostics/diagnostics.hpp"
 
 namespace mq::cmd {
 
-app::Answer export_preview_snapshot(app::Call& call) {
+command::Answer export_preview_snapshot(command::Call& call) {
   json::Value snapshot = call.any("snapshot");
-  return app::answer(diagnostics::export_preview_snapshot(std::move(snapshot)));
+  return command::answer(diagnostics::export_preview_snapshot(std::move(snapshot)));
 }
 
-app::Answer export_diagnostic_bundle(app::Call&) {
-  return app::answer(diagnostics::export_diagnostic_bundle());
+command::Answer export_diagnostic_bundle(command::Call&) {
+  return command::answer(diagnostics::export_diagnostic_bundle());
 }
 
-app::Answer export_diagnostic_bundle_zip(app::Call& call) {
+command::Answer export_diagnostic_bundle_zip(command::Call& call) {
   std::string target = call.text("targetPath");
-  return app::answer(diagnostics::export_diagnostic_bundle_zip(target));
+  return command::answer(diagnostics::export_diagnostic_bundle_zip(target));
 }
 
 }  // namespace mq::cmd

@@ -1,13 +1,13 @@
 // Command handlers of the library reads: arguments in their documented order, then the read.
-#include "app/commands.hpp"
+#include "core/command/handlers.hpp"
 #include "plex/api/reads.hpp"
 
 namespace mq::cmd {
 
-app::Answer list_libraries(app::Call& call) {
+command::Answer list_libraries(command::Call& call) {
   std::string server = call.text("server");
   auto token = call.opt_text("token");
-  return app::answer(plex::api::list_libraries(server, token));
+  return command::answer(plex::api::list_libraries(server, token));
 }
 
 namespace {
@@ -22,7 +22,7 @@ struct PagedArgs {
   std::optional<std::uint64_t> size;
 };
 
-PagedArgs paged_args(app::Call& call, std::string_view key_name) {
+PagedArgs paged_args(command::Call& call, std::string_view key_name) {
   PagedArgs a;
   a.server = call.text("server");
   a.key = call.text(key_name);
@@ -34,29 +34,31 @@ PagedArgs paged_args(app::Call& call, std::string_view key_name) {
 
 }  // namespace
 
-app::Answer fetch_library_content(app::Call& call) {
+command::Answer fetch_library_content(command::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
-  return app::answer(plex::api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
+  return command::answer(
+      plex::api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
 }
 
-app::Answer fetch_tv_shows(app::Call& call) {
+command::Answer fetch_tv_shows(command::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
   auto query = call.opt_text("query");
-  return app::answer(plex::api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
+  return command::answer(
+      plex::api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
 }
 
-app::Answer fetch_show_episodes(app::Call& call) {
+command::Answer fetch_show_episodes(command::Call& call) {
   PagedArgs a = paged_args(call, "showRatingKey");
-  return app::answer(plex::api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
+  return command::answer(plex::api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
 }
 
-app::Answer search_content(app::Call& call) {
+command::Answer search_content(command::Call& call) {
   std::string server = call.text("server");
   std::string query = call.text("query");
   auto section_id = call.opt_i32("sectionId");
   auto limit = call.opt_usize("limit");
   auto token = call.opt_text("token");
-  return app::answer(plex::api::search_content(server, query, section_id, limit, token));
+  return command::answer(plex::api::search_content(server, query, section_id, limit, token));
 }
 
 }  // namespace mq::cmd

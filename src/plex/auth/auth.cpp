@@ -288,7 +288,7 @@ void start_poller(const Options& opt, const std::string& client_id, std::int64_t
 
 // ---- Commands -----------------------------------------------------------------------------
 
-Result<LoginStartResult> plex_login(app::AppHandle& app) {
+Result<LoginStartResult> plex_login(command::AppHandle& app) {
   Options opt = options();
   opt.print("Starting Plex login process...");
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "core/command/command.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "plex/http/http.hpp"
@@ -150,7 +150,7 @@ void wait_for_pollers();
 
 // ---- Operations ---------------------------------------------------------------------------
 
-Result<LoginStartResult> plex_login(app::AppHandle& app);
+Result<LoginStartResult> plex_login(command::AppHandle& app);
 Result<LoginStatusResponse> plex_login_status();
 Status plex_logout();
 

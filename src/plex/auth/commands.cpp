@@ -1,12 +1,16 @@
-#include "app/commands.hpp"
+#include "core/command/handlers.hpp"
 #include "plex/auth/auth.hpp"
 
 namespace mq::cmd {
 
-app::Answer plex_login(app::Call& call) { return app::answer(plex::auth::plex_login(call.app())); }
+command::Answer plex_login(command::Call& call) {
+  return command::answer(plex::auth::plex_login(call.app()));
+}
 
-app::Answer plex_login_status(app::Call&) { return app::answer(plex::auth::plex_login_status()); }
+command::Answer plex_login_status(command::Call&) {
+  return command::answer(plex::auth::plex_login_status());
+}
 
-app::Answer plex_logout(app::Call&) { return app::answer(plex::auth::plex_logout()); }
+command::Answer plex_logout(command::Call&) { return command::answer(plex::auth::plex_logout()); }
 
 }  // namespace mq::cmd

@@ -12,12 +12,13 @@ namespace {
 
 using fakes::Reply;
 
-app::Answer call(std::string_view name, const json::Value& args) {
-  auto handle = std::make_shared<app::AppHandle>();
+command::Answer call(std::string_view name, const json::Value& args) {
+  auto handle = std::make_shared<command::AppHandle>();
   handle->emit = [](std::string_view, std::string) {};
-  auto promise = std::make_shared<std::promise<app::Answer>>();
+  auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
-  EXPECT_TRUE(app::dispatch(name, args, [promise](app::Answer a) { promise->set_value(std::move(a)); }, handle))
+  EXPECT_TRUE(app::dispatch(
+      name, args, [promise](command::Answer a) { promise->set_value(std::move(a)); }, handle))
       << name;
   EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   return future.get();
@@ -58,7 +59,7 @@ TEST(ReadCommands, AnswersAndArguments) {
        "invalid args `start` for command `fetch_tv_shows`"},
   };
   for (const auto& c : cases) {
-    app::Answer a = call(c.command, c.args);
+    command::Answer a = call(c.command, c.args);
     EXPECT_EQ(a.ok, c.ok) << c.command << ": " << a.body;
     if (c.ok) {
       EXPECT_EQ(a.body, c.body) << c.command;

@@ -68,8 +68,8 @@ class SignIn : public ::testing::Test {
     set_options_for_tests(o);
   }
 
-  app::AppHandle opener(Status result = ok_status()) {
-    app::AppHandle h;
+  command::AppHandle opener(Status result = ok_status()) {
+    command::AppHandle h;
     auto rec = &recorder;
     h.open_url = [rec, result](std::string_view url) -> Status {
       std::lock_guard<std::mutex> g(rec->m);

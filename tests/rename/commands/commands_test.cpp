@@ -26,16 +26,16 @@ class ScratchHome : public ::testing::Environment {
 ScratchHome* g_home = static_cast<ScratchHome*>(
     ::testing::AddGlobalTestEnvironment(new ScratchHome));
 
-app::Answer call(std::string_view name, std::string_view args) {
+command::Answer call(std::string_view name, std::string_view args) {
   auto payload = json::parse(args);
   EXPECT_TRUE(payload.ok());
-  auto handle = std::make_shared<app::AppHandle>();
+  auto handle = std::make_shared<command::AppHandle>();
   handle->emit = [](std::string_view, std::string) {};
   handle->open_url = [](std::string_view) -> Status { return err("none"); };
-  auto promise = std::make_shared<std::promise<app::Answer>>();
+  auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(app::dispatch(name, std::move(payload).value(),
-                            [promise](app::Answer a) { promise->set_value(std::move(a)); },
+                            [promise](command::Answer a) { promise->set_value(std::move(a)); },
                             handle));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   return future.get();

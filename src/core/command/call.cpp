@@ -1,8 +1,8 @@
-#include "app/call.hpp"
+#include "core/command/call.hpp"
 
 #include <utility>
 
-namespace mq::app {
+namespace mq::command {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<std::vector<std::string>> Call::opt_texts(std::string_view key) co
 
 json::Value Call::any(std::string_view key) const { return require(key); }
 
-}  // namespace mq::app
+}  // namespace mq::command

@@ -3,14 +3,15 @@
 // the command interface. Extraction failures throw ArgError; the dispatcher turns that into
 // the rejection "invalid args `K` for command `C`: <detail>".
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "core/command/command.hpp"
 
-namespace mq::app {
+namespace mq::command {
 
 struct ArgError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -69,4 +70,4 @@ Answer answer_value(const T& v) {
 }
 inline Answer answer(const Status& s) { return s ? Answer::null() : Answer::reject(s.error()); }
 
-}  // namespace mq::app
+}  // namespace mq::command

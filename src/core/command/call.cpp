@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/command/texts.hpp"
+
 namespace mq::command {
 
 namespace {
@@ -23,22 +25,11 @@ Call::Call(std::string_view command, const Payload& payload, std::shared_ptr<App
 }
 
 void Call::fail(std::string_view key, const std::string& detail) const {
-  std::string text = "invalid args `";
-  text.append(key);
-  text += "` for command `";
-  text += command_;
-  text += "`: ";
-  text += detail;
-  throw ArgError(text);
+  throw ArgError(invalid_args_text(command_, key, detail));
 }
 
 const json::Value* Call::find(std::string_view key) const {
-  if (std::holds_alternative<Bytes>(payload_)) {
-    std::string detail = "command " + command_ + " expected a value for key ";
-    detail.append(key);
-    detail += " but the IPC call used a bytes payload";
-    fail(key, detail);
-  }
+  if (std::holds_alternative<Bytes>(payload_)) fail(key, bytes_payload_text(command_, key));
   const json::Value& v = std::get<json::Value>(payload_);
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
@@ -47,11 +38,7 @@ const json::Value* Call::find(std::string_view key) const {
 
 const json::Value& Call::require(std::string_view key) const {
   const json::Value* v = find(key);
-  if (v == nullptr) {
-    std::string detail = "command " + command_ + " missing required key ";
-    detail.append(key);
-    fail(key, detail);
-  }
+  if (v == nullptr) fail(key, missing_key_text(command_, key));
   return *v;
 }
 

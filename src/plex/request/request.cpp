@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -12,13 +11,6 @@ namespace mq::plex::request {
 namespace {
 
 std::atomic<SessionClientIdReader> g_session_reader{nullptr};
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string_view without_trailing_slashes(std::string_view address) {
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
-  return address;
-}
 
 }  // namespace
 
@@ -81,30 +73,6 @@ http::Request& with_read_headers(http::Request& request, const std::optional<std
       .header("Connection", "close");
   if (token) request.header("X-Plex-Token", *token);
   return request;
-}
-
-std::vector<std::string> server_bases(std::string_view address) {
-  std::string rest(without_trailing_slashes(address));
-  std::string first, second;
-  if (starts_with(rest, "http://")) {
-    first = rest;
-    second = "https://" + rest.substr(7);
-  } else if (starts_with(rest, "https://")) {
-    first = rest;
-    second = "http://" + rest.substr(8);
-  } else {
-    first = "http://" + rest;
-    second = "https://" + rest;
-  }
-  std::vector<std::string> bases{std::move(first), std::move(second)};
-  std::sort(bases.begin(), bases.end());
-  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
-  return bases;
-}
-
-std::vector<std::string> server_bases_scheme_only(std::string_view address) {
-  if (starts_with(address, "http://") || starts_with(address, "https://")) return server_bases(address);
-  return {std::string(without_trailing_slashes(address))};
 }
 
 http::Options first_answer_options() {

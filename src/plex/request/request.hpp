@@ -1,6 +1,7 @@
 #pragma once
 // What every read from a Plex Media Server shares: the client identifier, the server header set,
-// the read headers, the server bases of an address and the first-answer GET over URL variants.
+// the read headers and the first-answer GET over URL variants. (The server bases of an address
+// are each read's own: see plex/api/urls.hpp.)
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +32,6 @@ http::Request& with_plex_headers(http::Request& request, std::string_view client
 // The read headers after the set: Accept (second line), Accept-Encoding, Connection, and
 // X-Plex-Token when a token is given (an empty token gives an empty header).
 http::Request& with_read_headers(http::Request& request, const std::optional<std::string>& token);
-
-// The ordered server bases of an address: trailing "/" removed, "http://" base first and the
-// "https://" base second (at most two).
-std::vector<std::string> server_bases(std::string_view address);
-// The library listing's variant: an address without a lower-case scheme gives one base, the
-// address without its trailing "/".
-std::vector<std::string> server_bases_scheme_only(std::string_view address);
 
 // The first-answer GET client's settings (30 s total, 8 s connect, no certificate check,
 // HTTP/1.1, "Marquill/0.1.0", 10 redirects).

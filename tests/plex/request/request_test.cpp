@@ -33,31 +33,6 @@ const Headers kServerSet = {
     {"Accept", "application/json"},
 };
 
-TEST(ServerBases, FromAnAddress) {
-  struct Case {
-    std::string address;
-    std::vector<std::string> all_steps;
-    std::vector<std::string> scheme_only;
-  };
-  const Case cases[] = {
-      {"http://10.0.0.5:32400/", {"http://10.0.0.5:32400", "https://10.0.0.5:32400"},
-       {"http://10.0.0.5:32400", "https://10.0.0.5:32400"}},
-      {"https://10.0.0.5:32400///", {"http://10.0.0.5:32400", "https://10.0.0.5:32400"},
-       {"http://10.0.0.5:32400", "https://10.0.0.5:32400"}},
-      {"10.0.0.5:32400", {"http://10.0.0.5:32400", "https://10.0.0.5:32400"}, {"10.0.0.5:32400"}},
-      {"10.0.0.5:32400//", {"http://10.0.0.5:32400", "https://10.0.0.5:32400"}, {"10.0.0.5:32400"}},
-      // A capital scheme is not a scheme: it stays inside both bases.
-      {"HTTP://nas:32400", {"http://HTTP://nas:32400", "https://HTTP://nas:32400"}, {"HTTP://nas:32400"}},
-      // Only the first scheme is swapped.
-      {"http://h/http://x", {"http://h/http://x", "https://h/http://x"}, {"http://h/http://x", "https://h/http://x"}},
-      {"", {"http://", "https://"}, {""}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(request::server_bases(c.address), c.all_steps) << c.address;
-    EXPECT_EQ(request::server_bases_scheme_only(c.address), c.scheme_only) << c.address;
-  }
-}
-
 TEST(ClientId, FallbackIsOneUuidForTheProcess) {
   request::set_session_client_id_reader(nullptr);
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

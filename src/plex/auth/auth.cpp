@@ -288,7 +288,7 @@ void start_poller(const Options& opt, const std::string& client_id, std::int64_t
 
 // ---- Commands -----------------------------------------------------------------------------
 
-Result<LoginStartResult> plex_login(command::AppHandle& app) {
+Result<LoginStartResult> plex_login(const OpenUrl& open_url) {
   Options opt = options();
   opt.print("Starting Plex login process...");
 
@@ -325,7 +325,7 @@ Result<LoginStartResult> plex_login(command::AppHandle& app) {
   opt.print("Auth URL: " + url);
   opt.print("Saving login state...");
   opt.print("Opening browser for authentication...");
-  Status opened = app.open_url ? app.open_url(url) : Status(err("no opener available"));
+  Status opened = open_url ? open_url(url) : Status(err("no opener available"));
   // The poller runs even when the browser could not be opened: the user may open the page
   // by hand, and without it the session would stay pending until a logout.
   start_poller(opt, client_id, p.id);

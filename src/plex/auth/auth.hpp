@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/command/command.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "plex/http/http.hpp"
@@ -150,7 +149,10 @@ void wait_for_pollers();
 
 // ---- Operations ---------------------------------------------------------------------------
 
-Result<LoginStartResult> plex_login(command::AppHandle& app);
+// Opens a URL in the user's default browser.
+using OpenUrl = std::function<Status(std::string_view url)>;
+
+Result<LoginStartResult> plex_login(const OpenUrl& open_url);
 Result<LoginStatusResponse> plex_login_status();
 Status plex_logout();
 

@@ -4,7 +4,7 @@
 namespace mq::cmd {
 
 command::Answer plex_login(command::Call& call) {
-  return command::answer(plex::auth::plex_login(call.app()));
+  return command::answer(plex::auth::plex_login(call.app().open_url));
 }
 
 command::Answer plex_login_status(command::Call&) {

@@ -68,15 +68,13 @@ class SignIn : public ::testing::Test {
     set_options_for_tests(o);
   }
 
-  command::AppHandle opener(Status result = ok_status()) {
-    command::AppHandle h;
+  OpenUrl opener(Status result = ok_status()) {
     auto rec = &recorder;
-    h.open_url = [rec, result](std::string_view url) -> Status {
+    return [rec, result](std::string_view url) -> Status {
       std::lock_guard<std::mutex> g(rec->m);
       rec->opened.emplace_back(url);
       return result;
     };
-    return h;
   }
 
   LoginStatusResponse status() {

@@ -1,13 +1,15 @@
-// Command handlers of the library reads: arguments in their documented order, then the read.
+// Command handlers of the library reads: arguments in their documented order, then the read,
+// with the client identifier of the sign-in session (or the process's own when there is none).
 #include "core/command/handlers.hpp"
 #include "plex/api/reads.hpp"
+#include "plex/auth/auth.hpp"
 
 namespace mq::cmd {
 
 command::Answer list_libraries(command::Call& call) {
   std::string server = call.text("server");
   auto token = call.opt_text("token");
-  return command::answer(plex::api::list_libraries(server, token));
+  return command::answer(plex::api::list_libraries(server, token, plex::auth::current_client_id()));
 }
 
 namespace {
@@ -36,20 +38,21 @@ PagedArgs paged_args(command::Call& call, std::string_view key_name) {
 
 command::Answer fetch_library_content(command::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
-  return command::answer(
-      plex::api::fetch_library_content(a.server, a.key, a.token, a.start, a.size));
+  return command::answer(plex::api::fetch_library_content(a.server, a.key, a.token, a.start, a.size,
+                                                          plex::auth::current_client_id()));
 }
 
 command::Answer fetch_tv_shows(command::Call& call) {
   PagedArgs a = paged_args(call, "libraryKey");
   auto query = call.opt_text("query");
-  return command::answer(
-      plex::api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query));
+  return command::answer(plex::api::fetch_tv_shows(a.server, a.key, a.token, a.start, a.size, query,
+                                                   plex::auth::current_client_id()));
 }
 
 command::Answer fetch_show_episodes(command::Call& call) {
   PagedArgs a = paged_args(call, "showRatingKey");
-  return command::answer(plex::api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size));
+  return command::answer(plex::api::fetch_show_episodes(a.server, a.key, a.token, a.start, a.size,
+                                                        plex::auth::current_client_id()));
 }
 
 command::Answer search_content(command::Call& call) {
@@ -58,7 +61,8 @@ command::Answer search_content(command::Call& call) {
   auto section_id = call.opt_i32("sectionId");
   auto limit = call.opt_usize("limit");
   auto token = call.opt_text("token");
-  return command::answer(plex::api::search_content(server, query, section_id, limit, token));
+  return command::answer(plex::api::search_content(server, query, section_id, limit, token,
+                                                   plex::auth::current_client_id()));
 }
 
 }  // namespace mq::cmd

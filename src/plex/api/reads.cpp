@@ -8,7 +8,6 @@
 #include "core/logging/logging.hpp"
 #include "core/text/ascii.hpp"
 #include "plex/api/urls.hpp"
-#include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
 
@@ -132,8 +131,6 @@ std::string device_name() {
   return "computer";
 }
 
-std::string account_origin() { return auth::options().account_origin; }
-
 // ---------------------------------------------------------------------------------------------
 // Server access token
 
@@ -145,7 +142,7 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
   auto client = http::Client::create(o);
   if (!client) return std::nullopt;
   http::Request r;
-  r.url = trim_trailing_slashes(account_origin()) + "/api/v2/resources?includeHttps=1&includeRelay=1";
+  r.url = trim_trailing_slashes(request::account_origin()) + "/api/v2/resources?includeHttps=1&includeRelay=1";
   request::with_plex_headers(r, client_id);
   r.header("X-Plex-Token", std::string(account_token)).header("Accept", "application/json");
   http::Outcome out = client->send(r);
@@ -242,7 +239,8 @@ Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::stri
 // ---------------------------------------------------------------------------------------------
 // Library listing
 
-Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token) {
+Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token,
+                                                   std::string_view client_id) {
   auto fail_logged = [&](std::string text) -> Result<std::vector<PlexLibraryDto>> {
     text = http::redact(text, token);
     log_listing(server, text);
@@ -254,7 +252,6 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
 
   const std::vector<std::string> bases = listing_bases(server);
   const std::vector<std::string> urls = section_list_urls(bases, token);
-  const std::string client_id = request::current_client_id();
 
   // First pass: the token goes right after the identification headers here.
   std::optional<http::Response> answer;
@@ -336,7 +333,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
 
 Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
                                           const Token& token, std::optional<std::uint64_t> start,
-                                          std::optional<std::uint64_t> size) {
+                                          std::optional<std::uint64_t> size, std::string_view client_id) {
   auto fail_logged = [&](std::string text) -> Result<json::Value> {
     text = http::redact(text, token);
     log_content(server, library_key, text);
@@ -355,7 +352,6 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 
   const std::vector<std::string> urls =
       library_content_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200));
-  const std::string client_id = request::current_client_id();
 
   std::string last_error;
   for (const std::string& url : urls) {
@@ -419,8 +415,7 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 namespace {
 
 Result<json::Value> first_answer_read(const std::vector<std::string>& urls, const Token& token,
-                                      Converter converter) {
-  const std::string client_id = request::current_client_id();
+                                      std::string_view client_id, Converter converter) {
   auto resp = request::http_get_with_variants(urls, client_id, token);
   if (!resp) return err(resp.error());
   std::string text = body_or_empty(*resp);
@@ -432,24 +427,24 @@ Result<json::Value> first_answer_read(const std::vector<std::string>& urls, cons
 
 Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
                                    std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
-                                   const std::optional<std::string>& query) {
+                                   const std::optional<std::string>& query, std::string_view client_id) {
   return first_answer_read(
       tv_show_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200), query), token,
-      Converter::Shows);
+      client_id, Converter::Shows);
 }
 
 Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
                                         const Token& token, std::optional<std::uint64_t> start,
-                                        std::optional<std::uint64_t> size) {
+                                        std::optional<std::uint64_t> size, std::string_view client_id) {
   return first_answer_read(
       show_episode_urls(read_bases(server), show_rating_key, token, start.value_or(0), size.value_or(200)), token,
-      Converter::Media);
+      client_id, Converter::Media);
 }
 
 Result<json::Value> search_content(std::string_view server, std::string_view query,
                                    std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
-                                   const Token& token) {
-  return first_answer_read(search_urls(read_bases(server), query, section_id, limit, token), token,
+                                   const Token& token, std::string_view client_id) {
+  return first_answer_read(search_urls(read_bases(server), query, section_id, limit, token), token, client_id,
                            Converter::Search);
 }
 

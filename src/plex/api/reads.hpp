@@ -19,8 +19,11 @@ namespace mq::plex::api {
 
 using Token = std::optional<std::string>;
 
+// Every read sends `client_id` as its client identifier, on every request it makes.
+
 // list_libraries: the sections of a server with their root folders.
-Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token);
+Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token,
+                                                   std::string_view client_id);
 
 // The server's own access token from the account's resources list, for a server base; nothing
 // on any failure.
@@ -40,27 +43,24 @@ Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::stri
 
 Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
                                           const Token& token, std::optional<std::uint64_t> start,
-                                          std::optional<std::uint64_t> size);
+                                          std::optional<std::uint64_t> size, std::string_view client_id);
 
 Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
                                    std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
-                                   const std::optional<std::string>& query);
+                                   const std::optional<std::string>& query, std::string_view client_id);
 
 Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
                                         const Token& token, std::optional<std::uint64_t> start,
-                                        std::optional<std::uint64_t> size);
+                                        std::optional<std::uint64_t> size, std::string_view client_id);
 
 Result<json::Value> search_content(std::string_view server, std::string_view query,
                                    std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
-                                   const Token& token);
+                                   const Token& token, std::string_view client_id);
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".
 std::string status_phrase(int status);
 
 // The machine's device name: its pretty host name, else its host name, else "computer".
 std::string device_name();
-
-// Where the account service is reached (the sign-in module's setting).
-std::string account_origin();
 
 }  // namespace mq::plex::api

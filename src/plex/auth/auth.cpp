@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace mq::plex::auth {
@@ -39,30 +38,21 @@ std::string_view status_name(LoginStatus s) {
   return "Idle";
 }
 
-namespace {
-
-std::optional<std::string> read_session_client_id() {
-  try {
-    auto r = session_client_id();
-    if (r) return r.value();
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
-// The library reads take their client identifier from the session once one exists.
-void install_client_id_reader() {
-  static std::once_flag once;
-  std::call_once(once, [] { request::set_session_client_id_reader(&read_session_client_id); });
-}
-
-}  // namespace
-
 Result<std::optional<std::string>> session_client_id() {
   return LOGIN.with([](std::optional<LoginState>& s) -> std::optional<std::string> {
     if (!s) return std::nullopt;
     return s->client_id;
   });
+}
+
+std::string current_client_id() {
+  // The lock is released before the fallback is made; a poisoned lock still yields an identifier.
+  try {
+    auto id = session_client_id();
+    if (id && id.value()) return *id.value();
+  } catch (...) {
+  }
+  return request::fallback_client_id();
 }
 
 // ---- Helpers ------------------------------------------------------------------------------
@@ -161,16 +151,6 @@ void print_stdout(std::string_view line) {
   std::fflush(stdout);
 }
 
-std::string env_or(const char* name, std::string_view fallback) {
-  const char* v = std::getenv(name);
-  if (v && *v) {
-    std::string s(v);
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    if (!s.empty()) return s;
-  }
-  return std::string(fallback);
-}
-
 // Pollers still running, so tests can wait for them.
 std::mutex g_pollers_mutex;
 std::condition_variable g_pollers_cv;
@@ -180,8 +160,8 @@ int g_pollers = 0;
 
 Options default_options() {
   Options o;
-  o.account_origin = env_or("MARQUILL_ACCOUNT_ORIGIN", kAccountOrigin);
-  o.signin_origin = env_or("MARQUILL_SIGNIN_ORIGIN", kSigninOrigin);
+  o.account_origin = request::account_origin();
+  o.signin_origin = request::origin_from_env("MARQUILL_SIGNIN_ORIGIN", kSigninOrigin);
   o.make_client = make_account_client;
   o.print = print_stdout;
   return o;
@@ -316,7 +296,6 @@ Result<LoginStartResult> plex_login(const OpenUrl& open_url) {
   opt.print("Created PIN with ID: " + std::to_string(p.id));
 
   const std::string url = auth_url(opt.signin_origin, client_id, p.code);
-  install_client_id_reader();
   auto stored = LOGIN.with([&](std::optional<LoginState>& s) {
     s = LoginState{client_id, p.code, std::nullopt, LoginStatus::Pending, p.id};
   });
@@ -352,7 +331,6 @@ Status plex_logout() {
   std::string fresh_id;
   // Made outside the lock: the lock only ever guards copies and assignments.
   fresh_id = request::new_uuid_v4();
-  install_client_id_reader();
   auto r = LOGIN.with([&](std::optional<LoginState>& s) {
     if (s) {
       s->token.reset();

@@ -71,8 +71,12 @@ class Login {
 // Never destroyed: PIN pollers may still be running when the process exits.
 extern Login& LOGIN;
 
-// The session's client identifier, when a session exists (library reads fall back to their own).
+// The session's client identifier, when a session exists.
 Result<std::optional<std::string>> session_client_id();
+
+// The client identifier the library reads send: the session's when a session exists, else the
+// process's fallback identifier (also when the session lock is poisoned). Never fails.
+std::string current_client_id();
 
 // Answers.
 struct LoginStartResult {
@@ -121,7 +125,6 @@ Result<PollResult> poll_pin(const http::Client& client, std::string_view account
 
 // ---- Configuration and test seams ---------------------------------------------------------
 
-inline constexpr std::string_view kAccountOrigin = "https://plex.tv";
 inline constexpr std::string_view kSigninOrigin = "https://app.plex.tv";
 
 struct Options {

@@ -2,19 +2,11 @@
 
 #include <sys/random.h>
 
-#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 namespace mq::plex::request {
-
-namespace {
-
-std::atomic<SessionClientIdReader> g_session_reader{nullptr};
-
-}  // namespace
-
-void set_session_client_id_reader(SessionClientIdReader reader) { g_session_reader.store(reader); }
 
 std::string new_uuid_v4() {
   unsigned char b[16];
@@ -47,12 +39,16 @@ std::string fallback_client_id() {
   return id;
 }
 
-std::string current_client_id() {
-  if (SessionClientIdReader reader = g_session_reader.load()) {
-    if (auto id = reader()) return *id;
+std::string origin_from_env(const char* name, std::string_view fallback) {
+  if (const char* v = std::getenv(name)) {
+    std::string s(v);
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    if (!s.empty()) return s;
   }
-  return fallback_client_id();
+  return std::string(fallback);
 }
+
+std::string account_origin() { return origin_from_env("MARQUILL_ACCOUNT_ORIGIN", kAccountOrigin); }
 
 http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
   request.header("X-Plex-Client-Identifier", std::string(client_id))

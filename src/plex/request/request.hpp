@@ -12,16 +12,8 @@
 
 namespace mq::plex::request {
 
-// The sign-in session's client identifier, or nothing when no session exists (or its lock is
-// unusable). The sign-in module installs its reader before it first stores a session; until then
-// (and with no reader) current_client_id gives the fallback identifier.
-using SessionClientIdReader = std::optional<std::string> (*)();
-void set_session_client_id_reader(SessionClientIdReader reader);
-
-// The session's identifier when a session exists, else the per-process fallback identifier
-// (a UUID v4 made once, on first use). Never fails.
-std::string current_client_id();
-// The fallback identifier alone (made on first use).
+// The client identifier of the reads when no sign-in session exists: a UUID v4 made once per
+// process, on first use. (With a session, the reads' command handlers pass the session's.)
 std::string fallback_client_id();
 
 // A random UUID version 4, hyphenated lower-case.
@@ -32,6 +24,15 @@ http::Request& with_plex_headers(http::Request& request, std::string_view client
 // The read headers after the set: Accept (second line), Accept-Encoding, Connection, and
 // X-Plex-Token when a token is given (an empty token gives an empty header).
 http::Request& with_read_headers(http::Request& request, const std::optional<std::string>& token);
+
+// Where the account service is reached: the production origin, unless MARQUILL_ACCOUNT_ORIGIN
+// moves it. Used by the sign-in and by the server access token lookup.
+inline constexpr std::string_view kAccountOrigin = "https://plex.tv";
+std::string account_origin();
+
+// The value of the environment variable `name` without trailing "/", or `fallback` when it is
+// unset or empty (or nothing but "/").
+std::string origin_from_env(const char* name, std::string_view fallback);
 
 // The first-answer GET client's settings (30 s total, 8 s connect, no certificate check,
 // HTTP/1.1, "Marquill/0.1.0", 10 redirects).

@@ -3,9 +3,12 @@
 #include <stdlib.h>
 
 #include <future>
+#include <set>
 
 #include "app/dispatch.hpp"
 #include "fakes/fake_server.hpp"
+#include "plex/auth/auth.hpp"
+#include "plex/request/request.hpp"
 
 namespace mq::plex::api {
 namespace {
@@ -67,6 +70,52 @@ TEST(ReadCommands, AnswersAndArguments) {
       EXPECT_TRUE(a.body.starts_with(c.body)) << c.command << ": " << a.body;
     }
   }
+  pms.stop();
+}
+
+// The identifier comes from the session the command finds, not from the first sign-in.
+TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
+  static char tmpl[] = "/tmp/mq-read-ids-XXXXXX";
+  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  auth::LOGIN.reset_for_tests();
+  fakes::FakeServer pms;
+  pms.fallback(Reply::json(R"({"MediaContainer":{"Directory":[]}})"));
+  pms.start("127.0.0.1");
+  const json::Value reads[] = {
+      {{"command", "list_libraries"}, {"args", {{"server", pms.base_url()}}}},
+      {{"command", "fetch_library_content"}, {"args", {{"server", pms.base_url()}, {"libraryKey", "1"}}}},
+      {{"command", "fetch_tv_shows"}, {"args", {{"server", pms.base_url()}, {"libraryKey", "2"}}}},
+      {{"command", "fetch_show_episodes"}, {"args", {{"server", pms.base_url()}, {"showRatingKey", "3"}}}},
+      {{"command", "search_content"}, {"args", {{"server", pms.base_url()}, {"query", "q"}}}},
+  };
+  auto identifiers_sent = [&] {
+    std::set<std::string> ids;
+    for (const auto& r : pms.requests()) ids.insert(r.header("X-Plex-Client-Identifier").value_or(""));
+    pms.clear_requests();
+    return ids;
+  };
+  auto run_reads = [&] {
+    for (const auto& r : reads) {
+      const auto command = r["command"].get<std::string>();
+      command::Answer a = call(command, r["args"]);
+      EXPECT_TRUE(a.ok) << command << ": " << a.body;
+    }
+  };
+
+  run_reads();
+  EXPECT_EQ(identifiers_sent(), std::set<std::string>{request::fallback_client_id()});
+
+  // A logout without a session makes one, with an identifier of its own.
+  ASSERT_TRUE(call("plex_logout", json::Value::object()).ok);
+  const auto session = auth::session_client_id();
+  ASSERT_TRUE(session.ok() && session.value().has_value());
+  ASSERT_NE(*session.value(), request::fallback_client_id());
+  run_reads();
+  EXPECT_EQ(identifiers_sent(), std::set<std::string>{*session.value()});
+
+  auth::LOGIN.reset_for_tests();
+  run_reads();
+  EXPECT_EQ(identifiers_sent(), std::set<std::string>{request::fallback_client_id()});
   pms.stop();
 }
 

@@ -13,7 +13,6 @@
 #include "fakes/fake_server.hpp"
 #include "plex/api/urls.hpp"
 #include "plex/request/request.hpp"
-#include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 
 namespace mq::plex::api {
@@ -26,6 +25,8 @@ using fakes::Reply;
 using json::Value;
 using Dtos = std::vector<PlexLibraryDto>;
 using Strings = std::vector<std::string>;
+
+constexpr std::string_view kClientId = "reads-client-id";
 
 // The reads' first clients send X-Plex-Provides; the blocking fallbacks never do. Scripts use
 // it to make only one of the two get answers.
@@ -58,14 +59,12 @@ class Reads : public ::testing::Test {
     std::filesystem::remove(log_path());
     pms.start("127.0.0.1");
     account.start("127.0.0.1");
-    auto o = auth::default_options();
-    o.account_origin = account.https_url();
-    auth::set_options_for_tests(o);
+    setenv("MARQUILL_ACCOUNT_ORIGIN", account.https_url().c_str(), 1);
   }
   void TearDown() override {
     pms.stop();
     account.stop();
-    auth::set_options_for_tests(std::nullopt);
+    unsetenv("MARQUILL_ACCOUNT_ORIGIN");
   }
 
   static std::string log_path() { return std::string(getenv("XDG_DATA_HOME")) + "/logs/error.log"; }
@@ -113,7 +112,7 @@ TEST_F(Reads, ListingJsonSectionsAndFolders) {
       {"key":"4","type":"show","title":"TV"}]}})"));
   pms.route("GET", "/library/sections/4",
             Reply::json(R"({"MediaContainer":{"Directory":[{"Location":[{"path":"/tv1"},{"path":"/tv2"}]}]}})"));
-  auto r = list_libraries(pms.base_url() + "/", std::nullopt);
+  auto r = list_libraries(pms.base_url() + "/", std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "movie", "Movies", {"/m1", "/m2"}},
                       {"3", "", "No type", {"/t"}},
@@ -125,7 +124,7 @@ TEST_F(Reads, ListingJsonSectionsAndFolders) {
 
 TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
   pms.route("GET", "/library/sections", Reply::json(R"({"MediaContainer":{"Directory":{"key":"1","title":"A","Location":{"path":"/a"}}}})"));
-  auto r = list_libraries(pms.base_url(), std::string("tok+/en"));
+  auto r = list_libraries(pms.base_url(), std::string("tok+/en"), kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}}));
   ASSERT_EQ(pms.request_count(), 1u);
@@ -137,7 +136,7 @@ TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
         name == "User-Agent")
       names.push_back(name + ": " + value);
   ASSERT_GE(names.size(), 14u);
-  const std::string cid = request::current_client_id();
+  const std::string cid(kClientId);
   EXPECT_EQ(names, (Strings{"User-Agent: Marquill/0.1.0", "X-Plex-Client-Identifier: " + cid,
                             "X-Plex-Product: Marquill", "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill",
                             "X-Plex-Device: Marquill", "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
@@ -150,7 +149,7 @@ TEST_F(Reads, ListingXmlSections) {
   pms.route("GET", "/library/sections", Reply::xml(R"(<?xml version="1.0"?>
 <MediaContainer size="3"><Directory key="1" type="movie" title="Films &amp; More"><Location id="1" path="/a"/><Location id="2" path="/b"></Location></Directory>
 <Directory key="2" type="show" title="TV"/><Directory key="3" type="artist"><Location path="/c"/></Directory></MediaContainer>)"));
-  auto r = list_libraries(pms.base_url(), std::nullopt);
+  auto r = list_libraries(pms.base_url(), std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "movie", "Films & More", {"/a", "/b"}}, {"2", "show", "TV", {}}}));
   EXPECT_EQ(pms.request_count(), 1u);  // XML sections never get a per-section read
@@ -184,7 +183,7 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
     std::filesystem::remove(log_path());
     pms.clear_requests();
     pms.route("GET", "/library/sections", c.reply);
-    auto r = list_libraries(pms.base_url(), c.token);
+    auto r = list_libraries(pms.base_url(), c.token, kClientId);
     ASSERT_FALSE(r);
     if (c.error.ends_with(": ")) {
       EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
@@ -207,7 +206,7 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
 TEST_F(Reads, ListingFirstUrlBrokenSecondAnswers) {
   pms.route("GET", "/library/sections", silent());
   pms.route("GET", "/library/sections/", Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}}]}})"));
-  auto r = list_libraries(pms.base_url(), std::nullopt);
+  auto r = list_libraries(pms.base_url(), std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}}));
   auto ev = events();
@@ -228,7 +227,7 @@ TEST_F(Reads, Listing401SecondPassWithServerAccessToken) {
       return Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":[{"path":"/a"}]},{"key":"2","title":"B"}]}})");
     return Reply::text("denied", 401);
   });
-  auto r = list_libraries("https://" + pms.address(), std::string("acct"));
+  auto r = list_libraries("https://" + pms.address(), std::string("acct"), kClientId);
   ASSERT_TRUE(r) << r.error();
   // Folders in the same answer are kept; no per-section read on this road.
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}, {"2", "", "B", {}}}));
@@ -268,7 +267,7 @@ TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
     pms.route_handler("GET", "/library/sections/", [](const Recorded&) {
       return Reply::xml(R"(<MediaContainer><Directory key="1" title="A"/></MediaContainer>)");
     });
-    auto r = list_libraries(base, std::string("acct"));
+    auto r = list_libraries(base, std::string("acct"), kClientId);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "HTTP 401 Unauthorized: first 401");
     EXPECT_EQ(pms.request_count(), c.pms_requests);
@@ -282,7 +281,7 @@ TEST_F(Reads, ListingFallbackWhenTheFirstClientGetsNoAnswer) {
     return Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":"2","type":"show","title":"B"}]}})");
   });
   pms.route_handler("GET", "/library/sections/", [](const Recorded& r) { return from_first_client(r) ? silent() : Reply::text("x", 404); });
-  auto r = list_libraries(pms.base_url(), std::string("t"));
+  auto r = list_libraries(pms.base_url(), std::string("t"), kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}, {"2", "show", "B", {}}}));
   // Four first-pass URLs, each logged, then the fallback's first URL.
@@ -350,7 +349,7 @@ TEST_F(Reads, FallbackReadings) {
 
 TEST_F(Reads, ListingEverythingDead) {
   const std::string server = "http://" + dead_address();
-  auto r = list_libraries(server, std::string("sekrit"));
+  auto r = list_libraries(server, std::string("sekrit"), kClientId);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Connect")) << r.error();
   EXPECT_TRUE(r.error().ends_with("/library/sections/?X-Plex-Token=<redacted> | blocking fallback also failed")) << r.error();
@@ -391,7 +390,8 @@ TEST_F(Reads, SectionRootsRead) {
 TEST_F(Reads, FirstAnswerReadsWalkTheirUrls) {
   pms.fallback(silent());
   const std::string q = "X-Plex-Container-Start=0&X-Plex-Container-Size=200";
-  auto shows = fetch_tv_shows(pms.address(), "2", std::string("t"), std::nullopt, std::nullopt, std::nullopt);
+  auto shows =
+      fetch_tv_shows(pms.address(), "2", std::string("t"), std::nullopt, std::nullopt, std::nullopt, kClientId);
   ASSERT_FALSE(shows);
   EXPECT_TRUE(shows.error().starts_with("all attempts failed: ")) << shows.error();
   EXPECT_NE(shows.error().find("<redacted>"), std::string::npos) << shows.error();
@@ -405,14 +405,14 @@ TEST_F(Reads, FirstAnswerReadsWalkTheirUrls) {
   EXPECT_EQ(targets(), expected);
 
   pms.clear_requests();
-  auto eps = fetch_show_episodes(pms.base_url(), "9", std::nullopt, 5, 6);
+  auto eps = fetch_show_episodes(pms.base_url(), "9", std::nullopt, 5, 6, kClientId);
   ASSERT_FALSE(eps);
   EXPECT_EQ(targets(), (Strings{"http /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
                                 "http /library/metadata/9/allLeaves",
                                 "https /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
                                 "https /library/metadata/9/allLeaves"}));
   pms.clear_requests();
-  auto search = search_content(pms.base_url(), " two words ", -1, 10, std::nullopt);
+  auto search = search_content(pms.base_url(), " two words ", -1, 10, std::nullopt, kClientId);
   ASSERT_FALSE(search);
   EXPECT_EQ(targets(), (Strings{"http /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10",
                                 "https /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10"}));
@@ -452,9 +452,10 @@ TEST_F(Reads, FirstAnswerReadsAnswers) {
     SCOPED_TRACE(c.name);
     pms.clear_requests();
     pms.fallback(c.reply);
-    Result<Value> r = c.read == 0   ? fetch_tv_shows(pms.base_url(), "1", std::nullopt, std::nullopt, std::nullopt, std::nullopt)
-                      : c.read == 1 ? fetch_show_episodes(pms.base_url(), "1", std::nullopt, std::nullopt, std::nullopt)
-                                    : search_content(pms.base_url(), "q", std::nullopt, std::nullopt, std::nullopt);
+    const auto none = std::nullopt;
+    Result<Value> r = c.read == 0   ? fetch_tv_shows(pms.base_url(), "1", none, none, none, none, kClientId)
+                      : c.read == 1 ? fetch_show_episodes(pms.base_url(), "1", none, none, none, kClientId)
+                                    : search_content(pms.base_url(), "q", none, none, none, kClientId);
     EXPECT_EQ(pms.request_count(), 1u);
     ASSERT_EQ(r.ok(), c.ok) << (r ? json::write_compact(*r) : r.error());
     EXPECT_EQ(r ? json::write_compact(*r) : r.error(), c.outcome);
@@ -487,7 +488,7 @@ TEST_F(Reads, ContentFirstPass) {
     pms.clear_requests();
     std::filesystem::remove(log_path());
     pms.route("GET", "/library/sections/3/allLeaves", c.reply);
-    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt);
+    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
     EXPECT_EQ(pms.request_count(), 1u);
     ASSERT_EQ(r.ok(), c.ok);
     if (r) {
@@ -505,7 +506,7 @@ TEST_F(Reads, ContentFirstPass) {
 
 TEST_F(Reads, ContentUnauthorizedEverywhere) {
   pms.fallback(Reply::text("no", 401));
-  auto r = fetch_library_content(pms.address(), "3", std::string("sek+rit"), 10, 20);
+  auto r = fetch_library_content(pms.address(), "3", std::string("sek+rit"), 10, 20, kClientId);
   ASSERT_FALSE(r);
   const std::string q = "X-Plex-Container-Start=10&X-Plex-Container-Size=20&X-Plex-Token=sek%2Brit";
   EXPECT_EQ(r.error(), "fetch_library_content failed: HTTP 401 Unauthorized @ " + pms.https_url() +
@@ -551,7 +552,7 @@ TEST_F(Reads, ContentTransportFailureKinds) {
     } else {
       address = dead_address();
     }
-    auto r = fetch_library_content(address, "3", std::nullopt, std::nullopt, std::nullopt);
+    auto r = fetch_library_content(address, "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "fetch_library_content failed: " + c.kind + " @ https://" + address + "/library/sections/3/all" + q +
                              " | blocking fallback also failed");
@@ -584,7 +585,7 @@ TEST_F(Reads, ContentFallback) {
     pms.route_handler("GET", "/library/sections/3/allLeaves",
                       [reply](const Recorded& r) { return from_first_client(r) ? silent() : reply; });
     pms.route_handler("GET", "/library/sections/3/all", [](const Recorded&) { return silent(); });
-    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt);
+    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
     ASSERT_EQ(r.ok(), c.ok) << (r ? json::write_compact(*r) : r.error());
     if (r) {
       EXPECT_EQ(json::write_compact(*r), c.outcome);

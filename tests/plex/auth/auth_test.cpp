@@ -113,6 +113,7 @@ fakes::Headers signin_set(const std::string& client_id) {
 }
 
 TEST_F(SignIn, FreshProcessAndLogoutWithoutSession) {
+  EXPECT_EQ(current_client_id(), request::fallback_client_id());
   auto s = status();
   EXPECT_EQ(s.status, "idle");
   EXPECT_EQ(s.token, std::nullopt);
@@ -131,7 +132,7 @@ TEST_F(SignIn, FreshProcessAndLogoutWithoutSession) {
   ASSERT_TRUE(id.ok());
   ASSERT_TRUE(id.value().has_value());
   EXPECT_TRUE(is_uuid_v4(*id.value())) << *id.value();
-  EXPECT_EQ(request::current_client_id(), *id.value());
+  EXPECT_EQ(current_client_id(), *id.value());
 }
 
 TEST_F(SignIn, LoginAnswersPendingOpensThePageOnceAndHandsTheSameSessionBack) {
@@ -149,7 +150,7 @@ TEST_F(SignIn, LoginAnswersPendingOpensThePageOnceAndHandsTheSameSessionBack) {
   EXPECT_EQ(json::to_text(a), R"({"status":"pending","code":"abcd1234","client_id":")" +
                                   a.client_id + R"(","auth_url":")" + a.auth_url + R"("})");
   EXPECT_EQ(recorder.opened_urls(), std::vector<std::string>{a.auth_url});
-  EXPECT_EQ(request::current_client_id(), a.client_id);
+  EXPECT_EQ(current_client_id(), a.client_id);
 
   auto lines = recorder.take_lines();
   ASSERT_GE(lines.size(), 6u);
@@ -483,14 +484,14 @@ TEST_F(SignIn, NewLoginAfterAnOutcomeStartsOver) {
   EXPECT_EQ(s.status, "pending");
   EXPECT_EQ(s.token, std::nullopt);
   EXPECT_EQ(recorder.opened_urls().size(), 2u);
-  EXPECT_EQ(request::current_client_id(), second.value().client_id);
+  EXPECT_EQ(current_client_id(), second.value().client_id);
 
   // The user signs out while the poller still runs; it keeps running until its end.
   ASSERT_TRUE(plex_logout().ok());
   s = status();
   EXPECT_EQ(s.status, "idle");
   EXPECT_EQ(s.token, std::nullopt);
-  EXPECT_EQ(request::current_client_id(), second.value().client_id);
+  EXPECT_EQ(current_client_id(), second.value().client_id);
   account.pin_polls(32, {Reply::text("", 404)});
 }
 
@@ -527,6 +528,7 @@ TEST(SignInOptions, OriginsComeFromTheEnvironmentWhenSet) {
   setenv("MARQUILL_SIGNIN_ORIGIN", "https://127.0.0.2:4444", 1);
   Options e = default_options();
   EXPECT_EQ(e.account_origin, "https://127.0.0.1:4443");
+  EXPECT_EQ(request::account_origin(), "https://127.0.0.1:4443");
   EXPECT_EQ(e.signin_origin, "https://127.0.0.2:4444");
   unsetenv("MARQUILL_ACCOUNT_ORIGIN");
   unsetenv("MARQUILL_SIGNIN_ORIGIN");
@@ -547,6 +549,8 @@ TEST_F(SignIn, APoisonedLockFailsEveryCommand) {
   EXPECT_EQ(out.error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(account.request_count(), 0u);
   EXPECT_TRUE(recorder.opened_urls().empty());
+  // The reads still get an identifier.
+  EXPECT_EQ(current_client_id(), request::fallback_client_id());
 }
 
 }  // namespace

@@ -34,21 +34,20 @@ const Headers kServerSet = {
 };
 
 TEST(ClientId, FallbackIsOneUuidForTheProcess) {
-  request::set_session_client_id_reader(nullptr);
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   std::vector<std::thread> threads;
   std::mutex m;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      auto id = request::current_client_id();
+      auto id = request::fallback_client_id();
       std::lock_guard lock(m);
       seen.insert(id);
     });
   for (auto& t : threads) t.join();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(std::regex_match(*seen.begin(), uuid)) << *seen.begin();
-  EXPECT_EQ(request::current_client_id(), *seen.begin());
+  EXPECT_EQ(request::fallback_client_id(), *seen.begin());
 
   std::set<std::string> fresh;
   for (int i = 0; i < 200; ++i) {
@@ -57,19 +56,6 @@ TEST(ClientId, FallbackIsOneUuidForTheProcess) {
     fresh.insert(id);
   }
   EXPECT_EQ(fresh.size(), 200u);
-}
-
-std::optional<std::string> session_reader_value;
-std::optional<std::string> read_session() { return session_reader_value; }
-
-TEST(ClientId, SessionIdentifierWinsOnceASessionExists) {
-  request::set_session_client_id_reader(&read_session);
-  session_reader_value.reset();  // reader installed, but no session yet
-  EXPECT_EQ(request::current_client_id(), request::fallback_client_id());
-  session_reader_value = "session-id";
-  EXPECT_EQ(request::current_client_id(), "session-id");
-  request::set_session_client_id_reader(nullptr);
-  session_reader_value.reset();
 }
 
 TEST(FirstAnswerGet, SendsTheServerSetThenTheReadHeaders) {

@@ -189,6 +189,24 @@ void wait_for_pollers() {
 
 namespace {
 
+// Whether `s` is still the session that waits for this poller's PIN. A logout clears the PIN;
+// a new sign-in replaces the session.
+bool waits_for(const std::optional<LoginState>& s, std::int64_t pin_id,
+               const std::string& client_id) {
+  return s && s->pin_id == pin_id && s->client_id == client_id;
+}
+
+// False too when the lock is poisoned: no outcome could be written anyway.
+bool still_waited_for(std::int64_t pin_id, const std::string& client_id) {
+  try {
+    auto r = LOGIN.with(
+        [&](std::optional<LoginState>& s) { return waits_for(s, pin_id, client_id); });
+    return r && r.value();
+  } catch (...) {
+    return false;
+  }
+}
+
 void run_poller(Options opt, std::string client_id, std::int64_t pin_id) {
   const std::string pin = std::to_string(pin_id);
   opt.print("Starting background poller for PIN " + pin + "...");
@@ -205,6 +223,9 @@ void run_poller(Options opt, std::string client_id, std::int64_t pin_id) {
   std::int32_t count = 0;
   while (std::chrono::steady_clock::now() < deadline && outcome == LoginStatus::Pending) {
     std::this_thread::sleep_for(opt.poll_wait);
+    // Signed out or signed in anew meanwhile: nobody waits for this PIN any more, so the account
+    // service is not asked again.
+    if (!still_waited_for(pin_id, client_id)) return;
     ++count;
     opt.print("Polling attempt " + std::to_string(count) + " for PIN " + pin + "...");
     auto r = poll_pin(client, opt.account_origin, pin_id, client_id);
@@ -227,8 +248,8 @@ void run_poller(Options opt, std::string client_id, std::int64_t pin_id) {
 
   try {
     (void)LOGIN.with([&](std::optional<LoginState>& s) {
-      // The session may have been logged out or replaced meanwhile: its outcome is not ours.
-      if (!s || s->pin_id != pin_id || s->client_id != client_id) return;
+      // The session may have been logged out or replaced while the last poll was on its way.
+      if (!waits_for(s, pin_id, client_id)) return;
       s->status = outcome;
       s->token = outcome == LoginStatus::Authorized ? token : std::nullopt;
       opt.print(std::string("Updated login state: status=") + std::string(status_name(outcome)) +

@@ -32,6 +32,7 @@ struct LoginState {
   LoginStatus status = LoginStatus::Idle;
   // The PIN this session waits for. Only the poller started for this PIN may write its outcome
   // here; a logout clears it so that a late confirmation cannot sign a logged-out user back in.
+  // A poller that wakes up to find another PIN here (or none) stops without asking again.
   std::optional<std::int64_t> pin_id;
 };
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -81,6 +84,14 @@ class SignIn : public ::testing::Test {
     auto r = plex_login_status();
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : LoginStatusResponse{};
+  }
+
+  // How often the account service was asked about `pin`.
+  std::size_t polls_of(std::int64_t pin) {
+    const std::string target = "/api/v2/pins/" + std::to_string(pin);
+    std::size_t n = 0;
+    for (const auto& r : account.requests()) n += r.method == "GET" && r.target == target;
+    return n;
   }
 
   FakeAccountService account;
@@ -404,22 +415,52 @@ TEST_F(SignIn, BrowserThatCannotOpenStillGetsAPoller) {
   EXPECT_EQ(recorder.opened_urls().size(), 1u);
 }
 
+// Holds one poll answer at the fake until the test lets it go, so that the session can change
+// while that poll is in flight, after the poller last looked at the session.
+class HeldPoll {
+ public:
+  // On the fake's thread; gives up after a while, so that a failing test cannot hang the fake.
+  void hold() {
+    std::unique_lock<std::mutex> g(m_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait_for(g, 10s, [this] { return released_; });
+  }
+  bool wait_until_arrived() {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, 5s, [this] { return arrived_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool arrived_ = false;
+  bool released_ = false;
+};
+
 TEST_F(SignIn, AnOldPollerNeverWritesIntoANewerOrLoggedOutSession) {
-  // PIN 21 is confirmed only when the test says so; the fake notes when it said so.
-  std::atomic<bool> confirm21{false};
+  // PIN 21's second poll is held until the test lets it answer with a confirmation.
+  HeldPoll held;
+  std::atomic<int> polls21{0};
   std::atomic<int> confirmed_answers{0};
   account.pin_created(21, "c21");
   account.route_handler("GET", "/api/v2/pins/21", [&](const fakes::Recorded&) {
-    if (!confirm21) return FakeAccountService::pin_waiting(21, "c21");
+    if (++polls21 == 1) return FakeAccountService::pin_waiting(21, "c21");
+    held.hold();
     ++confirmed_answers;
     return FakeAccountService::pin_confirmed(21, "c21", "tok-old");
   });
   auto h = opener();
   auto first = plex_login(h);
   ASSERT_TRUE(first.ok());
-  ASSERT_TRUE(account.wait_for_requests(2, 5s));  // the poller is running
+  ASSERT_TRUE(held.wait_until_arrived());
 
-  // Signed out, then a new sign-in with PIN 22 while the PIN 21 poller still runs.
+  // Signed out, then a new sign-in with PIN 22 while the PIN 21 poll is in flight.
   ASSERT_TRUE(plex_logout().ok());
   account.pin_created(22, "c22");
   std::atomic<bool> end22{false};
@@ -431,7 +472,7 @@ TEST_F(SignIn, AnOldPollerNeverWritesIntoANewerOrLoggedOutSession) {
   EXPECT_NE(second.value().client_id, first.value().client_id);
 
   // The first PIN is confirmed late: its poller ends, and the new session stays its own.
-  confirm21 = true;
+  held.release();
   for (int i = 0; i < 500 && confirmed_answers == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GT(confirmed_answers.load(), 0);
   std::this_thread::sleep_for(200ms);  // time for a wrongful write to land
@@ -448,21 +489,69 @@ TEST_F(SignIn, AnOldPollerNeverWritesIntoANewerOrLoggedOutSession) {
 }
 
 TEST_F(SignIn, ALateConfirmationDoesNotSignALoggedOutUserIn) {
-  std::atomic<bool> confirm{false};
+  // The confirmation is on its way when the user signs out.
+  HeldPoll held;
+  std::atomic<int> polls{0};
   account.pin_created(23, "c23");
   account.route_handler("GET", "/api/v2/pins/23", [&](const fakes::Recorded&) {
-    return confirm ? FakeAccountService::pin_confirmed(23, "c23", "tok-late")
-                   : FakeAccountService::pin_waiting(23, "c23");
+    if (++polls == 1) return FakeAccountService::pin_waiting(23, "c23");
+    held.hold();
+    return FakeAccountService::pin_confirmed(23, "c23", "tok-late");
   });
   auto h = opener();
   ASSERT_TRUE(plex_login(h).ok());
-  ASSERT_TRUE(account.wait_for_requests(2, 5s));
+  ASSERT_TRUE(held.wait_until_arrived());
   ASSERT_TRUE(plex_logout().ok());
-  confirm = true;
+  held.release();
   wait_for_pollers();
   auto s = status();
   EXPECT_EQ(s.status, "idle");
   EXPECT_EQ(s.token, std::nullopt);
+}
+
+// Runs `action` once, on the poller's thread, right after the first poll was answered: the
+// poller is then between two polls.
+void after_first_poll(std::function<void()> action) {
+  Options o = options();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  o.print = [print = o.print, action = std::move(action), done](std::string_view line) {
+    print(line);
+    if (line.rfind("Poll response 1:", 0) == 0 && !done->exchange(true)) action();
+  };
+  set_options_for_tests(o);
+}
+
+TEST_F(SignIn, ALogoutStopsThePollerAtItsNextWakeUp) {
+  account.pin_created(51, "c51");
+  account.pin_polls(51, {FakeAccountService::pin_waiting(51, "c51")});
+  after_first_poll([] { EXPECT_TRUE(plex_logout().ok()); });
+  auto h = opener();
+  ASSERT_TRUE(plex_login(h).ok());
+  wait_for_pollers();
+  EXPECT_EQ(polls_of(51), 1u);
+  EXPECT_EQ(status().status, "idle");
+}
+
+TEST_F(SignIn, LoginLogoutLoginLeavesOnlyTheNewPollerRunning) {
+  account.pin_created(61, "c61");
+  account.pin_polls(61, {FakeAccountService::pin_waiting(61, "c61")});
+  auto h = opener();
+  after_first_poll([&] {
+    EXPECT_TRUE(plex_logout().ok());
+    account.pin_created(62, "c62");
+    account.pin_polls(62, {FakeAccountService::pin_waiting(62, "c62"),
+                           FakeAccountService::pin_waiting(62, "c62"),
+                           FakeAccountService::pin_confirmed(62, "c62", "tok-62")});
+    auto second = plex_login(h);
+    EXPECT_TRUE(second.ok() && second.value().code == "c62");
+  });
+  ASSERT_TRUE(plex_login(h).ok());
+  wait_for_pollers();
+  EXPECT_EQ(polls_of(61), 1u);
+  EXPECT_EQ(polls_of(62), 3u);
+  auto s = status();
+  EXPECT_EQ(s.status, "authorized");
+  EXPECT_EQ(s.token, "tok-62");
 }
 
 TEST_F(SignIn, NewLoginAfterAnOutcomeStartsOver) {
@@ -486,7 +575,7 @@ TEST_F(SignIn, NewLoginAfterAnOutcomeStartsOver) {
   EXPECT_EQ(recorder.opened_urls().size(), 2u);
   EXPECT_EQ(current_client_id(), second.value().client_id);
 
-  // The user signs out while the poller still runs; it keeps running until its end.
+  // The user signs out while the poller still runs; it stops at its next wake-up.
   ASSERT_TRUE(plex_logout().ok());
   s = status();
   EXPECT_EQ(s.status, "idle");

@@ -7,9 +7,12 @@
 
 namespace mq::app {
 
+// Where a command runs; whatever handler a table entry points to runs there. A command that can
+// wait on the network or on a file system it does not own (a user's folder may sit on a dead
+// network mount) is Long, so that it never holds up the quick commands behind it.
 enum class Run {
   Quick,  // one at a time, in delivery order, on the command thread
-  Long,   // on a thread of its own; may block on the network for a long time
+  Long,   // on a thread of its own; may block for a long time
 };
 
 using Handler = command::Answer (*)(command::Call&);

@@ -19,8 +19,9 @@ struct Expected {
   Run run;
 };
 
-// Long: everything that talks to a server or the account service, scans, renames or writes a
-// user-chosen file. Quick: the rest, which must not overlap each other.
+// Long: everything that talks to a server or the account service, listens for servers, scans,
+// renames, writes a user-chosen file or looks at a user's folder. Quick: the rest, which must not
+// overlap each other (the keyring commands among them, so a token is read after it was saved).
 constexpr Expected kExpected[] = {
     {"get_settings", Run::Quick},
     {"save_settings", Run::Quick},
@@ -35,7 +36,7 @@ constexpr Expected kExpected[] = {
     {"export_diagnostic_bundle", Run::Quick},
     {"export_diagnostic_bundle_zip", Run::Quick},
     {"write_text_file", Run::Long},
-    {"plex_discover", Run::Quick},
+    {"plex_discover", Run::Long},
     {"plex_scan_subnet", Run::Long},
     {"plex_login", Run::Long},
     {"plex_login_status", Run::Quick},
@@ -51,7 +52,7 @@ constexpr Expected kExpected[] = {
     {"fetch_collections", Run::Long},
     {"fetch_collection_items", Run::Long},
     {"fetch_plex_image", Run::Long},
-    {"test_mapping", Run::Quick},
+    {"test_mapping", Run::Long},
     {"sanitize_filename_cmd", Run::Quick},
     {"compute_movie_destinations", Run::Quick},
     {"preview_video_renames", Run::Long},

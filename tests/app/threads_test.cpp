@@ -217,6 +217,36 @@ TEST(Threads, AnAnswererThatThrowsDoesNotStopTheCommandThread) {
   ASSERT_TRUE(answers.wait_for_count(1));
 }
 
+// plex_discover waits on the network and test_mapping stats a folder that may sit on a dead
+// mount; each is sent here with its place from the application's table but a handler held
+// until released, standing in for the wait.
+TEST(Threads, CommandsThatMayBlockDoNotHoldUpTheQuickCommandsSentAfterThem) {
+  for (const std::string_view slow : {"plex_discover", "test_mapping"}) {
+    SCOPED_TRACE(slow);
+    const Command* real = find_command(slow);
+    const Command* quick = find_command("get_settings");
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(quick, nullptr);
+    const Command table[] = {{slow, &wait_for_release, real->run}, *quick};
+
+    std::promise<void> release;
+    g_release = release.get_future().share();
+    Answers answers;
+    ASSERT_TRUE(detail::dispatch_in(table, slow, test::json_payload("{}"),
+                                    answers.reply_for("slow"), test::quiet_app()));
+    ASSERT_TRUE(detail::dispatch_in(table, "get_settings", test::json_payload("{}"),
+                                    answers.reply_for("quick"), test::quiet_app()));
+    // Queued behind the held call, get_settings would wait for the release.
+    const bool answered_first = answers.wait_for_count(1, 5s) && answers.all()[0].first == "quick";
+    release.set_value();
+    ASSERT_TRUE(answers.wait_for_count(2));
+    EXPECT_TRUE(answered_first);
+    const auto got = answers.all();
+    EXPECT_TRUE(got[0].second.ok) << got[0].second.body;
+    EXPECT_EQ(got[1].second.body, "true");  // the held call was released, not timed out
+  }
+}
+
 // The test commands of the real dispatcher (switched on for this process in support.cpp).
 TEST(TestCommands, EmitSendsEventsBeforeTheAnswer) {
   std::mutex mutex;

@@ -1,7 +1,7 @@
 #pragma once
-// What every read from a Plex Media Server shares: the client identifier, the server header set,
-// the read headers and the first-answer GET over URL variants. (The server bases of an address
-// are each read's own: see plex/api/urls.hpp.)
+// What every read from a Plex Media Server shares: the fallback client identifier, the server
+// header set, the read headers and the first-answer GET over URL variants; and where the account
+// service is reached.
 #include <optional>
 #include <string>
 #include <string_view>

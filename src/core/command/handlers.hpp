@@ -60,8 +60,10 @@ command::Answer test_mapping(command::Call& call);
 // rename/sanitize
 command::Answer sanitize_filename_cmd(command::Call& call);
 
-// rename/video_rename
+// rename/placement
 command::Answer compute_movie_destinations(command::Call& call);
+
+// rename/video_rename
 command::Answer preview_video_renames(command::Call& call);
 command::Answer apply_video_renames(command::Call& call);
 command::Answer cleanup_empty_folders(command::Call& call);

@@ -1,0 +1,89 @@
+#include "rename/placement/placement.hpp"
+
+#include "core/text/unicode.hpp"
+#include "rename/path_map/path_map.hpp"
+
+namespace mq::rename::placement {
+
+namespace {
+
+// Unless the user turned it off with a real boolean, a movie lying directly in its root gets a
+// folder of its own.
+bool own_folder_per_movie(const json::Value& movies) {
+  if (!movies.is_object()) return true;
+  auto it = movies.find("ownFolderPerMovie");
+  if (it == movies.end() || !it->is_boolean()) return true;
+  return it->get<bool>();
+}
+
+// Slashes only, no trailing slash.
+std::vector<std::string> usable_roots(const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  out.reserve(roots.size());
+  for (const std::string& r : roots) {
+    std::string form = path_map::norm_for_compare(r, false);
+    // Empty or only slashes: would match every path and place movies by their full server path.
+    if (form.empty() || form == "/") continue;
+    out.push_back(std::move(form));
+  }
+  return out;
+}
+
+std::string propose(const MovieDestinationItem& item, const std::vector<std::string>& roots,
+                    bool own_folder) {
+  const std::string path = path_map::norm_for_compare(item.original_path, false);
+  const std::string* best = nullptr;
+  for (const std::string& root : roots) {
+    if (best && root.size() <= best->size()) continue;  // equally long: the first one stays
+    if (path_map::lies_under(path, root, false)) best = &root;
+  }
+  if (!best) return {};
+
+  const auto pieces = path_map::components(std::string_view(path).substr(best->size()));
+  if (pieces.size() >= 2) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      out.append(pieces[i]);
+      out += '/';
+    }
+    return out + item.base_name;
+  }
+  if (own_folder) {
+    const std::string folder = safe_folder_name(item.title);
+    if (!folder.empty() && folder != "." && folder != "..") return folder + "/" + item.base_name;
+  }
+  return item.base_name;
+}
+
+}  // namespace
+
+Result<std::vector<MovieDestinationResponseItem>> compute_movie_destinations(
+    const MovieDestinationRequest& request) {
+  if (!request.settings.is_object()) return err("Missing movie settings");
+  auto movies = request.settings.find("movies");
+  if (movies == request.settings.end()) return err("Missing movie settings");
+  const bool own_folder = own_folder_per_movie(*movies);
+
+  const std::vector<std::string> roots = usable_roots(request.library_roots);
+  std::vector<MovieDestinationResponseItem> out;
+  out.reserve(request.items.size());
+  for (const MovieDestinationItem& item : request.items) {
+    out.push_back({item.rating_key, propose(item, roots, own_folder)});
+  }
+  return out;
+}
+
+std::string safe_folder_name(std::string_view title) {
+  std::string out(title);
+  for (char& c : out) {
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        c = ' ';
+        break;
+      default: break;
+    }
+  }
+  return std::string(text::trim_white_space(out));
+}
+
+}  // namespace mq::rename::placement

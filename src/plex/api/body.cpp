@@ -1,41 +1,11 @@
 #include "plex/api/body.hpp"
 
-#include <cstdint>
-
 #include "core/text/percent.hpp"
-#include "core/text/utf8.hpp"
+#include "core/text/unicode.hpp"
 #include "plex/api/convert.hpp"
 
 namespace mq::plex::api {
 namespace {
-
-using text::is_white_space;
-
-// Decodes the code point starting at s[i] (valid UTF-8 assumed; a stray byte is taken as itself).
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  unsigned char c = s[i];
-  auto cont = [&](std::size_t k) { return i + k < s.size() ? (static_cast<unsigned char>(s[i + k]) & 0x3F) : 0u; };
-  if (c < 0x80) { len = 1; return c; }
-  if ((c >> 5) == 6 && i + 1 < s.size()) { len = 2; return ((c & 0x1F) << 6) | cont(1); }
-  if ((c >> 4) == 14 && i + 2 < s.size()) { len = 3; return ((c & 0x0F) << 12) | (cont(1) << 6) | cont(2); }
-  if ((c >> 3) == 30 && i + 3 < s.size()) {
-    len = 4;
-    return ((c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  }
-  len = 1;
-  return 0xFFFD;
-}
-
-// Start of the code point that ends at byte end-1.
-std::size_t start_of_last(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  std::size_t steps = 0;
-  while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
-    --i;
-    ++steps;
-  }
-  return i;
-}
 
 std::optional<json::Value> parse_json(std::string_view text, std::string* error) {
   auto r = json::parse(text);
@@ -47,25 +17,6 @@ std::optional<json::Value> parse_json(std::string_view text, std::string* error)
 }
 
 }  // namespace
-
-std::string_view trim_unicode_ws(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t len;
-    if (!is_white_space(decode_at(s, b, len))) break;
-    b += len;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t st = start_of_last(s, e);
-    if (st < b) st = e - 1;
-    std::size_t len;
-    std::uint32_t cp = decode_at(s, st, len);
-    if (st + len != e || !is_white_space(cp)) break;
-    e = st;
-  }
-  return s.substr(b, e - b);
-}
 
 std::string percent_encode(std::string_view text) { return mq::text::percent_encode(text); }
 
@@ -95,7 +46,7 @@ json::Value reshape_show_list(const json::Value& doc) {
 }
 
 json::Value answer_body_document(std::string_view text, Converter converter) {
-  std::string_view trimmed = trim_unicode_ws(text);
+  std::string_view trimmed = mq::text::trim_white_space(text);
   if (trimmed.empty()) return raw_object(text);
   const char first = trimmed.front();
   if (first == '{' || first == '[') {
@@ -117,7 +68,7 @@ json::Value answer_body_document(std::string_view text, Converter converter) {
 }
 
 Result<json::Value> content_body_document(std::string_view text) {
-  std::string_view trimmed = trim_unicode_ws(text);
+  std::string_view trimmed = mq::text::trim_white_space(text);
   if (trimmed.empty()) return json::Value(std::string(text));
   const char first = trimmed.front();
   if (first == '<') return xml_media_to_json(text);

@@ -8,9 +8,6 @@
 
 namespace mq::plex::api {
 
-// The text without Unicode white space (the White_Space property) at either end.
-std::string_view trim_unicode_ws(std::string_view text);
-
 // Every byte but ASCII letters, digits, "-", ".", "_" and "~" as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);
 

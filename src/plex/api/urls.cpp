@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text/unicode.hpp"
 #include "plex/api/body.hpp"
 
 namespace mq::plex::api {
@@ -105,7 +106,7 @@ std::vector<std::string> tv_show_urls(const std::vector<std::string>& bases, std
   const std::string k = key_segment(key);
   std::optional<std::string> search;
   if (query) {
-    std::string_view trimmed = trim_unicode_ws(*query);
+    std::string_view trimmed = text::trim_white_space(*query);
     if (!trimmed.empty()) search = percent_encode(trimmed);
   }
   for (const std::string& b : bases) {

@@ -63,6 +63,10 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},  // ZWSP is no white space
       {" a\xA0", "a\xA0"},                            // a stray byte is never white space
       {"\xA0 a", "\xA0 a"},
+      {" {} ", "{}"},
+      {"  \t\r\n", ""},
+      {"\xC2\xA0\xE3\x80\x80<a/>\xE2\x80\xA8\xC2\x85", "<a/>"},  // NBSP, ideographic, LS, NEL
+      {"x\xC3\xA9 ", "x\xC3\xA9"},  // a two-byte letter before the trimmed space
   };
   for (const auto& row : rows) {
     EXPECT_EQ(trim_white_space(row.in), row.out) << row.in;

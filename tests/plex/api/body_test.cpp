@@ -7,23 +7,6 @@ namespace {
 
 using json::Value;
 
-TEST(ReadBody, TrimUnicodeWhiteSpace) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"  \t\r\n", ""},
-      {" {} ", "{}"},
-      {"\xC2\xA0\xE3\x80\x80<a/>\xE2\x80\xA8\xC2\x85", "<a/>"},  // NBSP, ideographic space, LS, NEL
-      {"\xE2\x80\x8B{}", "\xE2\x80\x8B{}"},                       // zero-width space is no white space
-      {"x\xC3\xA9 ", "x\xC3\xA9"},
-      {"a b", "a b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode_ws(c.in), c.out) << c.in;
-}
-
 TEST(ReadBody, PercentEncode) {
   EXPECT_EQ(percent_encode("abcXYZ019-._~"), "abcXYZ019-._~");
   EXPECT_EQ(percent_encode("a+b/c d=&?%"), "a%2Bb%2Fc%20d%3D%26%3F%25");

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Runs the shell benchmarks inside a network namespace of their own and a private D-Bus session.
-#   bench/shell/run.sh <build-dir>     (build marquill, mq_x11tool and the bench targets first)
+# Runs a shell benchmark inside a network namespace of its own and a private D-Bus session.
+#   bench/shell/run.sh <build-dir> [script]   (default shell_bench.mjs; build marquill,
+#                                              mq_x11tool and the bench targets first)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
+script=${2:-shell_bench.mjs}
 exec unshare -n sh -c '
   ip link set lo up
-  exec dbus-run-session -- node "$1/shell_bench.mjs" "$2"
-' sh "$here" "$build"
+  exec dbus-run-session -- node "$1/$3" "$2"
+' sh "$here" "$build" "$script"

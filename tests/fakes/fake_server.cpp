@@ -221,6 +221,7 @@ struct FakeServer::Impl {
     unsigned char first = 0;
     if (::recv(fd, &first, 1, MSG_PEEK) != 1) return;
     bool tls = first == 0x16;
+    if (options.schemes == (tls ? Schemes::HttpOnly : Schemes::TlsOnly)) return;
     if (tls) {
       s.ssl = SSL_new(ctx);
       SSL_set_fd(s.ssl, fd);
@@ -355,7 +356,7 @@ void FakeServer::fallback(Reply reply) {
 
 void FakeServer::start(std::string host, std::uint16_t port) {
   if (impl_->listen_fd >= 0) throw std::logic_error("fake server already started");
-  if (host.rfind("127.", 0) != 0) throw std::invalid_argument("fake servers listen on 127.0.0.x only");
+  require_test_address(host);
   TestCa& ca = impl_->options.untrusted_certificate ? TestCa::untrusted() : TestCa::instance();
   std::vector<std::string> ips{host};
   if (host != "127.0.0.1") ips.push_back("127.0.0.1");
@@ -467,10 +468,11 @@ bool FakeServer::wait_for_requests(std::size_t n, std::chrono::milliseconds time
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->recorded.size() >= n; });
 }
 
-StalledListener::StalledListener(std::string host) : host_(std::move(host)) {
-  if (host_.rfind("127.", 0) != 0) throw std::invalid_argument("loopback only");
+StalledListener::StalledListener(std::string host, std::uint16_t port) : host_(std::move(host)) {
+  require_test_address(host_);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
   ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -479,6 +481,8 @@ StalledListener::StalledListener(std::string host) : host_(std::move(host)) {
   socklen_t len = sizeof addr;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  // The queue is filled through loopback; a wildcard listener takes those connects too.
+  if (addr.sin_addr.s_addr == htonl(INADDR_ANY)) addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Fill the accept queue with non-blocking connects until one no longer completes at once.
   for (int i = 0; i < 8; ++i) {
     int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -497,6 +501,18 @@ StalledListener::~StalledListener() {
 }
 
 std::string StalledListener::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+bool in_own_network_namespace() {
+  char own[64] = {0}, first[64] = {0};
+  const ssize_t a = ::readlink("/proc/self/ns/net", own, sizeof own - 1);
+  const ssize_t b = ::readlink("/proc/1/ns/net", first, sizeof first - 1);
+  return a > 0 && b > 0 && std::string_view(own, a) != std::string_view(first, b);
+}
+
+void require_test_address(const std::string& host) {
+  if (host.rfind("127.", 0) == 0 || in_own_network_namespace()) return;
+  throw std::invalid_argument("fakes listen on 127.0.0.x only, unless the test runs in a network namespace of its own: " + host);
+}
 
 std::uint16_t closed_port(const std::string& host) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

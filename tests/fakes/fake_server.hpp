@@ -82,7 +82,12 @@ class TestCa {
   std::shared_ptr<Impl> impl_;
 };
 
+// Which schemes one port speaks. A connection in the other one is closed without a byte, as
+// on a server that speaks nothing but HTTPS (or nothing but plain HTTP) on its port.
+enum class Schemes { Both, HttpOnly, TlsOnly };
+
 struct ServerOptions {
+  Schemes schemes = Schemes::Both;
   // A certificate from a second, throw-away CA that nobody trusts.
   bool untrusted_certificate = false;
   // A certificate naming "localhost" only, so a request by IP address fails the host check.
@@ -106,7 +111,8 @@ class FakeServer {
   // Answer for requests that match no route (default: 404 "no route").
   void fallback(Reply reply);
 
-  // Listens on host (a 127.0.0.x address) at a port the OS chooses, or the given one.
+  // Listens on host at a port the OS chooses, or the given one. The host is a 127.0.0.x address,
+  // or any address when the process runs in a network namespace of its own (see below).
   void start(std::string host = "127.0.0.1", std::uint16_t port = 0);
   // Closes the listener and every open connection (never-answer ones too), joins the threads.
   void stop();
@@ -131,11 +137,21 @@ class FakeServer {
   std::uint16_t port_ = 0;
 };
 
+// True when this process's network namespace is not the one PID 1 runs in, i.e. a test made its
+// own (`unshare -n`). Only then may fakes listen on addresses other than 127.0.0.x (0.0.0.0,
+// 192.168.1.37 on a veth pair of that namespace), because nothing they do can reach a real
+// network. False when either namespace cannot be read.
+bool in_own_network_namespace();
+
+// Throws std::invalid_argument unless a fake may listen on `host` (see above).
+void require_test_address(const std::string& host);
+
 // A port whose listener never accepts and whose queue is already full: a connect to it gets no
 // reply at all, so only a connect time-out ends it (unlike a closed port, which refuses at once).
+// Bound to 0.0.0.0 (own network namespace only) it silences that port on every 127.x host.
 class StalledListener {
  public:
-  explicit StalledListener(std::string host = "127.0.0.1");
+  explicit StalledListener(std::string host = "127.0.0.1", std::uint16_t port = 0);
   ~StalledListener();
   StalledListener(const StalledListener&) = delete;
   StalledListener& operator=(const StalledListener&) = delete;

@@ -1,0 +1,98 @@
+#include "fakes/ssdp_responder.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "fakes/fake_server.hpp"
+
+namespace mq::fakes {
+
+SsdpResponder::SsdpResponder(std::string bind_host, std::uint16_t port,
+                             std::optional<std::string> group_interface) {
+  if (!in_own_network_namespace())
+    throw std::invalid_argument("the SSDP responder runs only in a network namespace of the test's own");
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("ssdp responder: socket failed");
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, bind_host.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd_);
+    throw std::runtime_error("ssdp responder: cannot bind " + bind_host + ": " + why);
+  }
+  if (group_interface) {
+    ip_mreq join{};
+    ::inet_pton(AF_INET, "239.255.255.250", &join.imr_multiaddr);
+    if (::inet_pton(AF_INET, group_interface->c_str(), &join.imr_interface) != 1 ||
+        ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+      std::string why = std::strerror(errno);
+      ::close(fd_);
+      throw std::runtime_error("ssdp responder: cannot join the group on " + *group_interface + ": " + why);
+    }
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { loop(); });
+}
+
+SsdpResponder::~SsdpResponder() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap) {
+  std::lock_guard lock(mutex_);
+  replies_ = std::move(replies);
+  gap_ = gap;
+}
+
+std::vector<std::string> SsdpResponder::searches() const {
+  std::lock_guard lock(mutex_);
+  return searches_;
+}
+
+bool SsdpResponder::wait_for_searches(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return searches_.size() >= n; });
+}
+
+void SsdpResponder::loop() {
+  char buf[65536];
+  while (!stopping_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    if (n < 0) continue;
+    std::vector<std::string> replies;
+    std::chrono::microseconds gap;
+    {
+      std::lock_guard lock(mutex_);
+      searches_.emplace_back(buf, static_cast<std::size_t>(n));
+      replies = replies_;
+      gap = gap_;
+    }
+    changed_.notify_all();
+    for (const std::string& r : replies) {
+      if (stopping_) break;
+      ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
+      if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    }
+  }
+}
+
+}  // namespace mq::fakes

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/text/ascii.hpp"
@@ -475,6 +477,9 @@ StalledListener::StalledListener(std::string host, std::uint16_t port) : host_(s
   addr.sin_port = htons(port);
   ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Earlier servers on the same port may have left connections in TIME_WAIT.
+  int one = 1;
+  if (listen_fd_ >= 0) ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 0) != 0)
     throw std::runtime_error("stalled listener: cannot listen");
@@ -502,11 +507,65 @@ StalledListener::~StalledListener() {
 
 std::string StalledListener::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
+namespace {
+
+std::string net_namespace_of(const std::string& pid) {
+  char link[64] = {0};
+  const ssize_t n = ::readlink(("/proc/" + pid + "/ns/net").c_str(), link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string parent_of(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 1));
+  std::string state, ppid;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// A default route (IPv4, or IPv6 other than the kernel's reject entry) could carry traffic off
+// the machine.
+bool has_default_route() {
+  std::ifstream v4("/proc/net/route");
+  std::string line;
+  std::getline(v4, line);  // header
+  while (std::getline(v4, line)) {
+    std::istringstream f(line);
+    std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
+    if (f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask && dest == "00000000" &&
+        mask == "00000000")
+      return true;
+  }
+  std::ifstream v6("/proc/net/ipv6_route");
+  while (std::getline(v6, line)) {
+    std::istringstream f(line);
+    std::string dest, plen, src, splen, next_hop, metric, refcnt, use, flags;
+    if (!(f >> dest >> plen >> src >> splen >> next_hop >> metric >> refcnt >> use >> flags)) continue;
+    constexpr unsigned long kReject = 0x0200;
+    if (dest == std::string(32, '0') && plen == "00" && (std::stoul(flags, nullptr, 16) & kReject) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool in_own_network_namespace() {
-  char own[64] = {0}, first[64] = {0};
-  const ssize_t a = ::readlink("/proc/self/ns/net", own, sizeof own - 1);
-  const ssize_t b = ::readlink("/proc/1/ns/net", first, sizeof first - 1);
-  return a > 0 && b > 0 && std::string_view(own, a) != std::string_view(first, b);
+  const std::string own = net_namespace_of("self");
+  if (own.empty()) return false;
+  const std::string first = net_namespace_of("1");
+  if (!first.empty()) return own != first;
+  // PID 1 may be out of reach (a container whose init holds more privileges). Then the namespace
+  // must have been made below one of this process's own ancestors, and must have no default route.
+  for (std::string pid = parent_of("self"); !pid.empty() && pid != "0"; pid = parent_of(pid)) {
+    const std::string theirs = net_namespace_of(pid);
+    if (!theirs.empty() && theirs != own) return !has_default_route();
+  }
+  return false;
 }
 
 void require_test_address(const std::string& host) {

@@ -140,7 +140,8 @@ class FakeServer {
 // True when this process's network namespace is not the one PID 1 runs in, i.e. a test made its
 // own (`unshare -n`). Only then may fakes listen on addresses other than 127.0.0.x (0.0.0.0,
 // 192.168.1.37 on a veth pair of that namespace), because nothing they do can reach a real
-// network. False when either namespace cannot be read.
+// network. Where PID 1's namespace cannot be read, an ancestor of this process must be in another
+// namespace and this one must have no default route. False when nothing can be read.
 bool in_own_network_namespace();
 
 // Throws std::invalid_argument unless a fake may listen on `host` (see above).

@@ -377,25 +377,13 @@ void FakeServer::start(std::string host, std::uint16_t port) {
   EVP_PKEY_free(key);
   if (!ok) throw std::runtime_error("fake server: TLS set-up failed");
 
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("fake server: socket failed");
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    ::close(fd);
-    throw std::invalid_argument("fake server: bad host " + host);
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+  int fd = bound_socket(SOCK_STREAM, host, port, "fake server");
+  if (::listen(fd, 128) != 0) {
     std::string why = std::strerror(errno);
     ::close(fd);
     throw std::runtime_error("fake server: cannot listen on " + host + ": " + why);
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = bound_port(fd);
   host_ = host;
   impl_->listen_fd = fd;
   impl_->stopping = false;
@@ -471,21 +459,16 @@ bool FakeServer::wait_for_requests(std::size_t n, std::chrono::milliseconds time
 }
 
 StalledListener::StalledListener(std::string host, std::uint16_t port) : host_(std::move(host)) {
-  require_test_address(host_);
+  listen_fd_ = bound_socket(SOCK_STREAM, host_, port, "stalled listener");
+  if (::listen(listen_fd_, 0) != 0) {
+    ::close(listen_fd_);
+    throw std::runtime_error("stalled listener: cannot listen");
+  }
+  port_ = bound_port(listen_fd_);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
+  addr.sin_port = htons(port_);
   ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // Earlier servers on the same port may have left connections in TIME_WAIT.
-  int one = 1;
-  if (listen_fd_ >= 0) ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 0) != 0)
-    throw std::runtime_error("stalled listener: cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
   // The queue is filled through loopback; a wildcard listener takes those connects too.
   if (addr.sin_addr.s_addr == htonl(INADDR_ANY)) addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Fill the accept queue with non-blocking connects until one no longer completes at once.
@@ -571,6 +554,32 @@ bool in_own_network_namespace() {
 void require_test_address(const std::string& host) {
   if (host.rfind("127.", 0) == 0 || in_own_network_namespace()) return;
   throw std::invalid_argument("fakes listen on 127.0.0.x only, unless the test runs in a network namespace of its own: " + host);
+}
+
+int bound_socket(int type, const std::string& host, std::uint16_t port, const std::string& who) {
+  require_test_address(host);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+    throw std::invalid_argument(who + ": bad host " + host);
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(who + ": socket failed: " + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    throw std::runtime_error(who + ": cannot bind " + host + ":" + std::to_string(port) + ": " + why);
+  }
+  return fd;
+}
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
 }
 
 std::uint16_t closed_port(const std::string& host) {

@@ -147,6 +147,13 @@ bool in_own_network_namespace();
 // Throws std::invalid_argument unless a fake may listen on `host` (see above).
 void require_test_address(const std::string& host);
 
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to host:port (0: the system picks) with
+// SO_REUSEADDR, so connections an earlier fake left in TIME_WAIT do not hold the port. Checks the
+// host with require_test_address; throws std::runtime_error naming `who` when binding fails.
+int bound_socket(int type, const std::string& host, std::uint16_t port, const std::string& who);
+// The port a bound socket got.
+std::uint16_t bound_port(int fd);
+
 // A port whose listener never accepts and whose queue is already full: a connect to it gets no
 // reply at all, so only a connect time-out ends it (unlike a closed port, which refuses at once).
 // Bound to 0.0.0.0 (own network namespace only) it silences that port on every 127.x host.

@@ -18,19 +18,7 @@ SsdpResponder::SsdpResponder(std::string bind_host, std::uint16_t port,
                              std::optional<std::string> group_interface) {
   if (!in_own_network_namespace())
     throw std::invalid_argument("the SSDP responder runs only in a network namespace of the test's own");
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::runtime_error("ssdp responder: socket failed");
-  int one = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, bind_host.c_str(), &addr.sin_addr) != 1 ||
-      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd_);
-    throw std::runtime_error("ssdp responder: cannot bind " + bind_host + ": " + why);
-  }
+  fd_ = bound_socket(SOCK_DGRAM, bind_host, port, "ssdp responder");
   if (group_interface) {
     ip_mreq join{};
     ::inet_pton(AF_INET, "239.255.255.250", &join.imr_multiaddr);
@@ -41,9 +29,7 @@ SsdpResponder::SsdpResponder(std::string bind_host, std::uint16_t port,
       throw std::runtime_error("ssdp responder: cannot join the group on " + *group_interface + ": " + why);
     }
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = bound_port(fd_);
   thread_ = std::thread([this] { loop(); });
 }
 

@@ -129,26 +129,30 @@ ScanResult fake_result(const std::string& host, std::optional<std::string> name 
 }
 
 TEST(PerformScan, EventsInCompletionOrderAnswerSortedOneRowPerHost) {
-  // Each probe waits for the previous host's probe to finish, in a fixed order unlike the list's.
+  // Each probe finishes only once the event of the one before it in `finish_order` is out, an
+  // order unlike the list's.
   const Strings hosts = {"10.0.0.2", "10.0.0.10", "b-host", "10.0.0.2", "a-host"};
   const Strings finish_order = {"b-host", "10.0.0.2", "a-host", "10.0.0.10", "10.0.0.2"};
   std::mutex mutex;
-  std::condition_variable turn;
-  std::size_t done = 0;
+  std::condition_variable emitted;
   std::map<std::string, int> seen;
+  Events events;
+  const Emitter record = events.emitter();
+  const Emitter emit = [&](std::string_view name, std::string payload) {
+    std::lock_guard lock(mutex);
+    record(name, std::move(payload));
+    emitted.notify_all();
+  };
   const Prober probe = [&](const std::string& host) {
     std::unique_lock lock(mutex);
     const int nth = seen[host]++;
     std::size_t slot = 0;
     for (int k = -1; slot < finish_order.size(); ++slot)
       if (finish_order[slot] == host && ++k == nth) break;
-    turn.wait(lock, [&] { return done == slot; });
-    ++done;
-    turn.notify_all();
+    emitted.wait(lock, [&] { return events.list.size() == slot; });
     return fake_result(host, host + "#" + std::to_string(nth));
   };
-  Events events;
-  const auto results = perform_scan(hosts, probe, events.emitter(), "run-7");
+  const auto results = perform_scan(hosts, probe, emit, "run-7");
 
   ASSERT_EQ(events.list.size(), 5u);
   std::vector<std::string> order;

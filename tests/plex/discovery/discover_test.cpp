@@ -1,4 +1,4 @@
-// The pieces of plex_discover that need no network: the search datagram, the reply parser, the
+// What plex_discover does without a network: the search datagram, the reply parser, the
 // reading of typed addresses and the final order. The whole command runs in netns_test.cpp.
 #include <gtest/gtest.h>
 

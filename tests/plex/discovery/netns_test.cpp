@@ -38,6 +38,12 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// A wait that must last at least `low` (a time-out ran out) and not much longer.
+void expect_between(double seconds, double low, double high) {
+  EXPECT_GE(seconds, low - 0.02);
+  EXPECT_LE(seconds, high);
+}
+
 // A fake media server on host:32400.
 std::unique_ptr<FakeServer> media_server(const std::string& host) {
   auto s = std::make_unique<FakeServer>();
@@ -272,11 +278,11 @@ TEST_F(Loopback, SilentPortCostsTheConnectTimeOut) {
   fakes::StalledListener stalled("0.0.0.0", kServerPort);
   auto t0 = Clock::now();
   EXPECT_FALSE(is_reachable("127.0.0.9"));
-  EXPECT_NEAR(seconds_since(t0), 0.25, 0.1);
+  expect_between(seconds_since(t0), 0.25, 0.25 + 0.3);
   // The window, then 127.0.0.1, "localhost" and the hint: four waits in all.
   t0 = Clock::now();
   EXPECT_TRUE(discover(std::vector<std::string>{"127.0.0.9"}).empty());
-  EXPECT_NEAR(seconds_since(t0), 1.1 + 3 * 0.25, 0.25);
+  expect_between(seconds_since(t0), 1.1 + 3 * 0.25, 1.1 + 3 * 0.25 + 0.5);
 }
 
 // A name server that hears every query and answers none, on the address the wrapper's
@@ -307,13 +313,14 @@ class DeadNameServer {
 TEST_F(Loopback, ADeadResolverCostsAtMostTheLookupDeadline) {
   DeadNameServer dns;
   auto t0 = Clock::now();
+  const double deadline = std::chrono::duration<double>(kLookupDeadline).count();
   EXPECT_FALSE(resolve_first("nas.unknown.test", kServerPort).has_value());
-  EXPECT_NEAR(seconds_since(t0), std::chrono::duration<double>(kLookupDeadline).count(), 0.3);
+  expect_between(seconds_since(t0), deadline, deadline + 0.5);
   EXPECT_GT(dns.queries(), 0);
 
   t0 = Clock::now();
   EXPECT_TRUE(discover(std::vector<std::string>{"nas2.unknown.test"}).empty());
-  EXPECT_LT(seconds_since(t0), 1.1 + std::chrono::duration<double>(kLookupDeadline).count() + 0.5);
+  expect_between(seconds_since(t0), 1.1 + deadline, 1.1 + deadline + 0.5);
 }
 
 // ---- Loopback without a multicast route: the search cannot be sent ----

@@ -42,9 +42,10 @@ unshare -n sh -c '
   bin=$1; shift
   exec "$bin" --gtest_filter="NoMulticastRoute.*" "$@"' sh "$bin" "$@" || rc=1
 
-# No thread at all, then a few.
+# No thread at all, then a few. The leak checker of a sanitizer build needs a thread of its own
+# at exit, which the limit denies, so it is off for these two runs.
 for limit in 1 8; do
-  unshare -n sh -c '
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" unshare -n sh -c '
     ip link set lo up
     limit=$1 bin=$2; shift 2
     exec setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$limit" \

@@ -3,12 +3,12 @@
 // probe time-out 250 ms: both sides spend four rounds of time-outs; the ratio is what the pool,
 // the result channel and the events add. Goal: at most 1.1.
 // Runs only inside a network namespace of its own: bench/discovery/run.sh <build-dir>.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstdio>
@@ -75,8 +75,10 @@ void BM_Scan(benchmark::State& state) {
   plan.timeout = kTimeout;
   std::size_t events = 0;
   for (auto _ : state) {
-    auto results = mq::plex::discovery::perform_scan(plan, [&](std::string_view, std::string) { ++events; });
-    if (results.size() != 254 || results.front().reachable) state.SkipWithError("unexpected scan results");
+    auto results =
+        mq::plex::discovery::perform_scan(plan, [&](std::string_view, std::string) { ++events; });
+    if (results.size() != 254 || results.front().reachable)
+      state.SkipWithError("unexpected scan results");
     benchmark::DoNotOptimize(results);
   }
   benchmark::DoNotOptimize(events);
@@ -87,13 +89,16 @@ BENCHMARK(BM_Scan)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!mq::fakes::in_own_network_namespace()) {
-    std::fprintf(stderr, "run through bench/discovery/run.sh: the silent port needs a network namespace of its own\n");
+    std::fprintf(stderr,
+                 "run through bench/discovery/run.sh: the silent port needs a network namespace of "
+                 "its own\n");
     return 2;
   }
   benchmark::Initialize(&argc, argv);
   mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("BM_Scan", "BM_ConnectLoopBaseline", "scan of 254 silent hosts / 64-thread connect loop (goal <= 1.1)", 3);
+  reporter.print_ratio("BM_Scan", "BM_ConnectLoopBaseline",
+                       "scan of 254 silent hosts / 64-thread connect loop (goal <= 1.1)", 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -520,17 +520,20 @@ bool has_default_route() {
   while (std::getline(v4, line)) {
     std::istringstream f(line);
     std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
-    if (f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask && dest == "00000000" &&
-        mask == "00000000")
+    if (f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask &&
+        dest == "00000000" && mask == "00000000")
       return true;
   }
   std::ifstream v6("/proc/net/ipv6_route");
   while (std::getline(v6, line)) {
     std::istringstream f(line);
     std::string dest, plen, src, splen, next_hop, metric, refcnt, use, flags;
-    if (!(f >> dest >> plen >> src >> splen >> next_hop >> metric >> refcnt >> use >> flags)) continue;
+    if (!(f >> dest >> plen >> src >> splen >> next_hop >> metric >> refcnt >> use >> flags))
+      continue;
     constexpr unsigned long kReject = 0x0200;
-    if (dest == std::string(32, '0') && plen == "00" && (std::stoul(flags, nullptr, 16) & kReject) == 0) return true;
+    if (dest == std::string(32, '0') && plen == "00" &&
+        (std::stoul(flags, nullptr, 16) & kReject) == 0)
+      return true;
   }
   return false;
 }
@@ -553,7 +556,9 @@ bool in_own_network_namespace() {
 
 void require_test_address(const std::string& host) {
   if (host.rfind("127.", 0) == 0 || in_own_network_namespace()) return;
-  throw std::invalid_argument("fakes listen on 127.0.0.x only, unless the test runs in a network namespace of its own: " + host);
+  throw std::invalid_argument(
+      "fakes listen on 127.0.0.x only, unless the test runs in a network namespace of its own: " +
+      host);
 }
 
 int bound_socket(int type, const std::string& host, std::uint16_t port, const std::string& who) {
@@ -570,7 +575,8 @@ int bound_socket(int type, const std::string& host, std::uint16_t port, const st
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     std::string why = std::strerror(errno);
     ::close(fd);
-    throw std::runtime_error(who + ": cannot bind " + host + ":" + std::to_string(port) + ": " + why);
+    throw std::runtime_error(who + ": cannot bind " + host + ":" + std::to_string(port) + ": " +
+                             why);
   }
   return fd;
 }

@@ -17,7 +17,8 @@ namespace mq::fakes {
 SsdpResponder::SsdpResponder(std::string bind_host, std::uint16_t port,
                              std::optional<std::string> group_interface) {
   if (!in_own_network_namespace())
-    throw std::invalid_argument("the SSDP responder runs only in a network namespace of the test's own");
+    throw std::invalid_argument(
+        "the SSDP responder runs only in a network namespace of the test's own");
   fd_ = bound_socket(SOCK_DGRAM, bind_host, port, "ssdp responder");
   if (group_interface) {
     ip_mreq join{};
@@ -26,7 +27,8 @@ SsdpResponder::SsdpResponder(std::string bind_host, std::uint16_t port,
         ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
       std::string why = std::strerror(errno);
       ::close(fd_);
-      throw std::runtime_error("ssdp responder: cannot join the group on " + *group_interface + ": " + why);
+      throw std::runtime_error("ssdp responder: cannot join the group on " + *group_interface +
+                               ": " + why);
     }
   }
   port_ = bound_port(fd_);
@@ -62,7 +64,8 @@ void SsdpResponder::loop() {
     if (::poll(&p, 1, 50) <= 0) continue;
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t n =
+        ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n < 0) continue;
     std::vector<std::string> replies;
     std::chrono::microseconds gap;

@@ -20,8 +20,8 @@ command::Answer plex_scan_subnet(command::Call& call) {
   args.hosts = call.opt_texts("hosts");
   args.port = call.opt_u16("port");
   // The interfaces are listed only when the caller names no hosts.
-  const auto plan = discovery::plan_scan(
-      args, args.hosts ? std::nullopt : discovery::interface_ipv4_addresses());
+  const auto plan =
+      discovery::plan_scan(args, args.hosts ? std::nullopt : discovery::interface_ipv4_addresses());
   return command::answer_value(discovery::perform_scan(plan, call.app().emit));
 }
 

@@ -25,8 +25,6 @@ constexpr std::chrono::milliseconds kConnectTimeout{250};
 
 std::string_view trim(std::string_view s) { return api::trim_unicode_ws(s); }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // Closes the socket on every road out.
 struct Socket {
   int fd;
@@ -59,9 +57,12 @@ std::optional<PlexServerDto> parse_reply(std::string_view datagram) {
     // Lower-casing ASCII keeps every byte where it was, so positions carry over to the original.
     const std::string lower = mq::text::ascii_lower(std::string(line.substr(0, 32)));
     std::optional<std::string>* slot = nullptr;
-    if (starts_with(lower, "location:")) slot = &location;
-    else if (starts_with(lower, "x-plex-machine-identifier:")) slot = &machine_id;
-    else if (starts_with(lower, "x-plex-name:") || starts_with(lower, "friendlyname:")) slot = &name;
+    if (lower.starts_with("location:"))
+      slot = &location;
+    else if (lower.starts_with("x-plex-machine-identifier:"))
+      slot = &machine_id;
+    else if (lower.starts_with("x-plex-name:") || lower.starts_with("friendlyname:"))
+      slot = &name;
     if (slot == nullptr) continue;
     *slot = std::string(trim(line.substr(line.find(':') + 1)));
   }
@@ -76,7 +77,7 @@ std::optional<HintTarget> read_hint(std::string_view raw) {
   const std::string_view hint = trim(raw);
   if (hint.empty()) return std::nullopt;
   HintTarget t;
-  if (starts_with(hint, "http://") || starts_with(hint, "https://")) {
+  if (hint.starts_with("http://") || hint.starts_with("https://")) {
     t.address = std::string(hint);
   } else {
     std::string_view bare = hint;
@@ -85,8 +86,8 @@ std::optional<HintTarget> read_hint(std::string_view raw) {
     if (hint.find(':') == std::string_view::npos) t.address += ":" + std::to_string(kServerPort);
   }
   std::string_view host = hint;
-  while (starts_with(host, "http://")) host.remove_prefix(7);
-  while (starts_with(host, "https://")) host.remove_prefix(8);
+  while (host.starts_with("http://")) host.remove_prefix(7);
+  while (host.starts_with("https://")) host.remove_prefix(8);
   while (!host.empty() && host.back() == '/') host.remove_suffix(1);
   t.host = std::string(host.substr(0, host.find(':')));
   return t;
@@ -94,10 +95,13 @@ std::optional<HintTarget> read_hint(std::string_view raw) {
 
 void sort_and_dedupe(std::vector<PlexServerDto>& entries) {
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const PlexServerDto& a, const PlexServerDto& b) { return a.address < b.address; });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const PlexServerDto& a, const PlexServerDto& b) { return a.address < b.address; });
   entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const PlexServerDto& a, const PlexServerDto& b) { return a.address == b.address; }),
+                            [](const PlexServerDto& a, const PlexServerDto& b) {
+                              return a.address == b.address;
+                            }),
                 entries.end());
 }
 
@@ -117,8 +121,8 @@ std::vector<PlexServerDto> ssdp_search(const DiscoverOptions& options) {
   if (::inet_pton(AF_INET, options.search_host.c_str(), &to.sin_addr) == 1) {
     // A search that cannot be sent (no route for the group) is no reason to skip the window:
     // the other steps of discovery still follow it.
-    (void)::sendto(s.fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-                   sizeof to);
+    (void)::sendto(s.fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   const auto window_end = Clock::now() + options.window;
 
@@ -154,13 +158,15 @@ std::vector<PlexServerDto> discover(const std::optional<std::vector<std::string>
   std::vector<PlexServerDto> entries = ssdp_search(options);
 
   if (is_reachable("127.0.0.1") || is_reachable("localhost"))
-    entries.push_back({"Local Plex", "http://localhost:" + std::to_string(kServerPort), std::nullopt, true});
+    entries.push_back(
+        {"Local Plex", "http://localhost:" + std::to_string(kServerPort), std::nullopt, true});
 
   if (hints) {
     for (const std::string& hint : *hints) {
       auto target = read_hint(hint);
       if (!target || !is_reachable(target->host)) continue;
-      entries.push_back({"Plex (" + target->host + ")", target->address, std::nullopt, std::nullopt});
+      entries.push_back(
+          {"Plex (" + target->host + ")", target->address, std::nullopt, std::nullopt});
     }
   }
   sort_and_dedupe(entries);

@@ -48,7 +48,8 @@ std::optional<Endpoint> lookup_now(const std::string& host, std::uint16_t port) 
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) return std::nullopt;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr)
+    return std::nullopt;
   std::optional<Endpoint> first;
   if (list->ai_addrlen <= sizeof(sockaddr_storage)) {
     Endpoint e;

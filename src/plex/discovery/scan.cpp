@@ -28,7 +28,8 @@ bool is_private(const Ipv4& a) {
 }
 
 std::string dotted(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+  return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." +
+         std::to_string(d);
 }
 
 // Collects texts in order of offering, each once, up to the cap.
@@ -108,13 +109,20 @@ std::vector<std::string> collect_gateway_hints(std::size_t max_hosts,
     for (const Ipv4& a : *interfaces) {
       if (!is_private(a)) continue;
       const int d = a[3];
-      std::vector<int> near = {1, 2, 254, d, std::max(d - 1, 0), std::max(d - 2, 0), std::min(d + 1, 255),
+      std::vector<int> near = {1,
+                               2,
+                               254,
+                               d,
+                               std::max(d - 1, 0),
+                               std::max(d - 2, 0),
+                               std::min(d + 1, 255),
                                std::min(d + 2, 255)};
       std::erase_if(near, [](int x) { return x == 0 || x == 255; });
       std::sort(near.begin(), near.end());
       near.erase(std::unique(near.begin(), near.end()), near.end());
       for (int x : near) hints.offer(dotted(a[0], a[1], a[2], static_cast<std::uint8_t>(x)));
-      for (int x = 1; x <= 254 && !hints.full(); ++x) hints.offer(dotted(a[0], a[1], a[2], static_cast<std::uint8_t>(x)));
+      for (int x = 1; x <= 254 && !hints.full(); ++x)
+        hints.offer(dotted(a[0], a[1], a[2], static_cast<std::uint8_t>(x)));
       if (hints.full()) return hints.take();
     }
   }
@@ -124,7 +132,8 @@ std::vector<std::string> collect_gateway_hints(std::size_t max_hosts,
 
 ScanPlan plan_scan(const ScanArgs& args, const std::optional<std::vector<Ipv4>>& interfaces) {
   ScanPlan plan;
-  plan.timeout = std::chrono::milliseconds(std::clamp(args.timeout_ms.value_or(kDefaultTimeoutMs), kMinTimeoutMs, kMaxTimeoutMs));
+  plan.timeout = std::chrono::milliseconds(
+      std::clamp(args.timeout_ms.value_or(kDefaultTimeoutMs), kMinTimeoutMs, kMaxTimeoutMs));
   const std::size_t cap = std::clamp(args.max_hosts.value_or(kDefaultHosts), kMinHosts, kMaxHosts);
   plan.include_https = args.include_https.value_or(true);
   plan.run_id = args.run_id;
@@ -142,7 +151,8 @@ ScanPlan plan_scan(const ScanArgs& args, const std::optional<std::vector<Ipv4>>&
 }
 
 std::vector<ScanResult> perform_scan(const std::vector<std::string>& hosts, const Prober& probe,
-                                     const Emitter& emit, const std::optional<std::string>& run_id) {
+                                     const Emitter& emit,
+                                     const std::optional<std::string>& run_id) {
   std::vector<ScanResult> results;
   results.reserve(hosts.size());
   ScanState state(hosts, probe);

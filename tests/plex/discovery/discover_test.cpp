@@ -9,9 +9,10 @@ namespace {
 
 TEST(SearchDatagram, IsTheExactSearch) {
   const std::string d = search_datagram();
-  EXPECT_EQ(d,
-            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
-            "ST: urn:plex-media-server:device:1\r\n\r\n");
+  EXPECT_EQ(
+      d,
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+      "ST: urn:plex-media-server:device:1\r\n\r\n");
   EXPECT_EQ(d.size(), 116u);
 }
 
@@ -26,18 +27,22 @@ TEST(ParseReply, Table) {
        "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2:32400/\r\nX-Plex-Name: Den\r\n\r\n",
        D{"Den", "http://10.0.0.2:32400", std::nullopt, std::nullopt}},
       {"no location, no entry", "HTTP/1.1 200 OK\r\nX-Plex-Name: Den\r\n\r\n", std::nullopt},
-      {"no name line", "LOCATION: http://a:1\r\n", D{"Plex Media Server", "http://a:1", std::nullopt, std::nullopt}},
+      {"no name line", "LOCATION: http://a:1\r\n",
+       D{"Plex Media Server", "http://a:1", std::nullopt, std::nullopt}},
       {"empty name", "location: http://a:1\nx-plex-name:   \n",
        D{"Plex Media Server", "http://a:1", std::nullopt, std::nullopt}},
       {"empty location", "location:\r\n", D{"Plex Media Server", "", std::nullopt, std::nullopt}},
-      {"every trailing slash", "location: http://a:1///", D{"Plex Media Server", "http://a:1", std::nullopt, std::nullopt}},
+      {"every trailing slash", "location: http://a:1///",
+       D{"Plex Media Server", "http://a:1", std::nullopt, std::nullopt}},
       {"friendlyName after x-plex-name wins", "location: u\nx-plex-name: A\nfriendlyName: B\n",
        D{"B", "u", std::nullopt, std::nullopt}},
       {"x-plex-name after friendlyName wins", "location: u\nfriendlyName: B\nX-PLEX-NAME: A\n",
        D{"A", "u", std::nullopt, std::nullopt}},
-      {"last location wins", "location: one\r\nLocation: two\r\n", D{"Plex Media Server", "two", std::nullopt, std::nullopt}},
+      {"last location wins", "location: one\r\nLocation: two\r\n",
+       D{"Plex Media Server", "two", std::nullopt, std::nullopt}},
       {"machine identifier of white space only is empty, not null",
-       "location: u\r\nX-Plex-Machine-Identifier: \t \r\n", D{"Plex Media Server", "u", "", std::nullopt}},
+       "location: u\r\nX-Plex-Machine-Identifier: \t \r\n",
+       D{"Plex Media Server", "u", "", std::nullopt}},
       {"machine identifier kept as sent", "location: u\nx-plex-machine-identifier:  AbC-1 \n",
        D{"Plex Media Server", "u", "AbC-1", std::nullopt}},
       {"indented header not recognised", " location: u\n", std::nullopt},
@@ -45,7 +50,8 @@ TEST(ParseReply, Table) {
       {"value after the first colon, not lower-cased", "Location:HTTP://Host:9/Path/\n",
        D{"Plex Media Server", "HTTP://Host:9/Path", std::nullopt, std::nullopt}},
       {"Unicode white space trimmed, inner kept",
-       "location: u\nx-plex-name:\xC2\xA0" "Living\xE2\x80\x83Room\xE3\x80\x80\n",
+       "location: u\nx-plex-name:\xC2\xA0"
+       "Living\xE2\x80\x83Room\xE3\x80\x80\n",
        D{"Living\xE2\x80\x83Room", "u", std::nullopt, std::nullopt}},
       {"invalid UTF-8 replaced", "location: u\nx-plex-name: Caf\xE9\n",
        D{"Caf\xEF\xBF\xBD", "u", std::nullopt, std::nullopt}},
@@ -95,15 +101,17 @@ TEST(SortAndDedupe, ByteOrderFirstOfARunStays) {
   sort_and_dedupe(entries);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"prefix", "ten", "ssdp", "upper", "high byte", "secure"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"prefix", "ten", "ssdp", "upper", "high byte", "secure"}));
 }
 
 TEST(PlexServerDto, EveryMemberInOrderNullsWritten) {
-  EXPECT_EQ(json::to_text(std::vector<PlexServerDto>{
-                {"Local Plex", "http://localhost:32400", std::nullopt, true},
-                {"Den", "http://10.0.0.2:32400", "", std::nullopt}}),
-            R"([{"name":"Local Plex","address":"http://localhost:32400","machineIdentifier":null,"owned":true},)"
-            R"({"name":"Den","address":"http://10.0.0.2:32400","machineIdentifier":"","owned":null}])");
+  EXPECT_EQ(
+      json::to_text(
+          std::vector<PlexServerDto>{{"Local Plex", "http://localhost:32400", std::nullopt, true},
+                                     {"Den", "http://10.0.0.2:32400", "", std::nullopt}}),
+      R"([{"name":"Local Plex","address":"http://localhost:32400","machineIdentifier":null,"owned":true},)"
+      R"({"name":"Den","address":"http://10.0.0.2:32400","machineIdentifier":"","owned":null}])");
 }
 
 }  // namespace

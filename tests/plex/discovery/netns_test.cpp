@@ -76,15 +76,16 @@ command::Answer dispatch(std::string_view name, const json::Value& args, Events&
   };
   auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
-  EXPECT_TRUE(app::dispatch(name, args,
-                            [promise, &events](command::Answer a) {
-                              {
-                                std::lock_guard lock(events.mutex);
-                                events.at_answer = events.payloads.size();
-                              }
-                              promise->set_value(std::move(a));
-                            },
-                            handle));
+  EXPECT_TRUE(app::dispatch(
+      name, args,
+      [promise, &events](command::Answer a) {
+        {
+          std::lock_guard lock(events.mutex);
+          events.at_answer = events.payloads.size();
+        }
+        promise->set_value(std::move(a));
+      },
+      handle));
   EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
   return future.get();
 }
@@ -96,13 +97,16 @@ using Lan = InOwnNamespace;
 TEST_F(Lan, DiscoverFindsTheServerItsResponderAnnounces) {
   auto pms = media_server("192.168.1.37");
   SsdpResponder responder("0.0.0.0", 1900, "192.168.1.37");
-  responder.answer_with({"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: http://192.168.1.37:32400/\r\n"
-                         "X-Plex-Machine-Identifier: abc\r\nX-Plex-Name: Den\r\n\r\n"});
+  responder.answer_with(
+      {"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: http://192.168.1.37:32400/\r\n"
+       "X-Plex-Machine-Identifier: abc\r\nX-Plex-Name: Den\r\n\r\n"});
   Events events;
   // The typed address of the same server adds nothing: the announced entry comes first.
   const command::Answer a = dispatch("plex_discover", {{"hints", {"192.168.1.37"}}}, events);
   ASSERT_TRUE(a.ok) << a.body;
-  EXPECT_EQ(a.body, R"([{"name":"Den","address":"http://192.168.1.37:32400","machineIdentifier":"abc","owned":null}])");
+  EXPECT_EQ(
+      a.body,
+      R"([{"name":"Den","address":"http://192.168.1.37:32400","machineIdentifier":"abc","owned":null}])");
   EXPECT_EQ(responder.searches(), std::vector<std::string>{search_datagram()});
   EXPECT_TRUE(events.payloads.empty());
 }
@@ -115,7 +119,8 @@ TEST_F(Lan, ScanWithoutArgumentsSweepsTheLan) {
   EXPECT_EQ(events.payloads.size(), 256u);
   EXPECT_EQ(events.at_answer, 256u);
 
-  const std::vector<std::string> expected_hosts = collect_gateway_hints(256, std::vector<Ipv4>{{192, 168, 1, 37}});
+  const std::vector<std::string> expected_hosts =
+      collect_gateway_hints(256, std::vector<Ipv4>{{192, 168, 1, 37}});
   std::multiset<std::string> probed;
   for (const std::string& p : events.payloads) {
     const json::Value v = *json::parse(p);
@@ -130,8 +135,12 @@ TEST_F(Lan, ScanWithoutArgumentsSweepsTheLan) {
     EXPECT_LT(rows[i - 1]["ip"].get<std::string>(), rows[i]["ip"].get<std::string>());
   for (const json::Value& row : rows) {
     if (row["ip"] == "192.168.1.37") {
-      EXPECT_EQ(row, (json::Value{{"ip", "192.168.1.37"}, {"address", "http://192.168.1.37:32400"}, {"reachable", true},
-                                  {"is_plex", true}, {"name", nullptr}, {"details", nullptr}}));
+      EXPECT_EQ(row, (json::Value{{"ip", "192.168.1.37"},
+                                  {"address", "http://192.168.1.37:32400"},
+                                  {"reachable", true},
+                                  {"is_plex", true},
+                                  {"name", nullptr},
+                                  {"details", nullptr}}));
     } else {
       EXPECT_EQ(row["reachable"], false) << row["ip"];
     }
@@ -147,10 +156,18 @@ TEST_F(Lan, GivenHostsRunIdsAndRepeats) {
     json::Value run_id;
     std::vector<std::string> rows;
   } cases[] = {
-      {{{"hosts", {"192.168.1.37", "192.168.1.99"}}, {"runId", "r1"}, {"timeoutMs", 300}}, 2, "r1",
+      {{{"hosts", {"192.168.1.37", "192.168.1.99"}}, {"runId", "r1"}, {"timeoutMs", 300}},
+       2,
+       "r1",
        {"192.168.1.37", "192.168.1.99"}},
-      {{{"hosts", {"192.168.1.99", "192.168.1.37"}}, {"runId", nullptr}}, 2, nullptr, {"192.168.1.37", "192.168.1.99"}},
-      {{{"hosts", {"192.168.1.37", " 192.168.1.37"}}, {"runId", "dup"}}, 2, "dup", {"192.168.1.37"}},
+      {{{"hosts", {"192.168.1.99", "192.168.1.37"}}, {"runId", nullptr}},
+       2,
+       nullptr,
+       {"192.168.1.37", "192.168.1.99"}},
+      {{{"hosts", {"192.168.1.37", " 192.168.1.37"}}, {"runId", "dup"}},
+       2,
+       "dup",
+       {"192.168.1.37"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(json::write_compact(c.args));
@@ -172,7 +189,8 @@ TEST_F(Lan, GivenHostsRunIdsAndRepeats) {
 using Loopback = InOwnNamespace;
 
 std::string reply(const std::string& location, const std::string& more = "") {
-  return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: " + location + "\r\n" + more + "\r\n";
+  return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: " + location + "\r\n" + more +
+         "\r\n";
 }
 
 TEST_F(Loopback, RepliesAsReceivedAndCut) {
@@ -182,8 +200,10 @@ TEST_F(Loopback, RepliesAsReceivedAndCut) {
       reply("http://10.0.0.2:32400/", "x-PLEX-name: Den\r\n"),
       reply("http://10.0.0.10:32400", "friendlyName: Attic\r\nX-Plex-Machine-Identifier:  \r\n"),
       reply("http://10.0.0.2:32400/", "X-Plex-Name: Second\r\n"),  // same address: the first stays
-      reply("http://10.0.0.3:32400", "X-Pad: " + padding + "\r\nX-Plex-Name: Cut\r\n"),  // name past 2,048 bytes
-      "HTTP/1.1 200 OK\r\nX-Pad: " + padding + "\r\nLOCATION: http://10.0.0.4:32400\r\n\r\n",  // location past it
+      reply("http://10.0.0.3:32400",
+            "X-Pad: " + padding + "\r\nX-Plex-Name: Cut\r\n"),  // name past 2,048 bytes
+      "HTTP/1.1 200 OK\r\nX-Pad: " + padding +
+          "\r\nLOCATION: http://10.0.0.4:32400\r\n\r\n",  // location past it
       "HTTP/1.1 200 OK\r\nX-Plex-Name: Nowhere\r\n\r\n",
       reply("https://10.0.0.1:32443", "X-Plex-Name: Caf\xE9\r\n"),
   });
@@ -205,7 +225,8 @@ TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
   std::vector<std::string> replies;
   std::map<std::string, D> expected;
   for (int i = 0; i < 1000; ++i) {
-    const std::string address = "http://10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":32400";
+    const std::string address =
+        "http://10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":32400";
     const std::string n = "S" + std::to_string(i);
     switch (i % 5) {
       case 0:
@@ -217,7 +238,8 @@ TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
         expected[address] = {"Plex Media Server", address, std::nullopt, std::nullopt};
         break;
       case 2:
-        replies.push_back(reply(address, "X-Plex-Name: old\r\nFRIENDLYNAME: " + n + "\r\nx-plex-machine-identifier: m" + n + "\r\n"));
+        replies.push_back(reply(address, "X-Plex-Name: old\r\nFRIENDLYNAME: " + n +
+                                             "\r\nx-plex-machine-identifier: m" + n + "\r\n"));
         expected[address] = {n, address, "m" + n, std::nullopt};
         break;
       case 3:
@@ -225,7 +247,8 @@ TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
         expected[address] = {"Plex Media Server", address, std::nullopt, std::nullopt};
         break;
       case 4:
-        replies.push_back("HTTP/1.1 200 OK\r\nX-Pad: " + padding + "\r\nLOCATION: " + address + "\r\n\r\n");
+        replies.push_back("HTTP/1.1 200 OK\r\nX-Pad: " + padding + "\r\nLOCATION: " + address +
+                          "\r\n\r\n");
         break;
     }
   }
@@ -247,21 +270,23 @@ TEST_F(Loopback, LocalServerAndTypedAddresses) {
   std::vector<std::unique_ptr<FakeServer>> servers;
   for (const char* host : {"127.0.0.1", "127.0.0.5", "127.0.0.10", "127.0.0.2", "127.0.0.7"})
     servers.push_back(media_server(host));
-  const std::vector<std::string> hints = {"127.0.0.5", "127.0.0.5:8080", "https://127.0.0.5:8443/", "  ", "",
-                                          "127.0.0.6", "http://127.0.0.10:32400", "127.0.0.2", "127.0.0.5/",
-                                          "plexbox.test", "HTTP://127.0.0.5"};
+  const std::vector<std::string> hints = {
+      "127.0.0.5",  "127.0.0.5:8080", "https://127.0.0.5:8443/", "  ",
+      "",           "127.0.0.6",      "http://127.0.0.10:32400", "127.0.0.2",
+      "127.0.0.5/", "plexbox.test",   "HTTP://127.0.0.5"};
   const auto t0 = Clock::now();
   const std::vector<D> found = discover(hints);
   EXPECT_LT(seconds_since(t0), 1.1 + 1.0);
-  EXPECT_EQ(found, (std::vector<D>{
-                       {"Plex (127.0.0.10)", "http://127.0.0.10:32400", std::nullopt, std::nullopt},
-                       {"Plex (127.0.0.2)", "http://127.0.0.2:32400", std::nullopt, std::nullopt},
-                       {"Plex (127.0.0.5)", "http://127.0.0.5:32400", std::nullopt, std::nullopt},
-                       {"Plex (127.0.0.5)", "http://127.0.0.5:8080", std::nullopt, std::nullopt},
-                       {"Local Plex", "http://localhost:32400", std::nullopt, true},
-                       {"Plex (plexbox.test)", "http://plexbox.test:32400", std::nullopt, std::nullopt},
-                       {"Plex (127.0.0.5)", "https://127.0.0.5:8443/", std::nullopt, std::nullopt},
-                   }));
+  EXPECT_EQ(found,
+            (std::vector<D>{
+                {"Plex (127.0.0.10)", "http://127.0.0.10:32400", std::nullopt, std::nullopt},
+                {"Plex (127.0.0.2)", "http://127.0.0.2:32400", std::nullopt, std::nullopt},
+                {"Plex (127.0.0.5)", "http://127.0.0.5:32400", std::nullopt, std::nullopt},
+                {"Plex (127.0.0.5)", "http://127.0.0.5:8080", std::nullopt, std::nullopt},
+                {"Local Plex", "http://localhost:32400", std::nullopt, true},
+                {"Plex (plexbox.test)", "http://plexbox.test:32400", std::nullopt, std::nullopt},
+                {"Plex (127.0.0.5)", "https://127.0.0.5:8443/", std::nullopt, std::nullopt},
+            }));
 }
 
 TEST_F(Loopback, NameOfAScannedHostIsResolvedAndKept) {
@@ -269,8 +294,9 @@ TEST_F(Loopback, NameOfAScannedHostIsResolvedAndKept) {
   Events events;
   const command::Answer a = dispatch("plex_scan_subnet", {{"hosts", {"plexbox.test"}}}, events);
   ASSERT_TRUE(a.ok) << a.body;
-  EXPECT_EQ(a.body,
-            R"([{"ip":"plexbox.test","address":"http://plexbox.test:32400","reachable":true,"is_plex":true,"name":null,"details":null}])");
+  EXPECT_EQ(
+      a.body,
+      R"([{"ip":"plexbox.test","address":"http://plexbox.test:32400","reachable":true,"is_plex":true,"name":null,"details":null}])");
 }
 
 TEST_F(Loopback, SilentPortCostsTheConnectTimeOut) {
@@ -295,7 +321,8 @@ class DeadNameServer {
     a.sin_family = AF_INET;
     a.sin_port = htons(53);
     ::inet_pton(AF_INET, "127.0.0.53", &a.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "cannot bind 127.0.0.53:53";
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      ADD_FAILURE() << "cannot bind 127.0.0.53:53";
   }
   ~DeadNameServer() { ::close(fd_); }
   // Queries waiting in the socket.
@@ -334,7 +361,8 @@ TEST_F(NoMulticastRoute, TheWindowStillRunsAndTheProbesFollow) {
     group.sin_family = AF_INET;
     group.sin_port = htons(1900);
     ::inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
-    ASSERT_LT(::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&group), sizeof group), 0) << "the send should fail here";
+    ASSERT_LT(::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&group), sizeof group), 0)
+        << "the send should fail here";
     ::close(fd);
   }
   auto local = media_server("127.0.0.1");
@@ -342,8 +370,9 @@ TEST_F(NoMulticastRoute, TheWindowStillRunsAndTheProbesFollow) {
   const auto t0 = Clock::now();
   const std::vector<D> found = discover(std::vector<std::string>{"127.0.0.5"});
   EXPECT_NEAR(seconds_since(t0), 1.1, 0.2);
-  EXPECT_EQ(found, (std::vector<D>{{"Plex (127.0.0.5)", "http://127.0.0.5:32400", std::nullopt, std::nullopt},
-                                   {"Local Plex", "http://localhost:32400", std::nullopt, true}}));
+  EXPECT_EQ(found, (std::vector<D>{
+                       {"Plex (127.0.0.5)", "http://127.0.0.5:32400", std::nullopt, std::nullopt},
+                       {"Local Plex", "http://localhost:32400", std::nullopt, true}}));
 }
 
 // ---- An unprivileged user with a process limit: threads fail to start ----
@@ -381,14 +410,16 @@ TEST(ThreadLimit, ScanStillProbesEveryHostAndAnswers) {
   plan.port = port;
   for (int i = 1; i <= 100; ++i) plan.hosts.push_back("127.0.0." + std::to_string(i));
   std::vector<std::string> events;
-  const auto results = perform_scan(plan, [&](std::string_view, std::string p) { events.push_back(std::move(p)); });
+  const auto results =
+      perform_scan(plan, [&](std::string_view, std::string p) { events.push_back(std::move(p)); });
   EXPECT_EQ(events.size(), 100u);
   ASSERT_EQ(results.size(), 100u);
   for (const ScanResult& r : results) EXPECT_FALSE(r.reachable) << r.ip;
 
   // Through the dispatcher the call is answered, whatever could start.
   Events ev;
-  const command::Answer a = dispatch("plex_scan_subnet", {{"hosts", {"127.0.0.1", "127.0.0.2"}}, {"port", port}}, ev);
+  const command::Answer a =
+      dispatch("plex_scan_subnet", {{"hosts", {"127.0.0.1", "127.0.0.2"}}, {"port", port}}, ev);
   std::printf("dispatched scan: %s %s\n", a.ok ? "answered" : "rejected", a.body.c_str());
   if (a.ok) {
     EXPECT_EQ(ev.payloads.size(), 2u);

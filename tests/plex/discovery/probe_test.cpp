@@ -45,63 +45,174 @@ struct Case {
 TEST(ProbeHost, Table) {
   const Reply unrelated = Reply::text("<html>router</html>");
   const Case cases[] = {
-      {"identity over HTTP: no HTTPS request", {},
-       [&](FakeServer& s) { s.route("GET", "/identity", with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den"}})); },
-       true, false, true, "Den", std::nullopt, 0},
-      {"404 over HTTP, no TLS on the port", {Schemes::HttpOnly}, [](FakeServer&) {}, true, false, false,
-       std::nullopt, "Request failed: …", 0},
-      {"404 over HTTP, HTTPS not wanted", {}, [](FakeServer&) {}, false, false, false, std::nullopt,
-       "HTTP 404 Not Found", 0},
-      {"unrelated 200 on both", {}, [&](FakeServer& s) { s.route("GET", "/identity", unrelated); }, true, false,
-       false, std::nullopt, std::nullopt, 1},
-      {"unrelated 200 over HTTP, HTTPS fails: the HTTPS failure", {Schemes::HttpOnly},
-       [&](FakeServer& s) { s.route("GET", "/identity", unrelated); }, true, false, false, std::nullopt,
-       "Request failed: …", 0},
-      {"HTTPS only, untrusted certificate", {Schemes::TlsOnly, true},
+      {"identity over HTTP: no HTTPS request",
+       {},
        [&](FakeServer& s) {
-         s.route("GET", "/identity", with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Vault"}}));
+         s.route("GET", "/identity",
+                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den"}}));
        },
-       true, true, true, "Vault", std::nullopt, 1},
-      {"server over HTTPS only, name from the HTTP answer", {},
+       true,
+       false,
+       true,
+       "Den",
+       std::nullopt,
+       0},
+      {"404 over HTTP, no TLS on the port",
+       {Schemes::HttpOnly},
+       [](FakeServer&) {},
+       true,
+       false,
+       false,
+       std::nullopt,
+       "Request failed: …",
+       0},
+      {"404 over HTTP, HTTPS not wanted",
+       {},
+       [](FakeServer&) {},
+       false,
+       false,
+       false,
+       std::nullopt,
+       "HTTP 404 Not Found",
+       0},
+      {"unrelated 200 on both",
+       {},
+       [&](FakeServer& s) { s.route("GET", "/identity", unrelated); },
+       true,
+       false,
+       false,
+       std::nullopt,
+       std::nullopt,
+       1},
+      {"unrelated 200 over HTTP, HTTPS fails: the HTTPS failure",
+       {Schemes::HttpOnly},
+       [&](FakeServer& s) { s.route("GET", "/identity", unrelated); },
+       true,
+       false,
+       false,
+       std::nullopt,
+       "Request failed: …",
+       0},
+      {"HTTPS only, untrusted certificate",
+       {Schemes::TlsOnly, true},
+       [&](FakeServer& s) {
+         s.route("GET", "/identity",
+                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Vault"}}));
+       },
+       true,
+       true,
+       true,
+       "Vault",
+       std::nullopt,
+       1},
+      {"server over HTTPS only, name from the HTTP answer",
+       {},
        [&](FakeServer& s) {
          s.route_handler("GET", "/identity",
-                         by_scheme(with_headers(unrelated, {{"X-Plex-Device", "Attic"}}), Reply::xml(kIdentity)));
+                         by_scheme(with_headers(unrelated, {{"X-Plex-Device", "Attic"}}),
+                                   Reply::xml(kIdentity)));
        },
-       true, true, true, "Attic", std::nullopt, 1},
-      {"no server anywhere: HTTP name kept, HTTPS status as details", {},
+       true,
+       true,
+       true,
+       "Attic",
+       std::nullopt,
+       1},
+      {"no server anywhere: HTTP name kept, HTTPS status as details",
+       {},
        [&](FakeServer& s) {
-         s.route_handler("GET", "/identity",
-                         by_scheme(with_headers(unrelated, {{"X-Plex-Device-Name", "Cam"}}),
-                                   with_headers(Reply::text("no", 403), {{"X-Plex-Device-Name", "Other"}})));
+         s.route_handler(
+             "GET", "/identity",
+             by_scheme(with_headers(unrelated, {{"X-Plex-Device-Name", "Cam"}}),
+                       with_headers(Reply::text("no", 403), {{"X-Plex-Device-Name", "Other"}})));
        },
-       true, false, false, "Cam", "HTTP 403 Forbidden", 1},
-      {"only an X-Plex-Protocol header, empty body", {},
-       [](FakeServer& s) { s.route("GET", "/identity", with_headers(Reply::text(""), {{"x-plex-protocol", "1.0"}})); },
-       true, false, true, std::nullopt, std::nullopt, 0},
-      {"machineIdentifier in a JSON body", {},
-       [](FakeServer& s) { s.route("GET", "/identity", Reply::json(R"({"machineIdentifier":"m"})")); }, true, false,
-       true, std::nullopt, std::nullopt, 0},
-      {"device name with a byte above 0x7E: no name, X-Plex-Device not tried", {},
+       true,
+       false,
+       false,
+       "Cam",
+       "HTTP 403 Forbidden",
+       1},
+      {"only an X-Plex-Protocol header, empty body",
+       {},
+       [](FakeServer& s) {
+         s.route("GET", "/identity", with_headers(Reply::text(""), {{"x-plex-protocol", "1.0"}}));
+       },
+       true,
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"machineIdentifier in a JSON body",
+       {},
+       [](FakeServer& s) {
+         s.route("GET", "/identity", Reply::json(R"({"machineIdentifier":"m"})"));
+       },
+       true,
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"device name with a byte above 0x7E: no name, X-Plex-Device not tried",
+       {},
        [](FakeServer& s) {
          s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Caf\xE9"}, {"X-Plex-Device", "Box"}}));
+                 with_headers(Reply::xml(kIdentity),
+                              {{"X-Plex-Device-Name", "Caf\xE9"}, {"X-Plex-Device", "Box"}}));
        },
-       true, false, true, std::nullopt, std::nullopt, 0},
-      {"device name with a control byte", {},
+       true,
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"device name with a control byte",
+       {},
        [](FakeServer& s) {
-         s.route("GET", "/identity", with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "a\x01" "b"}}));
+         s.route("GET", "/identity",
+                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name",
+                                                       "a\x01"
+                                                       "b"}}));
        },
-       true, false, true, std::nullopt, std::nullopt, 0},
-      {"tab inside a device name is fine", {},
+       true,
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"tab inside a device name is fine",
+       {},
        [](FakeServer& s) {
-         s.route("GET", "/identity", with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den\tTwo"}}));
+         s.route("GET", "/identity",
+                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den\tTwo"}}));
        },
-       true, false, true, "Den\tTwo", std::nullopt, 0},
-      {"status without a standard phrase", {}, [](FakeServer& s) { s.route("GET", "/identity", Reply::text("", 599)); },
-       false, false, false, std::nullopt, "HTTP 599 <unknown status code>", 0},
-      {"identity body over the cap counts as empty", {},
-       [](FakeServer& s) { s.route("GET", "/identity", Reply::xml(kIdentity + std::string(kIdentityBodyCap, ' '))); },
-       false, false, false, std::nullopt, std::nullopt, 0},
+       true,
+       false,
+       true,
+       "Den\tTwo",
+       std::nullopt,
+       0},
+      {"status without a standard phrase",
+       {},
+       [](FakeServer& s) { s.route("GET", "/identity", Reply::text("", 599)); },
+       false,
+       false,
+       false,
+       std::nullopt,
+       "HTTP 599 <unknown status code>",
+       0},
+      {"identity body over the cap counts as empty",
+       {},
+       [](FakeServer& s) {
+         s.route("GET", "/identity", Reply::xml(kIdentity + std::string(kIdentityBodyCap, ' ')));
+       },
+       false,
+       false,
+       false,
+       std::nullopt,
+       std::nullopt,
+       0},
   };
 
   for (const Case& c : cases) {
@@ -120,7 +231,8 @@ TEST(ProbeHost, Table) {
       const std::string prefix = c.details->substr(0, c.details->size() - std::string("…").size());
       ASSERT_TRUE(r.details.has_value());
       EXPECT_TRUE(r.details->starts_with(prefix)) << *r.details;
-      EXPECT_NE(r.details->find("https://" + socket_text + "/identity"), std::string::npos) << *r.details;
+      EXPECT_NE(r.details->find("https://" + socket_text + "/identity"), std::string::npos)
+          << *r.details;
     } else {
       EXPECT_EQ(r.details, c.details);
     }
@@ -138,13 +250,15 @@ TEST(ProbeHost, Table) {
 TEST(ProbeHost, NothingListening) {
   const std::uint16_t port = fakes::closed_port();
   EXPECT_EQ(probe_host("127.0.0.1", port, kT, true),
-            (ScanResult{"127.0.0.1", "http://127.0.0.1:" + std::to_string(port), false, false, std::nullopt, std::nullopt}));
+            (ScanResult{"127.0.0.1", "http://127.0.0.1:" + std::to_string(port), false, false,
+                        std::nullopt, std::nullopt}));
 }
 
 TEST(ProbeHost, HostTextThatIsNoAddressIsUnreachable) {
   // A host with a port of its own is not a host: nothing resolves, nothing is sent.
   const ScanResult r = probe_host("127.0.0.1:80", 32400, kT, true);
-  EXPECT_EQ(r, (ScanResult{"127.0.0.1:80", "http://127.0.0.1:80:32400", false, false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(r, (ScanResult{"127.0.0.1:80", "http://127.0.0.1:80:32400", false, false, std::nullopt,
+                           std::nullopt}));
 }
 
 TEST(ProbeIdentity, RedirectIsAnAnswerNotFollowed) {
@@ -154,7 +268,8 @@ TEST(ProbeIdentity, RedirectIsAnAnswerNotFollowed) {
   FakeServer s;
   s.route("GET", "/identity", Reply::redirect(target.base_url() + "/identity"));
   s.start();
-  EXPECT_EQ(probe_identity(s.base_url(), kT), (IdentityProbe{std::nullopt, false, "HTTP 302 Found"}));
+  EXPECT_EQ(probe_identity(s.base_url(), kT),
+            (IdentityProbe{std::nullopt, false, "HTTP 302 Found"}));
   EXPECT_EQ(probe_host("127.0.0.1", s.port(), kT, true).details, "HTTP 302 Found");
   EXPECT_EQ(target.request_count(), 0u);
 }

@@ -32,13 +32,15 @@ Strings concat(std::initializer_list<Strings> parts) {
 }
 
 TEST(GatewayHints, AroundThePrivateAddressThenTheCommonGateways) {
-  const Strings net = concat({{"192.168.1.1", "192.168.1.2", "192.168.1.35", "192.168.1.36", "192.168.1.37",
-                               "192.168.1.38", "192.168.1.39", "192.168.1.254"},
-                              range("192.168.1.", 3, 34), range("192.168.1.", 40, 253)});
+  const Strings net = concat({{"192.168.1.1", "192.168.1.2", "192.168.1.35", "192.168.1.36",
+                               "192.168.1.37", "192.168.1.38", "192.168.1.39", "192.168.1.254"},
+                              range("192.168.1.", 3, 34),
+                              range("192.168.1.", 40, 253)});
   EXPECT_EQ(collect_gateway_hints(256, std::vector<Ipv4>{{192, 168, 1, 37}}),
             concat({net, {"192.168.0.1", "10.0.0.1"}}));
   // The cap ends the list wherever it falls.
-  EXPECT_EQ(collect_gateway_hints(16, std::vector<Ipv4>{{192, 168, 1, 37}}), Strings(net.begin(), net.begin() + 16));
+  EXPECT_EQ(collect_gateway_hints(16, std::vector<Ipv4>{{192, 168, 1, 37}}),
+            Strings(net.begin(), net.begin() + 16));
   EXPECT_TRUE(collect_gateway_hints(0, std::vector<Ipv4>{{10, 1, 2, 3}}).empty());
 }
 
@@ -55,7 +57,8 @@ TEST(GatewayHints, OnlyPrivateAddressesCount) {
             fallbacks);
   for (const Ipv4 a : {Ipv4{10, 9, 8, 7}, Ipv4{172, 16, 0, 5}, Ipv4{172, 31, 2, 5}}) {
     const Strings hints = collect_gateway_hints(256, std::vector<Ipv4>{a});
-    const std::string net = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + ".";
+    const std::string net =
+        std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + ".";
     ASSERT_EQ(hints.size(), 256u);
     EXPECT_EQ(hints[0], net + "1");
   }
@@ -67,17 +70,22 @@ TEST(GatewayHints, EdgesOfTheNetworkAndSecondNetworks) {
     const Strings h = collect_gateway_hints(16, std::vector<Ipv4>{a});
     return Strings(h.begin(), h.begin() + 5);
   };
-  EXPECT_EQ(first5({10, 0, 0, 1}), (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.254", "10.0.0.4"}));
-  EXPECT_EQ(first5({10, 0, 0, 254}), (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.252", "10.0.0.253", "10.0.0.254"}));
-  EXPECT_EQ(first5({10, 0, 0, 255}), (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.253", "10.0.0.254", "10.0.0.3"}));
+  EXPECT_EQ(first5({10, 0, 0, 1}),
+            (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.254", "10.0.0.4"}));
+  EXPECT_EQ(first5({10, 0, 0, 254}),
+            (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.252", "10.0.0.253", "10.0.0.254"}));
+  EXPECT_EQ(first5({10, 0, 0, 255}),
+            (Strings{"10.0.0.1", "10.0.0.2", "10.0.0.253", "10.0.0.254", "10.0.0.3"}));
   // A second network is reached only when the cap leaves room; the fallbacks come last.
-  const Strings both = collect_gateway_hints(512, std::vector<Ipv4>{{10, 0, 0, 9}, {192, 168, 5, 200}});
+  const Strings both =
+      collect_gateway_hints(512, std::vector<Ipv4>{{10, 0, 0, 9}, {192, 168, 5, 200}});
   ASSERT_EQ(both.size(), 254u + 254u + 2u);  // 10.0.0.1 came with the first network
   EXPECT_EQ(both[254], "192.168.5.1");
   EXPECT_EQ(both[257], "192.168.5.199");
   EXPECT_EQ(Strings(both.end() - 2, both.end()), (Strings{"192.168.0.1", "192.168.1.1"}));
   // The same network twice adds nothing the second time.
-  EXPECT_EQ(collect_gateway_hints(512, std::vector<Ipv4>{{10, 0, 0, 9}, {10, 0, 0, 50}}).size(), 254u + 2u);
+  EXPECT_EQ(collect_gateway_hints(512, std::vector<Ipv4>{{10, 0, 0, 9}, {10, 0, 0, 50}}).size(),
+            254u + 2u);
 }
 
 TEST(PlanScan, ClampsAndHostList) {
@@ -105,8 +113,9 @@ TEST(PlanScan, ClampsAndHostList) {
   EXPECT_FALSE(plan({.include_https = false}).include_https);
   EXPECT_EQ(plan({.run_id = ""}).run_id, "");
 
-  EXPECT_EQ(plan({.hosts = Strings{" 10.0.0.5\t", "", "  ", "\xE3\x80\x80", "b", "10.0.0.5", "a"}}).hosts,
-            (Strings{"10.0.0.5", "b", "10.0.0.5", "a"}));
+  EXPECT_EQ(
+      plan({.hosts = Strings{" 10.0.0.5\t", "", "  ", "\xE3\x80\x80", "b", "10.0.0.5", "a"}}).hosts,
+      (Strings{"10.0.0.5", "b", "10.0.0.5", "a"}));
   EXPECT_TRUE(plan({.hosts = Strings{}}).hosts.empty());
   EXPECT_EQ(plan({.hosts = range("h", 1, 600)}).hosts, range("h", 1, 256));
   EXPECT_EQ(plan({.max_hosts = 20, .hosts = range("h", 1, 600)}).hosts, range("h", 1, 20));
@@ -164,8 +173,9 @@ TEST(PerformScan, EventsInCompletionOrderAnswerSortedOneRowPerHost) {
     order.push_back((*v)["result"]["ip"]);
   }
   EXPECT_EQ(order, finish_order);
-  EXPECT_EQ(events.list[0].second,
-            R"({"run_id":"run-7","result":{"ip":"b-host","address":"http://b-host:1","reachable":true,"is_plex":false,"name":"b-host#0","details":null}})");
+  EXPECT_EQ(
+      events.list[0].second,
+      R"({"run_id":"run-7","result":{"ip":"b-host","address":"http://b-host:1","reachable":true,"is_plex":false,"name":"b-host#0","details":null}})");
 
   // Text order, and the repeated host once: the probe that finished first.
   std::vector<std::string> rows;
@@ -175,14 +185,21 @@ TEST(PerformScan, EventsInCompletionOrderAnswerSortedOneRowPerHost) {
 
 TEST(PerformScan, NoRunIdIsNullAndNoHostsIsNothing) {
   Events events;
-  perform_scan(Strings{"x"}, [](const std::string& h) { return fake_result(h); }, events.emitter(), std::nullopt);
+  perform_scan(
+      Strings{"x"}, [](const std::string& h) { return fake_result(h); }, events.emitter(),
+      std::nullopt);
   ASSERT_EQ(events.list.size(), 1u);
   EXPECT_TRUE(events.list[0].second.starts_with(R"({"run_id":null,"result":{"ip":"x",)"));
 
   Events none;
   std::atomic<int> probes{0};
-  EXPECT_TRUE(perform_scan(Strings{}, [&](const std::string& h) { ++probes; return fake_result(h); }, none.emitter(),
-                           "r")
+  EXPECT_TRUE(perform_scan(
+                  Strings{},
+                  [&](const std::string& h) {
+                    ++probes;
+                    return fake_result(h);
+                  },
+                  none.emitter(), "r")
                   .empty());
   EXPECT_TRUE(none.list.empty());
   EXPECT_EQ(probes, 0);
@@ -199,7 +216,8 @@ TEST(PerformScan, AtMost64ProbesAtOnceAndNeverMoreThanHosts) {
       --running;
       return fake_result(h);
     };
-    const auto results = perform_scan(range("h", 1, static_cast<int>(n)), probe, nullptr, std::nullopt);
+    const auto results =
+        perform_scan(range("h", 1, static_cast<int>(n)), probe, nullptr, std::nullopt);
     EXPECT_EQ(results.size(), n);
     EXPECT_LE(peak.load(), static_cast<int>(std::min<std::size_t>(n, 64)));
     // Sleeping probes overlap: the pool is really used.
@@ -208,9 +226,14 @@ TEST(PerformScan, AtMost64ProbesAtOnceAndNeverMoreThanHosts) {
 }
 
 TEST(PerformScan, FailuresToEmitOrToProbeDoNotStopTheScan) {
-  const Emitter throwing = [](std::string_view, std::string) { throw std::runtime_error("page gone"); };
-  EXPECT_EQ(perform_scan(range("h", 1, 10), [](const std::string& h) { return fake_result(h); }, throwing, "r").size(),
-            10u);
+  const Emitter throwing = [](std::string_view, std::string) {
+    throw std::runtime_error("page gone");
+  };
+  EXPECT_EQ(
+      perform_scan(
+          range("h", 1, 10), [](const std::string& h) { return fake_result(h); }, throwing, "r")
+          .size(),
+      10u);
 
   // A probe that throws ends its worker; the hosts still queued go to the others, and the scan
   // still ends when the last worker has.
@@ -224,8 +247,10 @@ TEST(PerformScan, FailuresToEmitOrToProbeDoNotStopTheScan) {
   const auto results = perform_scan(range("h", 1, 100), flaky, events.emitter(), std::nullopt);
   EXPECT_EQ(results.size(), 99u);
   EXPECT_EQ(events.list.size(), 99u);
-  EXPECT_TRUE(perform_scan(Strings{"h3"}, [](const std::string&) -> ScanResult { throw std::runtime_error("x"); },
-                           nullptr, std::nullopt)
+  EXPECT_TRUE(perform_scan(
+                  Strings{"h3"},
+                  [](const std::string&) -> ScanResult { throw std::runtime_error("x"); }, nullptr,
+                  std::nullopt)
                   .empty());
 }
 
@@ -234,8 +259,9 @@ command::Answer dispatch(const json::Value& args, Events& events) {
   handle->emit = events.emitter();
   auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
-  EXPECT_TRUE(app::dispatch("plex_scan_subnet", args, [promise](command::Answer a) { promise->set_value(std::move(a)); },
-                            handle));
+  EXPECT_TRUE(app::dispatch(
+      "plex_scan_subnet", args, [promise](command::Answer a) { promise->set_value(std::move(a)); },
+      handle));
   EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
   return future.get();
 }
@@ -253,13 +279,16 @@ TEST(ScanCommand, GivenHostsOnLoopback) {
   const std::string port = std::to_string(server.port());
 
   Events events;
-  const command::Answer a = dispatch(
-      {{"hosts", {"127.0.0.4", " 127.0.0.3 ", "", "127.0.0.5", "127.0.0.3"}}, {"port", server.port()}, {"timeoutMs", 1500},
-       {"runId", "r1"}},
-      events);
+  const command::Answer a =
+      dispatch({{"hosts", {"127.0.0.4", " 127.0.0.3 ", "", "127.0.0.5", "127.0.0.3"}},
+                {"port", server.port()},
+                {"timeoutMs", 1500},
+                {"runId", "r1"}},
+               events);
   ASSERT_TRUE(a.ok) << a.body;
   EXPECT_EQ(events.list.size(), 4u);
-  for (const auto& [name, payload] : events.list) EXPECT_TRUE(payload.starts_with(R"({"run_id":"r1","result":{)"));
+  for (const auto& [name, payload] : events.list)
+    EXPECT_TRUE(payload.starts_with(R"({"run_id":"r1","result":{)"));
   const json::Value rows = *json::parse(a.body);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(a.body.substr(0, a.body.find("},") + 1),
@@ -267,14 +296,21 @@ TEST(ScanCommand, GivenHostsOnLoopback) {
                 R"(","reachable":true,"is_plex":true,"name":"Den","details":null})");
   EXPECT_EQ(rows[1]["ip"], "127.0.0.4");
   EXPECT_EQ(rows[1]["is_plex"], false);
-  EXPECT_TRUE(rows[1]["details"].get<std::string>().starts_with("Request failed: ")) << rows[1]["details"];
-  EXPECT_EQ(rows[2], (json::Value{{"ip", "127.0.0.5"}, {"address", "http://127.0.0.5:" + port}, {"reachable", false},
-                                  {"is_plex", false}, {"name", nullptr}, {"details", nullptr}}));
+  EXPECT_TRUE(rows[1]["details"].get<std::string>().starts_with("Request failed: "))
+      << rows[1]["details"];
+  EXPECT_EQ(rows[2], (json::Value{{"ip", "127.0.0.5"},
+                                  {"address", "http://127.0.0.5:" + port},
+                                  {"reachable", false},
+                                  {"is_plex", false},
+                                  {"name", nullptr},
+                                  {"details", nullptr}}));
 
   // HTTPS not wanted: no TLS request anywhere, no https address.
   server.clear_requests();
   Events plain;
-  const command::Answer b = dispatch({{"hosts", {"127.0.0.4", "127.0.0.3"}}, {"port", server.port()}, {"includeHttps", false}}, plain);
+  const command::Answer b = dispatch(
+      {{"hosts", {"127.0.0.4", "127.0.0.3"}}, {"port", server.port()}, {"includeHttps", false}},
+      plain);
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.body.find("https://"), std::string::npos);
   for (const auto& r : server.requests()) EXPECT_FALSE(r.tls);

@@ -11,7 +11,7 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
-#include "plex/api/body.hpp"
+#include "core/text/unicode.hpp"
 #include "plex/discovery/net.hpp"
 
 namespace mq::plex::discovery {
@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReplyBuffer = 2048;
 constexpr std::chrono::milliseconds kConnectTimeout{250};
-
-std::string_view trim(std::string_view s) { return api::trim_unicode_ws(s); }
 
 // Closes the socket on every road out.
 struct Socket {
@@ -64,7 +62,7 @@ std::optional<PlexServerDto> parse_reply(std::string_view datagram) {
     else if (lower.starts_with("x-plex-name:") || lower.starts_with("friendlyname:"))
       slot = &name;
     if (slot == nullptr) continue;
-    *slot = std::string(trim(line.substr(line.find(':') + 1)));
+    *slot = std::string(text::trim_white_space(line.substr(line.find(':') + 1)));
   }
   if (!location) return std::nullopt;
   std::string address = *location;
@@ -74,7 +72,7 @@ std::optional<PlexServerDto> parse_reply(std::string_view datagram) {
 }
 
 std::optional<HintTarget> read_hint(std::string_view raw) {
-  const std::string_view hint = trim(raw);
+  const std::string_view hint = text::trim_white_space(raw);
   if (hint.empty()) return std::nullopt;
   HintTarget t;
   if (hint.starts_with("http://") || hint.starts_with("https://")) {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "plex/api/body.hpp"
+#include "core/text/unicode.hpp"
 #include "plex/discovery/probe.hpp"
 
 namespace mq::plex::discovery {
@@ -140,7 +140,7 @@ ScanPlan plan_scan(const ScanArgs& args, const std::optional<std::vector<Ipv4>>&
   plan.port = args.port.value_or(kDefaultPort);
   if (args.hosts) {
     for (const std::string& h : *args.hosts) {
-      const std::string_view trimmed = api::trim_unicode_ws(h);
+      const std::string_view trimmed = text::trim_white_space(h);
       if (!trimmed.empty()) plan.hosts.emplace_back(trimmed);
     }
   } else {

@@ -1,7 +1,6 @@
 // The host probe against fake servers on loopback: what one host's ScanResult says.
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "fakes/fake_server.hpp"
 #include "plex/discovery/probe.hpp"
@@ -29,12 +28,7 @@ fakes::Handler by_scheme(Reply plain, Reply tls) {
   return [plain, tls](const Recorded& r) { return r.tls ? tls : plain; };
 }
 
-struct Case {
-  const char* what;
-  ServerOptions options;
-  std::function<void(FakeServer&)> script;
-  bool https;
-  // Expected, with "P" in the address standing for the port.
+struct Want {
   bool over_https;
   bool is_plex;
   std::optional<std::string> name;
@@ -42,199 +36,93 @@ struct Case {
   std::size_t tls_requests;
 };
 
+struct Case {
+  const char* what;
+  ServerOptions options;
+  fakes::Handler identity;  // empty: no route, so 404
+  bool https;
+  Want want;
+};
+
+fakes::Handler always(Reply r) {
+  return [r](const Recorded&) { return r; };
+}
+
 TEST(ProbeHost, Table) {
   const Reply unrelated = Reply::text("<html>router</html>");
-  const Case cases[] = {
-      {"identity over HTTP: no HTTPS request",
-       {},
-       [&](FakeServer& s) {
-         s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den"}}));
-       },
-       true,
-       false,
-       true,
-       "Den",
-       std::nullopt,
-       0},
-      {"404 over HTTP, no TLS on the port",
-       {Schemes::HttpOnly},
-       [](FakeServer&) {},
-       true,
-       false,
-       false,
-       std::nullopt,
-       "Request failed: …",
-       0},
-      {"404 over HTTP, HTTPS not wanted",
-       {},
-       [](FakeServer&) {},
-       false,
-       false,
-       false,
-       std::nullopt,
-       "HTTP 404 Not Found",
-       0},
-      {"unrelated 200 on both",
-       {},
-       [&](FakeServer& s) { s.route("GET", "/identity", unrelated); },
-       true,
-       false,
-       false,
-       std::nullopt,
-       std::nullopt,
-       1},
-      {"unrelated 200 over HTTP, HTTPS fails: the HTTPS failure",
-       {Schemes::HttpOnly},
-       [&](FakeServer& s) { s.route("GET", "/identity", unrelated); },
-       true,
-       false,
-       false,
-       std::nullopt,
-       "Request failed: …",
-       0},
-      {"HTTPS only, untrusted certificate",
-       {Schemes::TlsOnly, true},
-       [&](FakeServer& s) {
-         s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Vault"}}));
-       },
-       true,
-       true,
-       true,
-       "Vault",
-       std::nullopt,
-       1},
-      {"server over HTTPS only, name from the HTTP answer",
-       {},
-       [&](FakeServer& s) {
-         s.route_handler("GET", "/identity",
-                         by_scheme(with_headers(unrelated, {{"X-Plex-Device", "Attic"}}),
-                                   Reply::xml(kIdentity)));
-       },
-       true,
-       true,
-       true,
-       "Attic",
-       std::nullopt,
-       1},
-      {"no server anywhere: HTTP name kept, HTTPS status as details",
-       {},
-       [&](FakeServer& s) {
-         s.route_handler(
-             "GET", "/identity",
-             by_scheme(with_headers(unrelated, {{"X-Plex-Device-Name", "Cam"}}),
-                       with_headers(Reply::text("no", 403), {{"X-Plex-Device-Name", "Other"}})));
-       },
-       true,
-       false,
-       false,
-       "Cam",
-       "HTTP 403 Forbidden",
-       1},
-      {"only an X-Plex-Protocol header, empty body",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity", with_headers(Reply::text(""), {{"x-plex-protocol", "1.0"}}));
-       },
-       true,
-       false,
-       true,
-       std::nullopt,
-       std::nullopt,
-       0},
-      {"machineIdentifier in a JSON body",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity", Reply::json(R"({"machineIdentifier":"m"})"));
-       },
-       true,
-       false,
-       true,
-       std::nullopt,
-       std::nullopt,
-       0},
-      {"device name with a byte above 0x7E: no name, X-Plex-Device not tried",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity),
-                              {{"X-Plex-Device-Name", "Caf\xE9"}, {"X-Plex-Device", "Box"}}));
-       },
-       true,
-       false,
-       true,
-       std::nullopt,
-       std::nullopt,
-       0},
-      {"device name with a control byte",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name",
-                                                       "a\x01"
-                                                       "b"}}));
-       },
-       true,
-       false,
-       true,
-       std::nullopt,
-       std::nullopt,
-       0},
-      {"tab inside a device name is fine",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity",
-                 with_headers(Reply::xml(kIdentity), {{"X-Plex-Device-Name", "Den\tTwo"}}));
-       },
-       true,
-       false,
-       true,
-       "Den\tTwo",
-       std::nullopt,
-       0},
-      {"status without a standard phrase",
-       {},
-       [](FakeServer& s) { s.route("GET", "/identity", Reply::text("", 599)); },
-       false,
-       false,
-       false,
-       std::nullopt,
-       "HTTP 599 <unknown status code>",
-       0},
-      {"identity body over the cap counts as empty",
-       {},
-       [](FakeServer& s) {
-         s.route("GET", "/identity", Reply::xml(kIdentity + std::string(kIdentityBodyCap, ' ')));
-       },
-       false,
-       false,
-       false,
-       std::nullopt,
-       std::nullopt,
-       0},
+  const Reply identity = Reply::xml(kIdentity);
+  const auto named = [](Reply r, const char* header, std::string value) {
+    return with_headers(std::move(r), {{header, std::move(value)}});
   };
+  const std::nullopt_t none = std::nullopt;
+  // clang-format off
+  const Case cases[] = {
+      {"identity over HTTP: no HTTPS request", {},
+       always(named(identity, "X-Plex-Device-Name", "Den")), true, {false, true, "Den", none, 0}},
+      {"404 over HTTP, no TLS on the port", {Schemes::HttpOnly},
+       nullptr, true, {false, false, none, "Request failed: …", 0}},
+      {"404 over HTTP, HTTPS not wanted", {},
+       nullptr, false, {false, false, none, "HTTP 404 Not Found", 0}},
+      {"unrelated 200 on both", {},
+       always(unrelated), true, {false, false, none, none, 1}},
+      {"unrelated 200 over HTTP, HTTPS fails: the HTTPS failure", {Schemes::HttpOnly},
+       always(unrelated), true, {false, false, none, "Request failed: …", 0}},
+      {"HTTPS only, untrusted certificate", {Schemes::TlsOnly, true},
+       always(named(identity, "X-Plex-Device-Name", "Vault")), true,
+       {true, true, "Vault", none, 1}},
+      {"server over HTTPS only, name from the HTTP answer", {},
+       by_scheme(named(unrelated, "X-Plex-Device", "Attic"), identity), true,
+       {true, true, "Attic", none, 1}},
+      {"no server anywhere: HTTP name kept, HTTPS status as details", {},
+       by_scheme(named(unrelated, "X-Plex-Device-Name", "Cam"),
+                 named(Reply::text("no", 403), "X-Plex-Device-Name", "Other")), true,
+       {false, false, "Cam", "HTTP 403 Forbidden", 1}},
+      {"only an X-Plex-Protocol header, empty body", {},
+       always(named(Reply::text(""), "x-plex-protocol", "1.0")), true,
+       {false, true, none, none, 0}},
+      {"machineIdentifier in a JSON body", {},
+       always(Reply::json(R"({"machineIdentifier":"m"})")), true, {false, true, none, none, 0}},
+      {"device name with a byte above 0x7E: no name, X-Plex-Device not tried", {},
+       always(with_headers(identity, {{"X-Plex-Device-Name", "Caf\xE9"},
+                                      {"X-Plex-Device", "Box"}})),
+       true, {false, true, none, none, 0}},
+      {"device name with a control byte", {},
+       always(named(identity, "X-Plex-Device-Name", "a\x01" "b")), true,
+       {false, true, none, none, 0}},
+      {"tab inside a device name is fine", {},
+       always(named(identity, "X-Plex-Device-Name", "Den\tTwo")), true,
+       {false, true, "Den\tTwo", none, 0}},
+      {"status without a standard phrase", {},
+       always(Reply::text("", 599)), false,
+       {false, false, none, "HTTP 599 <unknown status code>", 0}},
+      {"identity body over the cap counts as empty", {},
+       always(Reply::xml(kIdentity + std::string(kIdentityBodyCap, ' '))), false,
+       {false, false, none, none, 0}},
+  };
+  // clang-format on
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeServer s(c.options);
-    c.script(s);
+    if (c.identity) s.route_handler("GET", "/identity", c.identity);
     s.start();
     const ScanResult r = probe_host("127.0.0.1", s.port(), kT, c.https);
     const std::string socket_text = "127.0.0.1:" + std::to_string(s.port());
     EXPECT_EQ(r.ip, "127.0.0.1");
-    EXPECT_EQ(r.address, (c.over_https ? "https://" : "http://") + socket_text);
+    EXPECT_EQ(r.address, (c.want.over_https ? "https://" : "http://") + socket_text);
     EXPECT_TRUE(r.reachable);
-    EXPECT_EQ(r.is_plex, c.is_plex);
-    EXPECT_EQ(r.name, c.name);
-    if (c.details && c.details->ends_with("…")) {
-      const std::string prefix = c.details->substr(0, c.details->size() - std::string("…").size());
+    EXPECT_EQ(r.is_plex, c.want.is_plex);
+    EXPECT_EQ(r.name, c.want.name);
+    if (c.want.details && c.want.details->ends_with("…")) {
+      const std::string_view ellipsis = "…";
+      const std::string prefix =
+          c.want.details->substr(0, c.want.details->size() - ellipsis.size());
       ASSERT_TRUE(r.details.has_value());
       EXPECT_TRUE(r.details->starts_with(prefix)) << *r.details;
       EXPECT_NE(r.details->find("https://" + socket_text + "/identity"), std::string::npos)
           << *r.details;
     } else {
-      EXPECT_EQ(r.details, c.details);
+      EXPECT_EQ(r.details, c.want.details);
     }
     std::size_t tls = 0;
     for (const Recorded& q : s.requests()) {
@@ -243,7 +131,7 @@ TEST(ProbeHost, Table) {
       // The probe is anonymous: no identification, no token.
       for (const auto& [k, v] : q.headers) EXPECT_FALSE(k.starts_with("X-Plex")) << k;
     }
-    EXPECT_EQ(tls, c.tls_requests);
+    EXPECT_EQ(tls, c.want.tls_requests);
   }
 }
 

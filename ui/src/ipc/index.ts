@@ -1,7 +1,9 @@
 // The page's only way to the backend: named commands, events, and the shell's plug-in operations.
+import type { AnswerOf, ArgList, CommandName } from './commands';
 import { addHandler, deliverEvents, removeHandler, shellTransport, type Transport } from './transport';
 
 export type { Transport } from './transport';
+export type * from './commands';
 
 let transport: Transport = shellTransport;
 
@@ -17,8 +19,29 @@ if (typeof window !== 'undefined') {
   window.__mq_ipc_events = deliverEvents;
 }
 
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// One of the backend's commands. Resolves with its answer; rejects with the error text itself.
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgList<K>): Promise<AnswerOf<K>> {
+  return transport.call(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<AnswerOf<K>>;
+}
+
+// Any call by name: the shell's plug-in operations, or a name the map does not know.
+export function callShell<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport.call(cmd, args) as Promise<T>;
+}
+
+// The text to show for a failed call. Commands reject with their error text; anything else
+// (an exception inside the page) still gives a readable text, never "undefined".
+export function errorText(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message || err.name;
+  if (err === undefined || err === null) return 'Unknown error';
+  try {
+    const text = JSON.stringify(err);
+    if (text !== undefined) return text;
+  } catch {
+    // fall through to the plain conversion
+  }
+  return String(err);
 }
 
 export type UnlistenFn = () => Promise<void>;
@@ -28,14 +51,14 @@ export async function listen<T = unknown>(
   event: string,
   handler: (payload: T) => void,
 ): Promise<UnlistenFn> {
-  const id = await invoke<number>('plugin:event|listen', { event });
+  const id = await callShell<number>('plugin:event|listen', { event });
   addHandler(event, id, handler as (payload: unknown) => void);
   let removed = false;
   return async () => {
     if (removed) return;
     removed = true;
     removeHandler(event, id);
-    await invoke('plugin:event|unlisten', { event, id });
+    await callShell('plugin:event|unlisten', { event, id });
   };
 }
 
@@ -47,27 +70,27 @@ export interface FileFilter {
 export const dialog = {
   // Folder picker; null when the user cancels.
   openFolder(options: { title?: string; defaultPath?: string } = {}): Promise<string | null> {
-    return invoke<string | null>('plugin:dialog|open', { directory: true, ...options });
+    return callShell<string | null>('plugin:dialog|open', { directory: true, ...options });
   },
   // Save-file dialog; null when the user cancels.
   save(
     options: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {},
   ): Promise<string | null> {
-    return invoke<string | null>('plugin:dialog|save', options);
+    return callShell<string | null>('plugin:dialog|save', options);
   },
 };
 
 export const opener = {
   openUrl(url: string): Promise<void> {
-    return invoke<null>('plugin:opener|open_url', { url }).then(() => undefined);
+    return callShell<null>('plugin:opener|open_url', { url }).then(() => undefined);
   },
   revealItemInDir(path: string): Promise<void> {
-    return invoke<null>('plugin:opener|reveal_item_in_dir', { path }).then(() => undefined);
+    return callShell<null>('plugin:opener|reveal_item_in_dir', { path }).then(() => undefined);
   },
 };
 
 export const appWindow = {
   setTitle(title: string): Promise<void> {
-    return invoke<null>('plugin:window|set_title', { title }).then(() => undefined);
+    return callShell<null>('plugin:window|set_title', { title }).then(() => undefined);
   },
 };

@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { appWindow, dialog, invoke, listen, opener, resetTransport, setTransport } from './index';
+import fs from 'node:fs';
+import path from 'node:path';
+import { COMMAND_NAMES } from './commands';
+import {
+  appWindow, callShell, dialog, errorText, invoke, listen, opener, resetTransport, setTransport,
+} from './index';
 import { decodeReply, shellTransport } from './transport';
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -62,8 +67,8 @@ describe('shell transport', () => {
         },
       },
     };
-    await expect(invoke('ok', { a: 1 })).resolves.toEqual({ x: 1 });
-    const err = await invoke('bad').catch((e: unknown) => e);
+    await expect(callShell('ok', { a: 1 })).resolves.toEqual({ x: 1 });
+    const err = await callShell('bad').catch((e: unknown) => e);
     expect(err).toBe('no such thing');
     expect(posted).toEqual([
       { cmd: 'ok', args: { a: 1 } },
@@ -125,5 +130,64 @@ describe('events', () => {
       { cmd: 'plugin:event|unlisten', args: { event: 'tick', id: 7 } },
     ]);
     errors.mockRestore();
+  });
+});
+
+describe('typed commands', () => {
+  it('sends the arguments object as given, and {} when a command takes none', async () => {
+    const calls = fakeTransport(({ cmd }) => (cmd === 'get_logs_directory_path' ? '/logs' : null));
+    const logs: string = await invoke('get_logs_directory_path');
+    await invoke('save_settings', { settings: { pathMappings: [] } });
+    await invoke('plex_discover');
+    expect(logs).toBe('/logs');
+    expect(calls).toEqual([
+      { cmd: 'get_logs_directory_path', args: {} },
+      { cmd: 'save_settings', args: { settings: { pathMappings: [] } } },
+      { cmd: 'plex_discover', args: {} },
+    ]);
+  });
+
+  it('refuses wrong names, keys and types at compile time', () => {
+    fakeTransport(() => null);
+    const never = () => {
+      // @ts-expect-error a misspelt key
+      void invoke('save_settings', { setting: {} });
+      // @ts-expect-error a member the settings document does not have
+      void invoke('save_settings', { settings: { uii: {} } });
+      // @ts-expect-error a required argument missing
+      void invoke('list_libraries', {});
+      // @ts-expect-error a command the backend does not have
+      void invoke('list_librarys', { server: 'x' });
+      // @ts-expect-error a text where a number belongs
+      void invoke('fetch_tv_shows', { server: 'x', libraryKey: '1', size: '20' });
+      // @ts-expect-error arguments for a command that takes none
+      void invoke('undo_last_rename', { force: true });
+    };
+    expect(typeof never).toBe('function');
+  });
+
+  it('names exactly the commands of the backend\'s command table', () => {
+    const table = fs.readFileSync(
+      path.resolve(import.meta.dirname, '../../../src/app/command_table.cpp'),
+      'utf8',
+    );
+    const names = [...table.matchAll(/\{"(\w+)", &cmd::/g)].map((m) => m[1]);
+    expect(names).toHaveLength(38);
+    expect([...COMMAND_NAMES].sort()).toEqual(names.sort());
+  });
+});
+
+describe('errorText', () => {
+  it.each([
+    ['Failed to parse settings.json: EOF', 'Failed to parse settings.json: EOF'],
+    ['', ''],
+    [new Error('boom'), 'boom'],
+    [new TypeError(''), 'TypeError'],
+    [undefined, 'Unknown error'],
+    [null, 'Unknown error'],
+    [{ code: 5 }, '{"code":5}'],
+    [42, '42'],
+  ])('%j gives %j', (err, text) => {
+    expect(errorText(err)).toBe(text);
   });
 });

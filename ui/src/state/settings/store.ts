@@ -1,0 +1,100 @@
+// The one settings object of the page: loaded from local storage at once, then merged with the
+// settings document's `ui` member; every change replaces the object and is saved to both places.
+import { invoke } from '../../ipc';
+import { DEFAULT_SETTINGS } from './defaults';
+import { deepMerge, isPlainObject, withDefaultGroups } from './merge';
+import type { UiSettings } from './types';
+
+export const SETTINGS_KEY = 'marquill.settings.v1';
+
+export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
+
+// The web view's local storage, or nothing when the page may not use it.
+export function safeLocalStorage(): StorageLike | null {
+  try {
+    return window.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// The settings at start: the local copy merged over the defaults, or the defaults whenever the
+// copy is missing, is not a JSON object or list, or cannot be read.
+export function loadLocalSettings(storage: StorageLike | null): UiSettings {
+  try {
+    const text = storage?.getItem(SETTINGS_KEY);
+    if (!text) return DEFAULT_SETTINGS;
+    const trimmed = text.trim();
+    if (!trimmed.startsWith('{') && !trimmed.startsWith('[')) return DEFAULT_SETTINGS;
+    return withDefaultGroups(deepMerge(DEFAULT_SETTINGS, JSON.parse(trimmed)));
+  } catch {
+    return DEFAULT_SETTINGS;
+  }
+}
+
+function writeLocal(storage: StorageLike | null, settings: UiSettings): void {
+  try {
+    storage?.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  } catch {
+    // A full or refused storage keeps the change in memory only.
+  }
+}
+
+export class SettingsStore {
+  private current: UiSettings;
+  private counter = 0;
+  private listeners = new Set<() => void>();
+  private documentMerge: Promise<void> | null = null;
+
+  constructor(private readonly storage: StorageLike | null = safeLocalStorage()) {
+    this.current = loadLocalSettings(storage);
+  }
+
+  get settings(): UiSettings {
+    return this.current;
+  }
+
+  // Goes up by one with every update (not with the start-up merge); the Preview recomputes its
+  // proposals when it changes.
+  get version(): number {
+    return this.counter;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  // Makes `next` current and saves it to local storage and the settings document. Does not wait
+  // for the backend: a failed save leaves the change in memory and in local storage.
+  update = (next: UiSettings): void => {
+    this.current = withDefaultGroups(next);
+    this.counter += 1;
+    writeLocal(this.storage, this.current);
+    invoke('save_settings', { settings: { ui: this.current } }).catch(() => {});
+    this.notify();
+  };
+
+  // Takes the settings document's `ui` member over the local settings, once per store.
+  mergeDocument(): Promise<void> {
+    this.documentMerge ??= invoke('get_settings').then(
+      (doc) => {
+        const ui = isPlainObject(doc) ? doc.ui : undefined;
+        if (!ui) return;
+        // Over the current settings rather than the ones loaded at start, so a change made
+        // before the document arrived is not thrown away.
+        this.current = withDefaultGroups(deepMerge(this.current, ui));
+        writeLocal(this.storage, this.current);
+        this.notify();
+      },
+      () => {},
+    );
+    return this.documentMerge;
+  }
+
+  private notify(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+}

@@ -1,0 +1,77 @@
+// Helpers for the page's component tests: mounting into a detached container, and a backend
+// that answers from a function and records every call.
+import { render, type VNode } from 'preact';
+import { act } from 'preact/test-utils';
+import { setTransport } from '../ipc';
+
+export function mount(vnode: VNode) {
+  const container = document.createElement('div');
+  document.body.appendChild(container);
+  act(() => {
+    render(vnode, container);
+  });
+  return {
+    container,
+    rerender(next: VNode) {
+      act(() => {
+        render(next, container);
+      });
+    },
+    unmount() {
+      act(() => {
+        render(null, container);
+      });
+      container.remove();
+    },
+  };
+}
+
+export type Call = { cmd: string; args: Record<string, unknown> };
+
+export function fakeBackend(answer: (call: Call) => unknown = () => null) {
+  const calls: Call[] = [];
+  setTransport({
+    call(cmd, args) {
+      calls.push({ cmd, args });
+      try {
+        const value = answer({ cmd, args });
+        return value instanceof Promise ? value : Promise.resolve(value);
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+  });
+  return calls;
+}
+
+export function memoryStorage(entries: Record<string, string> = {}) {
+  const data = new Map(Object.entries(entries));
+  return {
+    data,
+    getItem: (key: string) => data.get(key) ?? null,
+    setItem: (key: string, value: string) => {
+      data.set(key, value);
+    },
+  };
+}
+
+// Lets pending promise callbacks (and the renders they cause) run.
+export async function settle(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
+}
+
+export function key(target: Element, k: string) {
+  const event = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return event;
+}
+
+export function click(target: Element) {
+  act(() => {
+    (target as HTMLElement).click();
+  });
+}

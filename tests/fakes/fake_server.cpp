@@ -29,22 +29,6 @@ namespace {
 
 using text::ascii_iequals;
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else if (s[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // A connection's byte stream, plain or TLS.
 struct Stream {
   int fd = -1;
@@ -88,6 +72,22 @@ struct Route {
 };
 
 }  // namespace
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else if (s[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -159,6 +159,7 @@ struct FakeServer::Impl {
   std::atomic<bool> stopping{false};
   std::vector<Route> routes;
   std::optional<Reply> fallback;
+  Handler fallback_handler;
   std::vector<Recorded> recorded;
 
   ~Impl() {
@@ -177,6 +178,7 @@ struct FakeServer::Impl {
 
   Reply answer_for(const Recorded& req) {
     Route* hit = nullptr;
+    Handler handler;
     {
       std::lock_guard lock(mutex);
       for (auto& r : routes)
@@ -184,18 +186,21 @@ struct FakeServer::Impl {
       if (!hit)
         for (auto& r : routes)
           if (r.method == req.method && r.path == req.path && !r.query) hit = &r;
-      if (!hit) {
+      if (!hit && fallback_handler) {
+        handler = fallback_handler;
+      } else if (!hit) {
         if (fallback) return *fallback;
         Reply none = Reply::text("no route for " + req.method + " " + req.target, 404);
         return none;
-      }
-      if (!hit->handler) {
+      } else if (!hit->handler) {
         const Reply& r = hit->replies[std::min(hit->next, hit->replies.size() - 1)];
         if (hit->next < hit->replies.size()) ++hit->next;
         return r;
+      } else {
+        handler = hit->handler;
       }
     }
-    return hit->handler(req);  // outside the lock: a handler may take its time
+    return handler(req);  // outside the lock: a handler may take its time
   }
 
   // Waits up to d, or until stop; false when stopping.
@@ -354,6 +359,11 @@ void FakeServer::route_handler(std::string method, std::string path, Handler han
 void FakeServer::fallback(Reply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = std::move(reply);
+}
+
+void FakeServer::fallback_handler(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback_handler = std::move(handler);
 }
 
 void FakeServer::start(std::string host, std::uint16_t port) {

@@ -64,6 +64,9 @@ struct Recorded {
 
 using Handler = std::function<Reply(const Recorded&)>;
 
+// Percent-decoding as in a query string ("+" is a space).
+std::string percent_decode(std::string_view s);
+
 // A test certificate authority made in memory at first use (process-wide); no key touches disk.
 class TestCa {
  public:
@@ -110,6 +113,8 @@ class FakeServer {
   void route_handler(std::string method, std::string path, Handler handler);
   // Answer for requests that match no route (default: 404 "no route").
   void fallback(Reply reply);
+  // A handler for requests that match no route; wins over the fallback reply.
+  void fallback_handler(Handler handler);
 
   // Listens on host at a port the OS chooses, or the given one. The host is a 127.0.0.x address,
   // or any address when the process runs in a network namespace of its own (see below).

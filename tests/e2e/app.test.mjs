@@ -39,7 +39,7 @@ describe('the application window', () => {
         sheet: sheet ? new URL(sheet.href).pathname : null,
         rules: sheet ? sheet.cssRules.length : 0,
         mounted: document.getElementById('root').children.length,
-        display: getComputedStyle(document.querySelector('.placeholder')).display,
+        display: getComputedStyle(document.querySelector('.screen-home')).display,
       };`);
     assert.equal(page.href, 'marquill://localhost/index.html');
     assert.match(page.script, /^\/assets\/[\w-]+\.js$/);

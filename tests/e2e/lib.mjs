@@ -199,3 +199,65 @@ export function listTree(dir) {
   }
   return out.sort();
 }
+
+// An XSETTINGS manager on the display, so the desktop's theme (and with it the web view's
+// "prefers-color-scheme") can switch while the application runs.
+export class DesktopSettings {
+  static async start(display, dir, theme = 'Adwaita') {
+    const d = new DesktopSettings();
+    d.conf = path.join(dir, 'xsettingsd.conf');
+    d.write(theme);
+    d.proc = spawn('xsettingsd', ['-c', d.conf], {
+      env: { ...process.env, DISPLAY: display },
+      stdio: ['ignore', 'ignore', 'ignore'],
+    });
+    // It owns the display's settings selection once it has read its file.
+    await sleep(300);
+    return d;
+  }
+
+  write(theme) {
+    fs.writeFileSync(this.conf, `Net/ThemeName "${theme}"\n`);
+  }
+
+  setTheme(theme) {
+    this.write(theme);
+    this.proc.kill('SIGHUP');
+  }
+
+  stop() {
+    this.proc.kill('SIGTERM');
+  }
+}
+
+// The settings document of a home made by makeHome.
+export function settingsFile(home) {
+  return path.join(home.XDG_CONFIG_HOME, 'com.dorwick.marquill', 'settings.json');
+}
+
+export function writeSettings(home, doc) {
+  const file = settingsFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, typeof doc === 'string' ? doc : JSON.stringify(doc));
+}
+
+// A screenshot once the window has stopped changing: under Xvfb the web view's drawing can lag
+// the page by a second or more, so grab until three grabs in a row, 400 ms apart, are the same
+// (and, with `changedFrom`, differ from that earlier screenshot: the change has been drawn).
+export async function stableScreenshot(display, w, file, { changedFrom, timeoutMs = 15000 } = {}) {
+  const end = Date.now() + timeoutMs;
+  const before = changedFrom ? fs.readFileSync(path.join(ARTIFACTS, changedFrom)) : null;
+  let last = null;
+  let same = 0;
+  let colours = 0;
+  while (Date.now() < end) {
+    await sleep(400);
+    colours = screenshot(display, w, file);
+    const bytes = fs.readFileSync(path.join(ARTIFACTS, file));
+    if (before && bytes.equals(before)) continue;
+    same = last && bytes.equals(last) ? same + 1 : 0;
+    if (same === 2) return colours;
+    last = bytes;
+  }
+  return 0;
+}

@@ -47,7 +47,7 @@ describe('start-up and shutdown in a window', () => {
     const pids = copies.map((c) => c.child.pid);
     // The page sets its own title once its first screen shows, so this proves the page ran.
     const shown = await waitFor('both windows', () => {
-      const ws = windows(x.display).filter((w) => pids.includes(w.pid) && w.mapped && w.title === 'Marquill');
+      const ws = windows(x.display).filter((w) => pids.includes(w.pid) && w.mapped && w.title === 'Marquill \u2014 Home');
       return ws.length === 2 && ws;
     });
     assert.deepEqual(shown.map((w) => [w.width, w.height]), [[1300, 800], [1300, 800]]);

@@ -1,14 +1,10 @@
 // Every default of the settings object. Frozen: settings are never changed in place, and a
-// caller that tries fails at once instead of changing the defaults for everyone.
+// caller that tries fails at once instead of changing the defaults for everyone. The edition
+// parsers are the ones edition detection is built on.
+import { DEFAULT_EDITION_PARSERS } from '../../naming/defaults';
 import type { EditionParser, TemplateSettings, UiSettings } from './types';
 
-function content(id: string, name: string): EditionParser {
-  return { id, name, category: 'content', enabled: true };
-}
-
-function technical(id: string, name: string): EditionParser {
-  return { id, name, category: 'technical', enabled: false };
-}
+export { DEFAULT_EDITION_PARSERS };
 
 function deepFreeze<T>(value: T): T {
   if (value !== null && typeof value === 'object') {
@@ -17,34 +13,6 @@ function deepFreeze<T>(value: T): T {
   }
   return value;
 }
-
-// In the order the parser settings show them and edition detection tries them.
-export const DEFAULT_EDITION_PARSERS: readonly EditionParser[] = deepFreeze([
-  content('directors-cut', "Director's Cut"),
-  content('extended', 'Extended Edition'),
-  content('unrated', 'Unrated'),
-  content('theatrical', 'Theatrical Cut'),
-  content('remastered', 'Remastered'),
-  content('special', 'Special Edition'),
-  content('collectors', "Collector's Edition"),
-  content('deluxe', 'Deluxe Edition'),
-  content('anniversary', 'Anniversary Edition'),
-  content('ultimate', 'Ultimate Edition'),
-  content('diamond', 'Diamond Edition'),
-  content('platinum', 'Platinum Edition'),
-  content('gold', 'Gold Edition'),
-  content('silver', 'Silver Edition'),
-  content('steelbook', 'Steelbook Edition'),
-  content('criterion', 'Criterion Collection'),
-  technical('imax', 'IMAX Edition'),
-  technical('4k', '4K Edition'),
-  technical('hdr', 'HDR Edition'),
-  technical('atmos', 'Dolby Atmos Edition'),
-  technical('bluray', 'Blu-ray Edition'),
-  technical('dvd', 'DVD Edition'),
-  technical('web', 'Web Edition'),
-  technical('hdtv', 'HDTV Edition'),
-]);
 
 export const DEFAULT_TEMPLATES: Readonly<TemplateSettings> = deepFreeze({
   movie: '{title}[ ({year})]{ext}',

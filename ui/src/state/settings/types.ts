@@ -1,5 +1,8 @@
 // The user interface's settings object. Stored as JSON in local storage and as the member `ui`
 // of the settings document; also sent whole inside preview, placement and apply requests.
+import type { EditionParser } from '../../naming/defaults';
+
+export type { EditionParser };
 
 export type ThemeSetting = 'dark' | 'light' | 'system';
 export type AuthPersistence = 'none' | 'secure' | 'file';
@@ -27,12 +30,6 @@ export interface GeneralSettings {
   };
 }
 
-export interface EditionParser {
-  id: string;
-  name: string;
-  category: 'content' | 'technical';
-  enabled: boolean;
-}
 
 export interface MovieSettings {
   collections: {

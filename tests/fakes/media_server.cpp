@@ -441,26 +441,20 @@ struct FakeMediaServer::State {
   Reply handle(const Recorded& r) {
     if (r.path.starts_with("/__fake/")) return control(r);
     std::optional<Rule> rule = take_rule(r);
-    if (rule && rule->status) {
-      Reply reply;
+    if (!rule) return answer(r, snapshot());
+    Reply reply;
+    if (rule->status) {
       reply.status = *rule->status;
       reply.headers = {{"Content-Type", rule->content_type}};
       reply.body = rule->body;
-      reply.delay = std::chrono::milliseconds(rule->delay_ms);
-      reply.body_delay = std::chrono::milliseconds(rule->body_delay_ms);
-      reply.never_answer = rule->never_answer;
-      reply.close_silently = rule->close_silently;
-      reply.cut_off = rule->cut_off;
-      return reply;
+    } else {
+      reply = answer(r, snapshot());
     }
-    Reply reply = answer(r, snapshot());
-    if (rule) {
-      reply.delay = std::chrono::milliseconds(rule->delay_ms);
-      reply.body_delay = std::chrono::milliseconds(rule->body_delay_ms);
-      reply.never_answer = rule->never_answer;
-      reply.close_silently = rule->close_silently;
-      reply.cut_off = rule->cut_off;
-    }
+    reply.delay = std::chrono::milliseconds(rule->delay_ms);
+    reply.body_delay = std::chrono::milliseconds(rule->body_delay_ms);
+    reply.never_answer = rule->never_answer;
+    reply.close_silently = rule->close_silently;
+    reply.cut_off = rule->cut_off;
     return reply;
   }
 

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { gotoHome, gotoSettings } from '../state/flow';
 import { useTheme } from '../state/theme';
-import { BoltIcon, GearIcon, HomeIcon, MoonIcon, SunIcon } from './icons';
+import { ArrowLeftIcon, BoltIcon, GearIcon, HomeIcon, MoonIcon, SunIcon } from './icons';
 
 export function ThemeButton() {
   const { resolved, toggleTheme } = useTheme();
@@ -35,6 +35,15 @@ export function HomeButton() {
     <button type="button" class="btn home-button" onClick={gotoHome}>
       <HomeIcon />
       <span>Home</span>
+    </button>
+  );
+}
+
+export function BackButton({ onBack }: { onBack: () => void }) {
+  return (
+    <button type="button" class="btn back-button" onClick={onBack}>
+      <ArrowLeftIcon />
+      <span>Back</span>
     </button>
   );
 }

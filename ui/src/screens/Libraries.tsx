@@ -1,7 +1,7 @@
 // Libraries: the chosen server's library sections. A frame until that screen is built.
 import type { PlexLibraryDto, PlexServerDto } from '../ipc';
-import { Header } from '../components/Header';
-import { ArrowLeftIcon, ServerIcon } from '../components/icons';
+import { BackButton, Header } from '../components/Header';
+import { ServerIcon } from '../components/icons';
 import { useScreenTitle } from './title';
 
 export interface LibrariesProps {
@@ -15,10 +15,7 @@ export function Libraries({ server, onBack }: LibrariesProps) {
   return (
     <div class="screen screen-libraries">
       <Header>
-        <button type="button" class="btn back-button" onClick={onBack}>
-          <ArrowLeftIcon />
-          <span>Back</span>
-        </button>
+        <BackButton onBack={onBack} />
         <span class="header-context">
           <ServerIcon />
           <span>{server.name}</span>

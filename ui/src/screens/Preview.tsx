@@ -1,7 +1,6 @@
 // Preview: proposals for review and apply. A frame until that screen is built.
 import type { PlexLibraryDto, PlexServerDto } from '../ipc';
-import { Header } from '../components/Header';
-import { ArrowLeftIcon } from '../components/icons';
+import { BackButton, Header } from '../components/Header';
 import { useScreenTitle } from './title';
 
 export interface PreviewProps {
@@ -15,10 +14,7 @@ export function Preview({ library, onBack }: PreviewProps) {
   return (
     <div class="screen screen-preview">
       <Header>
-        <button type="button" class="btn back-button" onClick={onBack}>
-          <ArrowLeftIcon />
-          <span>Back</span>
-        </button>
+        <BackButton onBack={onBack} />
         <span class="header-context">{library.title}</span>
       </Header>
       <main class="screen-body">

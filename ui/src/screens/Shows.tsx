@@ -1,7 +1,6 @@
 // Shows: the shows of a show library. A frame until that screen is built.
 import type { PlexLibraryDto, PlexServerDto } from '../ipc';
-import { Header } from '../components/Header';
-import { ArrowLeftIcon } from '../components/icons';
+import { BackButton, Header } from '../components/Header';
 import type { ShowRecord } from '../state/flow';
 import { useScreenTitle } from './title';
 
@@ -17,10 +16,7 @@ export function Shows({ library, onBack }: ShowsProps) {
   return (
     <div class="screen screen-shows">
       <Header>
-        <button type="button" class="btn back-button" onClick={onBack}>
-          <ArrowLeftIcon />
-          <span>Back</span>
-        </button>
+        <BackButton onBack={onBack} />
         <span class="header-context">{library.title}</span>
       </Header>
       <main class="screen-body">

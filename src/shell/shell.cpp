@@ -195,15 +195,21 @@ void reveal_done(GObject* bus, GAsyncResult* res, gpointer data) {
   delete call;
 }
 
-// Answers `reply` once the file manager has been asked; the window keeps running meanwhile.
-void reveal_item_in_dir(const std::string& path, Pending* reply) {
+// Answers `reply` once the file manager has been asked; the window keeps running meanwhile. A
+// path that does not exist yet (the log folder before the first log is written) is shown through
+// its nearest existing ancestor.
+void reveal_item_in_dir(std::string path, Pending* reply) {
   auto fail = [&](std::string text) {
     answer_later(reply, command::Answer::reject(std::move(text)));
   };
   if (sys::has_nul(path)) return fail(sys::kNulInPathText);
   if (path.empty() || path[0] != '/') return fail("the path to reveal must be absolute");
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+  while (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return fail(errno_text(errno));
+    const std::size_t slash = path.find_last_of('/');
+    path.resize(slash == 0 ? 1 : slash);
+  }
   if (record_opener_call("reveal_item_in_dir", path))
     return answer_later(reply, command::Answer::null());
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -8,13 +8,15 @@ import {
 } from './lib.mjs';
 
 describe('the application window', () => {
-  let x, home, env, app, openerLog, dialogAnswers;
+  let x, home, env, app, openerLog, dialogAnswers, importFile;
 
   before(async () => {
     x = await startXvfb();
     home = makeHome('app');
     openerLog = path.join(home.root, 'opener.log');
     dialogAnswers = path.join(home.root, 'dialog-answers.txt');
+    importFile = path.join(home.root, 'settings export.json');
+    fs.writeFileSync(importFile, '{"ui":{"general":{"theme":"light"}}}');
     fs.writeFileSync(dialogAnswers, '/srv/media/picked folder\n\n/srv/media/export.json\n');
     env = appEnv(x.display, home, {
       MARQUILL_OPENER_LOG: openerLog,
@@ -157,8 +159,11 @@ describe('the application window', () => {
     assert.match(refused.error, /^plugin:opener\|open_url not allowed/);
     assert.deepEqual(await app.call("await mq.opener.openUrl('https://example.org/sign-in'); return 1;"), { value: 1 });
     assert.deepEqual(await app.call('await mq.opener.revealItemInDir(args[0]); return 1;', [home.root]), { value: 1 });
-    const missing = await app.call("await mq.opener.revealItemInDir('/no/such/item');");
-    assert.match(missing.error, /No such file or directory \(os error 2\)/);
+    // A folder that does not exist yet is shown through its nearest existing ancestor.
+    const notYet = path.join(home.root, 'logs not written yet', 'sub');
+    assert.deepEqual(await app.call('await mq.opener.revealItemInDir(args[0]); return 1;', [notYet]), { value: 1 });
+    const relative = await app.call("await mq.opener.revealItemInDir('logs');");
+    assert.equal(relative.error, 'the path to reveal must be absolute');
 
     // Link clicks: a _blank https link goes to the browser, a _blank file: link is left alone.
     const page = await app.call(`
@@ -182,6 +187,7 @@ describe('the application window', () => {
     const lines = fs.readFileSync(openerLog, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
     assert.deepEqual(lines, [
       { op: 'open_url', arg: 'https://example.org/sign-in' },
+      { op: 'reveal_item_in_dir', arg: home.root },
       { op: 'reveal_item_in_dir', arg: home.root },
       { op: 'open_url', arg: 'https://example.org/blank' },
       { op: 'open_url', arg: 'https://example.org/ctrl' },
@@ -214,6 +220,27 @@ describe('the application window', () => {
       await mq.dialog.save({ filters: [{ name: 'JSON', extensions: ['json'] }] }),
     ];`);
     assert.deepEqual(r.value, ['/srv/media/picked folder', null, '/srv/media/export.json']);
+  });
+
+  it('hands a picked file to the page\'s own file input', async () => {
+    await app.exec(`
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'e2e-import';
+      input.accept = '.json,application/json';
+      input.style.display = 'none';
+      window.__picked = [];
+      input.addEventListener('change', async () => {
+        window.__picked.push([input.files[0].name, await input.files[0].text()]);
+      });
+      document.body.append(input);
+      return null;`);
+    await app.upload('#e2e-import', importFile);
+    await waitFor('the picked file', () => app.exec('return window.__picked.length === 1;'));
+    assert.deepEqual(await app.exec('return window.__picked;'), [
+      ['settings export.json', '{"ui":{"general":{"theme":"light"}}}'],
+    ]);
+    await app.exec("document.getElementById('e2e-import').remove(); return null;");
   });
 
   it('stays on its page when asked to navigate away or open a window', async () => {

@@ -136,6 +136,15 @@ export class App {
     return this.request('POST', `/session/${this.session}/execute/async`, { script, args });
   }
 
+  // Picks `file` in the first file input matching `css`, as a user would in its chooser. An
+  // automation-controlled web view never opens a chooser of its own: WebKit's automation session
+  // answers it, with the files given here (WebDriver's Element Send Keys) or with a cancel.
+  async upload(css, file) {
+    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    const id = Object.values(found)[0];
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text: file });
+  }
+
   async invoke(cmd, args = {}) {
     return this.call('return await mq.invoke(args[0], args[1]);', [cmd, args]);
   }

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 using mq::fakes::FakeMediaServer;
 using mq::json::Value;
 
+constexpr const char* kClient = "fake-media-server-test";
+
 Value fixture() {
   auto v = mq::json::parse(R"({
     "name": "Attic", "machineIdentifier": "m-attic", "tokens": ["tok-1"],
@@ -88,7 +90,7 @@ TEST_F(MediaServerTest, ListsSectionsWithTheirFoldersInJsonAndXml) {
     Value f = fixture();
     f["format"] = format;
     ASSERT_EQ(fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(f)).status, 200);
-    auto sections = mq::plex::api::list_libraries(server.base_url(), token);
+    auto sections = mq::plex::api::list_libraries(server.base_url(), token, kClient);
     ASSERT_TRUE(sections) << sections.error();
     ASSERT_EQ(sections->size(), 3u) << format;
     EXPECT_EQ((*sections)[0].key, "1");
@@ -101,7 +103,7 @@ TEST_F(MediaServerTest, ListsSectionsWithTheirFoldersInJsonAndXml) {
 }
 
 TEST_F(MediaServerTest, RefusesReadsWithoutAToken) {
-  auto sections = mq::plex::api::list_libraries(server.base_url(), std::nullopt);
+  auto sections = mq::plex::api::list_libraries(server.base_url(), std::nullopt, kClient);
   ASSERT_FALSE(sections);
   EXPECT_EQ(sections.error(), "HTTP 401 Unauthorized: Unauthorized");
   // The identity answers anyone, as the scan expects.
@@ -113,7 +115,7 @@ TEST_F(MediaServerTest, PagesContentWithFilesInBothFormats) {
     Value f = fixture();
     f["format"] = format;
     fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(f));
-    auto page = mq::plex::api::fetch_library_content(server.base_url(), "1", token, 1, 1);
+    auto page = mq::plex::api::fetch_library_content(server.base_url(), "1", token, 1, 1, kClient);
     ASSERT_TRUE(page) << page.error();
     const Value& items = (*page)["MediaContainer"]["Metadata"];
     ASSERT_EQ(items.size(), 1u) << format << " " << page->dump();
@@ -123,7 +125,7 @@ TEST_F(MediaServerTest, PagesContentWithFilesInBothFormats) {
     EXPECT_EQ(items[0]["Media"][0]["Part"][0]["file"], "/srv/films/Quiet Harbour.mkv") << format;
   }
   fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(fixture()));
-  auto music = mq::plex::api::fetch_library_content(server.base_url(), "3", token, std::nullopt, std::nullopt);
+  auto music = mq::plex::api::fetch_library_content(server.base_url(), "3", token, std::nullopt, std::nullopt, kClient);
   ASSERT_TRUE(music) << music.error();
   const Value& track = (*music)["MediaContainer"]["Metadata"][0];
   EXPECT_EQ(track["parentIndex"], 2);
@@ -132,17 +134,17 @@ TEST_F(MediaServerTest, PagesContentWithFilesInBothFormats) {
 }
 
 TEST_F(MediaServerTest, ServesShowsSearchAndEpisodes) {
-  auto shows = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::nullopt);
+  auto shows = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::nullopt, kClient);
   ASSERT_TRUE(shows) << shows.error();
   ASSERT_EQ((*shows)["MediaContainer"]["Directory"].size(), 2u);
   EXPECT_EQ((*shows)["MediaContainer"]["Directory"][0]["childCount"], 2);
   EXPECT_EQ((*shows)["MediaContainer"]["Directory"][0]["studio"], "North");
-  auto found = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::string("harbour"));
+  auto found = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::string("harbour"), kClient);
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ((*found)["MediaContainer"]["Directory"].size(), 1u);
   EXPECT_EQ((*found)["MediaContainer"]["Directory"][0]["title"], "Harbour Lights");
 
-  auto episodes = mq::plex::api::fetch_show_episodes(server.base_url(), "201", token, std::nullopt, std::nullopt);
+  auto episodes = mq::plex::api::fetch_show_episodes(server.base_url(), "201", token, std::nullopt, std::nullopt, kClient);
   ASSERT_TRUE(episodes) << episodes.error();
   const Value& eps = (*episodes)["MediaContainer"]["Metadata"];
   ASSERT_EQ(eps.size(), 3u);
@@ -151,12 +153,12 @@ TEST_F(MediaServerTest, ServesShowsSearchAndEpisodes) {
   EXPECT_EQ(eps[2]["grandparentTitle"], "Harbour Lights");
   EXPECT_EQ(eps[2]["Media"][0]["Part"][0]["file"], "/srv/tv/HL/S02/e1.mkv");
 
-  auto hubs = mq::plex::api::search_content(server.base_url(), "light", std::nullopt, 10, token);
+  auto hubs = mq::plex::api::search_content(server.base_url(), "light", std::nullopt, 10, token, kClient);
   ASSERT_TRUE(hubs) << hubs.error();
   std::vector<std::string> kinds;
   for (const Value& h : (*hubs)["MediaContainer"]["Hub"]) kinds.push_back(h["type"].get<std::string>() + ":" + std::to_string(h["size"].get<int>()));
   EXPECT_EQ(kinds, std::vector<std::string>{"show:1"});
-  auto in_films = mq::plex::api::search_content(server.base_url(), "a", 1, 2, token);
+  auto in_films = mq::plex::api::search_content(server.base_url(), "a", 1, 2, token, kClient);
   ASSERT_TRUE(in_films);
   ASSERT_EQ((*in_films)["MediaContainer"]["Hub"].size(), 1u);
   EXPECT_EQ((*in_films)["MediaContainer"]["Hub"][0]["Metadata"].size(), 2u);  // the limit
@@ -222,10 +224,10 @@ TEST_F(MediaServerTest, ScriptedFailuresDelaysAndTheRequestLog) {
                       {"path": "/identity", "delayMs": 300}])")
                 .status,
             200);
-  auto first = mq::plex::api::list_libraries(b, token);
+  auto first = mq::plex::api::list_libraries(b, token, kClient);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "HTTP 500 Internal Server Error: boom");
-  EXPECT_TRUE(mq::plex::api::list_libraries(b, token));
+  EXPECT_TRUE(mq::plex::api::list_libraries(b, token, kClient));
   EXPECT_EQ(fetch(b + "/library/sections/2/all?X-Plex-Token=tok-1").status, 503);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch(b + "/identity").status, 200);

@@ -1,7 +1,6 @@
 // The page's frame in the real window: titles, theme, settings store, and the fake media server
 // answering the window's reads.
 import assert from 'node:assert/strict';
-import dgram from 'node:dgram';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -197,18 +196,12 @@ describe('the page frame', () => {
     await app.invoke('plex_logout');
   });
 
-  it('carries multicast on loopback: an SSDP search finds the fake server', async () => {
-    const socket = dgram.createSocket('udp4');
-    await new Promise((resolve) => socket.bind(0, '0.0.0.0', resolve));
-    const reply = new Promise((resolve) => socket.on('message', (m) => resolve(m.toString())));
-    const search = Buffer.from(
-      'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 1\r\nST: urn:plex-media-server:device:1\r\n\r\n',
-    );
-    socket.send(search, 1900, '239.255.255.250');
-    const text = await Promise.race([reply, sleep(3000).then(() => 'no answer')]);
-    socket.close();
-    assert.match(text, new RegExp(`^LOCATION: ${fake.base}/\\r$`, 'm'));
-    assert.match(text, /^X-Plex-Machine-Identifier: fake-machine-1\r$/m);
+  it('carries multicast on loopback: the window\'s discovery finds the fake server', async () => {
+    const found = await app.invoke('plex_discover');
+    assert.deepEqual(found.value, [
+      { name: 'Fake Plex', address: fake.base, machineIdentifier: 'fake-machine-1', owned: null },
+      { name: 'Local Plex', address: 'http://localhost:32400', machineIdentifier: null, owned: true },
+    ]);
   });
 });
 

@@ -1,0 +1,192 @@
+// The server list Home builds: merging without duplicate addresses, choosing the entry to select,
+// and keeping list and selection in the page's session storage and the settings document.
+import { invoke, type PlexServerDto, type ScanResult, type SettingsDocument } from '../ipc';
+
+export const SESSION_SERVERS_KEY = 'discoveredServers';
+export const SESSION_SELECTED_KEY = 'selectedServerAddress';
+
+export const DEFAULT_SCAN_PORT = 32400;
+
+export type SessionLike = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+// The web view's session storage, or nothing when the page may not use it.
+export function safeSessionStorage(): SessionLike | null {
+  try {
+    return window.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function lower(address: unknown): string | null {
+  return typeof address === 'string' ? address.toLowerCase() : null;
+}
+
+export function sameAddress(a: unknown, b: unknown): boolean {
+  const x = lower(a);
+  return x !== null && x === lower(b);
+}
+
+// The lists one after the other, each address (compared case-insensitively) kept at its first
+// place only.
+export function mergeServers(...lists: readonly PlexServerDto[][]): PlexServerDto[] {
+  const seen = new Set<string>();
+  const out: PlexServerDto[] = [];
+  for (const list of lists) {
+    for (const server of list) {
+      const key = lower(server?.address) ?? '';
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(server);
+    }
+  }
+  return out;
+}
+
+export function indexOfAddress(servers: readonly PlexServerDto[], address: string | null): number {
+  if (address === null) return -1;
+  return servers.findIndex((s) => sameAddress(s?.address, address));
+}
+
+// The address to select in `servers`: `wanted` while it is listed, else the first entry's.
+export function keepOrFirst(servers: readonly PlexServerDto[], wanted: string | null): string | null {
+  const at = indexOfAddress(servers, wanted);
+  const server = servers[at >= 0 ? at : 0];
+  return server ? addressOf(server) : null;
+}
+
+function addressOf(server: PlexServerDto): string | null {
+  return typeof server?.address === 'string' ? server.address : null;
+}
+
+// What the user typed into "Add server manually", reduced to a host: no scheme, nothing from
+// the first ':' on, lower case.
+export function typedHost(typed: string): string {
+  const rest = typed.replace(/^https?:\/\//i, '');
+  const colon = rest.indexOf(':');
+  return (colon >= 0 ? rest.slice(0, colon) : rest).toLowerCase();
+}
+
+function urlHost(address: unknown): string | null {
+  if (typeof address !== 'string') return null;
+  try {
+    return new URL(address).hostname.toLowerCase();
+  } catch {
+    return null;
+  }
+}
+
+// The entry a manual add selects: the one whose URL host is the typed host, else the first whose
+// address contains it (so "10.0.0.5" never selects "10.0.0.50" while "10.0.0.5" is listed), else
+// the first entry.
+export function manualAddSelection(servers: readonly PlexServerDto[], typed: string): string | null {
+  const host = typedHost(typed);
+  let at = servers.findIndex((s) => urlHost(s?.address) === host);
+  if (at < 0) at = servers.findIndex((s) => lower(s?.address)?.includes(host) ?? false);
+  const server = servers[at >= 0 ? at : 0];
+  return server ? addressOf(server) : null;
+}
+
+// ---- Advanced Scan ------------------------------------------------------------------------------
+
+// The port field: a decimal number read from the start of the trimmed text, 1 to 65535; anything
+// else (nothing typed included) scans the default port.
+export function scanPort(text: string): number {
+  const trimmed = text.trim() || String(DEFAULT_SCAN_PORT);
+  const port = Number.parseInt(trimmed, 10);
+  return Number.isInteger(port) && port >= 1 && port <= 65535 ? port : DEFAULT_SCAN_PORT;
+}
+
+// The hosts field, split at runs of white space and commas; null when nothing was typed.
+export function scanHosts(text: string): string[] | null {
+  if (text.trim() === '') return null;
+  return text
+    .split(/[\s,]+/)
+    .map((h) => h.trim())
+    .filter((h) => h !== '');
+}
+
+export function scanRunId(now: number = Date.now(), random: number = Math.random()): string {
+  const hex = random.toString(16);
+  const point = hex.indexOf('.');
+  return `${now}-${point >= 0 ? hex.slice(point + 1) : ''}`;
+}
+
+// The progress row replaces the row of the same host, or joins the end.
+export function upsertRow(rows: readonly ScanResult[], row: ScanResult): ScanResult[] {
+  const at = rows.findIndex((r) => r.ip === row.ip);
+  if (at < 0) return [...rows, row];
+  const next = rows.slice();
+  next[at] = row;
+  return next;
+}
+
+// The rows that found a server, as list entries.
+export function scannedServers(rows: readonly ScanResult[]): PlexServerDto[] {
+  return rows
+    .filter((r) => r?.reachable === true && r?.is_plex === true)
+    .map((r) => ({ name: r.name ? r.name : `Plex (${r.ip})`, address: r.address }) as PlexServerDto);
+}
+
+// ---- Keeping the list ---------------------------------------------------------------------------
+
+export interface ServerList {
+  servers: PlexServerDto[];
+  selected: string | null;
+}
+
+// The list kept in session storage, when there is a non-empty one; the selection is the stored
+// address when it is listed, else the first entry.
+export function readSessionList(session: SessionLike | null): ServerList | null {
+  try {
+    const text = session?.getItem(SESSION_SERVERS_KEY);
+    if (!text) return null;
+    const servers: unknown = JSON.parse(text);
+    if (!Array.isArray(servers) || servers.length === 0) return null;
+    const list = servers as PlexServerDto[];
+    return { servers: list, selected: keepOrFirst(list, session?.getItem(SESSION_SELECTED_KEY) ?? null) };
+  } catch {
+    return null;
+  }
+}
+
+// The list kept in the settings document's `discovery` member, when there is a non-empty one.
+export function documentList(doc: unknown): ServerList | null {
+  if (typeof doc !== 'object' || doc === null) return null;
+  const discovery = (doc as SettingsDocument).discovery;
+  if (typeof discovery !== 'object' || discovery === null) return null;
+  const servers = discovery.servers;
+  if (!Array.isArray(servers) || servers.length === 0) return null;
+  const last = typeof discovery.lastSelectedAddress === 'string' ? discovery.lastSelectedAddress : null;
+  return { servers, selected: keepOrFirst(servers, last) };
+}
+
+function sessionWrite(session: SessionLike | null, write: (s: SessionLike) => void): void {
+  try {
+    if (session) write(session);
+  } catch {
+    // A refused or full storage: the screen goes on from its own state.
+  }
+}
+
+function saveDiscovery(discovery: NonNullable<SettingsDocument['discovery']>): void {
+  invoke('save_settings', { settings: { discovery } }).catch(() => {});
+}
+
+export function keepServers(session: SessionLike | null, servers: PlexServerDto[]): void {
+  sessionWrite(session, (s) => s.setItem(SESSION_SERVERS_KEY, JSON.stringify(servers)));
+  saveDiscovery({ servers });
+}
+
+export function keepSelection(session: SessionLike | null, address: string): void {
+  sessionWrite(session, (s) => s.setItem(SESSION_SELECTED_KEY, address));
+  saveDiscovery({ lastSelectedAddress: address });
+}
+
+export function forgetServers(session: SessionLike | null): void {
+  sessionWrite(session, (s) => {
+    s.removeItem(SESSION_SERVERS_KEY);
+    s.removeItem(SESSION_SELECTED_KEY);
+  });
+  saveDiscovery({ servers: [], lastSelectedAddress: null });
+}

@@ -1,0 +1,347 @@
+// Home's state and its routines, apart from drawing: discovery, manual add, the Advanced Scan,
+// the selection, and the hand-over of the chosen server once a token is there. One model lives
+// as long as Home is shown.
+import { errorText, invoke, listen, type PlexServerDto, type ScanProgress, type ScanResult, type UnlistenFn } from '../../ipc';
+import type { AccountToken } from '../../state/session';
+import type { UiSettings } from '../../state/settings';
+import {
+  forgetServers, indexOfAddress, keepOrFirst, keepSelection, keepServers, manualAddSelection, mergeServers,
+  readSessionList, documentList, scanHosts, scannedServers, scanPort, scanRunId, upsertRow, type SessionLike,
+} from '../../state/servers';
+import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../../state/signin';
+
+export const EXAMPLE_ADDRESS = '192.168.1.10';
+export const EXAMPLE_URL = `http://${EXAMPLE_ADDRESS}:32400`;
+
+export const TEXT = {
+  discoveryFailed: 'Discovery failed: ',
+  noServers:
+    'No Plex servers found. Ensure the server is running and reachable, then try Discover or Add Manual.',
+  manualPrompt: `Please enter an IP or URL, e.g., ${EXAMPLE_ADDRESS} or ${EXAMPLE_URL}`,
+  unreachable: 'Could not reach the provided server. Check address and try again.',
+  scanFoundNothing:
+    'Advanced scan did not find any Plex servers. You can try manual add or ensure Plex is reachable on the specified port.',
+} as const;
+
+// Discovery starts a little after Home shows, so the screen draws first.
+export const DISCOVERY_DELAY_MS = 350;
+// The busy overlay stays long enough to be read rather than flicker.
+export const DISCOVERY_MIN_MS = 400;
+export const MANUAL_ADD_MIN_MS = 300;
+
+export const SCAN_TIMEOUT_MS = 300;
+export const SCAN_MAX_HOSTS = 256;
+
+export interface HomeState {
+  servers: PlexServerDto[];
+  // The selected entry's address; the selection follows the address, not a position in the list.
+  selected: string | null;
+  busy: boolean;
+  message: string | null;
+  signIn: SignInStatus;
+  manualText: string;
+  scanDialogOpen: boolean;
+  resultsOpen: boolean;
+  scanRunning: boolean;
+  scanRows: ScanResult[];
+  scanMessage: string | null;
+  portText: string;
+  hostsText: string;
+}
+
+export interface HomeDeps {
+  signIn: SignIn;
+  account: AccountToken;
+  settings: () => UiSettings;
+  onSelectServer: (server: PlexServerDto) => void;
+  session: SessionLike | null;
+  local: LocalLike | null;
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+async function waitOutRest(started: number, least: number): Promise<void> {
+  const rest = least - (Date.now() - started);
+  if (rest > 0) await wait(rest);
+}
+
+export class HomeModel {
+  state: HomeState;
+  private listeners = new Set<() => void>();
+  private runCounter = 0;
+  private discoveryTimer: ReturnType<typeof setTimeout> | null = null;
+  private scanCounter = 0;
+  private stopListening: UnlistenFn | null = null;
+  private shown = false;
+  private unsubscribeSignIn: (() => void) | null = null;
+
+  constructor(private readonly deps: HomeDeps) {
+    this.state = {
+      servers: [],
+      selected: null,
+      busy: false,
+      message: null,
+      signIn: deps.signIn.status,
+      manualText: '',
+      scanDialogOpen: false,
+      resultsOpen: false,
+      scanRunning: false,
+      scanRows: [],
+      scanMessage: null,
+      portText: '32400',
+      hostsText: '',
+    };
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  get selectedServer(): PlexServerDto | null {
+    const at = indexOfAddress(this.state.servers, this.state.selected);
+    return at >= 0 ? this.state.servers[at] : null;
+  }
+
+  get selectedIndex(): number {
+    return indexOfAddress(this.state.servers, this.state.selected);
+  }
+
+  // ---- Showing and leaving ----------------------------------------------------------------------
+
+  show(): void {
+    this.shown = true;
+    const { signIn } = this.deps;
+    this.unsubscribeSignIn = signIn.subscribe((event) => {
+      if (!this.shown) return;
+      if (event.type === 'status') this.set({ signIn: event.status });
+      else this.set({ message: event.text });
+    });
+    signIn.showHome();
+    this.set({ signIn: signIn.status });
+    this.restoreList();
+    void signIn.restore(this.deps.account, this.persistence(), this.deps.local);
+    this.discoveryTimer = setTimeout(() => {
+      this.discoveryTimer = null;
+      void this.discover();
+    }, DISCOVERY_DELAY_MS);
+  }
+
+  leave(): void {
+    this.shown = false;
+    if (this.discoveryTimer !== null) clearTimeout(this.discoveryTimer);
+    this.discoveryTimer = null;
+    this.runCounter += 1;
+    this.scanCounter += 1;
+    this.unsubscribeSignIn?.();
+    this.unsubscribeSignIn = null;
+    this.unlisten();
+  }
+
+  private restoreList(): void {
+    // The document is asked first: the selection restored from the session is saved back at
+    // once, and the read must see the document as it was.
+    const fromDocument = invoke('get_settings');
+    const fromSession = readSessionList(this.deps.session);
+    if (fromSession) this.setList(fromSession.servers, fromSession.selected);
+    fromDocument.then(
+      (doc) => {
+        const list = documentList(doc);
+        if (list && this.shown) this.setList(list.servers, list.selected);
+      },
+      () => {},
+    );
+  }
+
+  // ---- Discovery --------------------------------------------------------------------------------
+
+  async discover(): Promise<void> {
+    const run = ++this.runCounter;
+    const current = () => this.shown && run === this.runCounter;
+    this.set({ message: null, busy: true });
+    const started = Date.now();
+    let answer: PlexServerDto[] = [];
+    let failure: string | null = null;
+    try {
+      const found = await invoke('plex_discover');
+      if (Array.isArray(found)) answer = found;
+    } catch (err) {
+      failure = TEXT.discoveryFailed + errorText(err);
+    }
+    // A cancelled or superseded discovery changes nothing, its messages included.
+    if (current()) {
+      const servers = mergeServers(answer);
+      if (failure !== null) this.set({ message: failure });
+      if (servers.length === 0) {
+        if (this.state.servers.length === 0) this.set({ message: TEXT.noServers });
+      } else {
+        keepServers(this.deps.session, servers);
+        this.setList(servers, keepOrFirst(servers, this.state.selected));
+      }
+    }
+    await waitOutRest(started, DISCOVERY_MIN_MS);
+    if (current()) this.set({ busy: false });
+  }
+
+  cancelDiscovery(): void {
+    this.runCounter += 1;
+    this.set({ busy: false });
+  }
+
+  // ---- Manual add -------------------------------------------------------------------------------
+
+  setManualText(text: string): void {
+    this.set({ manualText: text });
+  }
+
+  async addManually(): Promise<void> {
+    const typed = this.state.manualText.trim();
+    if (typed === '') {
+      this.set({ message: TEXT.manualPrompt });
+      return;
+    }
+    this.set({ message: null, busy: true });
+    const started = Date.now();
+    try {
+      const answer = await invoke('plex_discover', { hints: [typed] });
+      if (!this.shown) return;
+      if (!Array.isArray(answer) || answer.length === 0) {
+        this.set({ message: TEXT.unreachable });
+      } else {
+        const servers = mergeServers(this.state.servers, answer);
+        keepServers(this.deps.session, servers);
+        this.setList(servers, manualAddSelection(servers, typed));
+      }
+    } catch (err) {
+      if (this.shown) this.set({ message: errorText(err) });
+    }
+    await waitOutRest(started, MANUAL_ADD_MIN_MS);
+    if (this.shown) this.set({ busy: false });
+  }
+
+  // ---- Advanced Scan ----------------------------------------------------------------------------
+
+  openScanDialog(): void {
+    this.set({ scanDialogOpen: true });
+  }
+
+  setPortText(text: string): void {
+    this.set({ portText: text });
+  }
+
+  setHostsText(text: string): void {
+    this.set({ hostsText: text });
+  }
+
+  cancelScanDialog(): void {
+    this.set({ scanDialogOpen: false, resultsOpen: false, scanRows: [], scanMessage: null, scanRunning: false });
+  }
+
+  closeResults(): void {
+    this.set({ resultsOpen: false, scanRows: [], scanMessage: null, scanRunning: false });
+  }
+
+  async runScan(): Promise<void> {
+    const scan = ++this.scanCounter;
+    // Rows, message and listener belong to the latest scan; an older one only adds its servers.
+    const latest = () => this.shown && scan === this.scanCounter;
+    this.set({ scanDialogOpen: false, resultsOpen: true, scanMessage: null, scanRows: [], scanRunning: true });
+    const runId = scanRunId();
+    const port = scanPort(this.state.portText);
+    const hosts = scanHosts(this.state.hostsText);
+
+    this.unlisten();
+    try {
+      const stop = await listen<ScanProgress | null>('scan_progress', (payload) => {
+        if (!latest() || typeof payload !== 'object' || payload === null) return;
+        if (payload.run_id !== null && payload.run_id !== undefined && payload.run_id !== runId) return;
+        const row = payload.result;
+        if (typeof row !== 'object' || row === null) return;
+        this.set({ scanRows: upsertRow(this.state.scanRows, row) });
+      });
+      if (latest()) this.stopListening = stop;
+      else void stop().catch(() => {});
+    } catch {
+      // Without a listener the scan still runs; its rows come with the answer.
+    }
+
+    try {
+      const answer = await invoke('plex_scan_subnet', {
+        timeoutMs: SCAN_TIMEOUT_MS,
+        maxHosts: hosts ? hosts.length : SCAN_MAX_HOSTS,
+        includeHttps: true,
+        runId,
+        ...(hosts ? { hosts } : {}),
+        port,
+      });
+      const rows = Array.isArray(answer) ? answer : [];
+      if (latest()) this.set({ scanRows: rows });
+      const found = scannedServers(rows);
+      if (found.length === 0) {
+        if (latest()) this.set({ scanMessage: TEXT.scanFoundNothing });
+      } else if (this.shown) {
+        const servers = mergeServers(this.state.servers, found);
+        keepServers(this.deps.session, servers);
+        this.setList(servers, this.selectedServer ? this.state.selected : keepOrFirst(servers, null));
+      }
+    } catch (err) {
+      if (latest()) this.set({ scanMessage: errorText(err) });
+    }
+    if (latest()) {
+      this.set({ scanRunning: false });
+      this.unlisten();
+    }
+  }
+
+  private unlisten(): void {
+    const stop = this.stopListening;
+    this.stopListening = null;
+    if (stop) void stop().catch(() => {});
+  }
+
+  // ---- Selection, Clear list, Continue ----------------------------------------------------------
+
+  select(address: string): void {
+    this.setList(this.state.servers, address);
+  }
+
+  clearList(): void {
+    this.set({ servers: [], selected: null });
+    forgetServers(this.deps.session);
+  }
+
+  async continueWithSelected(): Promise<void> {
+    const server = this.selectedServer;
+    if (!server) return;
+    const token = await this.deps.signIn.requestToken(this.deps.account, this.persistence());
+    if (token && this.shown) this.deps.onSelectServer(server);
+  }
+
+  login(): void {
+    void this.deps.signIn.requestToken(this.deps.account, this.persistence());
+  }
+
+  logout(): void {
+    void this.deps.signIn.logout(this.deps.account, this.deps.local);
+  }
+
+  private persistence() {
+    return persistenceOf(this.deps.settings().general?.authPersistence);
+  }
+
+  // A new list or selection; the selected address is kept whenever an entry is selected.
+  private setList(servers: PlexServerDto[], selected: string | null): void {
+    this.set({ servers, selected });
+    const server = this.selectedServer;
+    if (server && typeof server.address === 'string' && server.address !== '') {
+      keepSelection(this.deps.session, server.address);
+    }
+  }
+
+  private set(patch: Partial<HomeState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+}

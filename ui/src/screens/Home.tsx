@@ -17,8 +17,16 @@ export interface HomeProps {
   onSelectServer: (server: PlexServerDto) => void;
 }
 
-function Spinner() {
-  return <span class="spinner spin" aria-hidden="true" />;
+// Drawn in SVG and turned inside it: an animated SVG child gets no compositing layer of its own,
+// which keeps the window drawing smoothly where compositing is done in software.
+function Spinner({ size = 16 }: { size?: number }) {
+  return (
+    <svg class="spinner" width={size} height={size} viewBox="0 0 24 24" aria-hidden="true" focusable="false">
+      <g class="spin spinner-arc">
+        <circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-dasharray="42 100" />
+      </g>
+    </svg>
+  );
 }
 
 export function Home({ onSelectServer }: HomeProps) {
@@ -54,7 +62,7 @@ export function Home({ onSelectServer }: HomeProps) {
 
   return (
     <div class="screen screen-home">
-      {s.busy && <div class="busy-bar pulse" aria-hidden="true" />}
+      {s.busy && <div class="busy-bar" aria-hidden="true" />}
       <Header home>
         <div class="home-actions">
           <button type="button" class="btn discover-button" disabled={s.busy} onClick={() => void model.discover()}>
@@ -199,7 +207,7 @@ export function Home({ onSelectServer }: HomeProps) {
       {s.busy && (
         <div class="home-overlay discovering-overlay" role="dialog" aria-modal="true" aria-label="Discovering">
           <div class="home-dialog discovering-panel">
-            <Spinner />
+            <Spinner size={32} />
             <p>Discovering Plex servers on your network{'\u2026'}</p>
             <button type="button" class="btn discovery-cancel" onClick={() => model.cancelDiscovery()}>
               Cancel

@@ -89,33 +89,77 @@ function freePort() {
   });
 }
 
+// A copy that normally shows its window within a few seconds has not come up in this time.
+const START_TIMEOUT_MS = 45000;
+
+class StartTimeout extends Error {
+  constructor() {
+    super('the application did not reach the driver');
+  }
+}
+
 // One WebKitWebDriver with one session on one copy of the application.
 export class App {
   static async start(env, { args = [], name = 'app' } = {}) {
-    const app = new App();
-    app.exitFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'mq-exit-')), name);
-    app.port = await freePort();
-    app.driver = spawn('WebKitWebDriver', [`--port=${app.port}`, '--host=127.0.0.1'], {
-      env: { ...env, MARQUILL_AUTOMATION: '1', MARQUILL_BIN: BIN, MQ_EXIT_FILE: app.exitFile },
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
-    app.base = `http://127.0.0.1:${app.port}`;
-    await waitFor('the driver', async () => (await fetch(`${app.base}/status`)).ok);
-    const res = await app.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCH, args } },
-      },
-    });
-    app.session = res.sessionId;
-    await waitFor('the page', () => app.exec('return document.readyState === "complete" && !!window.__mq'));
-    return app;
+    // Under Xvfb a new X client that connects while another one holds a server grab can wait
+    // for ever for its connection to be set up; the application then never reaches the driver.
+    // Such a start is ended and made once more.
+    for (let attempt = 1; ; attempt++) {
+      const app = new App();
+      try {
+        await app.launch(env, args, name);
+        return app;
+      } catch (err) {
+        app.abandon();
+        if (attempt >= 2 || !(err instanceof StartTimeout)) throw err;
+      }
+    }
   }
 
-  async request(method, url, body) {
+  async launch(env, args, name) {
+    this.exitFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'mq-exit-')), name);
+    this.port = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
+      env: { ...env, MARQUILL_AUTOMATION: '1', MARQUILL_BIN: BIN, MQ_EXIT_FILE: this.exitFile },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    this.base = `http://127.0.0.1:${this.port}`;
+    await waitFor('the driver', async () => (await fetch(`${this.base}/status`)).ok);
+    let res;
+    try {
+      res = await this.request('POST', '/session', {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCH, args } },
+        },
+      }, START_TIMEOUT_MS);
+    } catch (err) {
+      if (err?.name === 'TimeoutError') throw new StartTimeout();
+      throw err;
+    }
+    this.session = res.sessionId;
+    await waitFor('the page', () => this.exec('return document.readyState === "complete" && !!window.__mq'));
+  }
+
+  // Ends the driver and every process it started for this copy (they carry its exit file).
+  abandon() {
+    this.driver?.kill('SIGKILL');
+    if (!this.exitFile) return;
+    for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+      try {
+        const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8');
+        if (environ.split('\0').includes(`MQ_EXIT_FILE=${this.exitFile}`)) process.kill(Number(pid), 'SIGKILL');
+      } catch {
+        // gone already, or not ours to read
+      }
+    }
+  }
+
+  async request(method, url, body, timeoutMs) {
     const res = await fetch(this.base + url, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value)}`);

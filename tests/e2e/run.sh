@@ -2,16 +2,23 @@
 # Runs the end-to-end suite inside a network namespace of its own (loopback only) and a private
 # D-Bus session, so nothing the application or the tests do can reach another machine. Loopback
 # carries multicast too, so the page's own server discovery finds a responder on 127.0.0.1.
+# Services the session bus starts on demand (the keyring Home asks for its token at start, the
+# accessibility bus) get a throwaway home, so no run touches the files of whoever runs the suite.
 #   run.sh <marquill binary> <x11tool binary> <artefact folder> <fake media server binary>
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 export MARQUILL_BIN="$1" MQ_X11TOOL="$2" MQ_ARTIFACTS="$3" MQ_FAKE_PLEX="$4"
-for tool in Xvfb WebKitWebDriver dbus-run-session unshare import node xsettingsd; do
+for tool in Xvfb WebKitWebDriver dbus-run-session unshare import node xsettingsd gnome-keyring-daemon secret-tool; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed" >&2; exit 1; }
 done
-exec unshare -n sh -c '
+bus_home=$(mktemp -d /tmp/mq-e2e-bus.XXXXXX)
+trap 'rm -rf "$bus_home"' EXIT
+mkdir -m 700 "$bus_home/run"
+unshare -n sh -c '
   ip link set lo up
   ip link set lo multicast on
   ip route add 239.0.0.0/8 dev lo
+  export HOME="$2" XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data" XDG_CACHE_HOME="$2/cache" \
+    XDG_RUNTIME_DIR="$2/run"
   exec dbus-run-session -- node --test --test-concurrency=1 --test-timeout=240000 "$1"/*.test.mjs
-' sh "$here"
+' sh "$here" "$bus_home"

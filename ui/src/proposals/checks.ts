@@ -12,7 +12,8 @@ const RESERVED_NAMES: ReadonlySet<string> = new Set([
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);
 
-const FORBIDDEN = /[\\/:*?"<>|]/;
+/** The characters no file name may hold. */
+export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
 const LAST_EXTENSION = /\.[^.]+$/;
 const NON_ASCII = /[^\u0000-\u007f]/;
 const SEPARATOR = /[\\/]/;
@@ -40,7 +41,7 @@ export interface FileNameCheck {
 }
 
 function problemOf(name: string, reservedNamesCheck: boolean): FileNameProblem | undefined {
-  if (FORBIDDEN.test(name)) return 'invalid-chars';
+  if (FORBIDDEN_CHARACTER.test(name)) return 'invalid-chars';
   if (reservedNamesCheck && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
     return 'reserved-name';
   }

@@ -28,24 +28,25 @@ export interface ProposalsOptions {
   concurrency?: number;
 }
 
-function proposeOne(
-  job: ProposalJob,
-  context: ProposalsContext,
-  backend: ProposalBackend,
-): Promise<ProposalRow> {
-  const item: MediaItem = job.item;
-  switch (item.type) {
-    case 'movie':
-      return proposeMovie(item, { ...context, collection: (job as { collection?: string }).collection }, backend);
-    case 'episode':
-      return proposeEpisode(
-        item,
-        { ...context, seasonFolders: context.seasonFolders ?? context.settings.tv?.seasonFolders === true },
-        backend,
-      );
-    case 'music':
-      return proposeTrack(item, context, backend);
-  }
+// The contexts of one computation, made once rather than once per row.
+function proposer(context: ProposalsContext, backend: ProposalBackend) {
+  const episodes = {
+    ...context,
+    seasonFolders: context.seasonFolders ?? context.settings.tv?.seasonFolders === true,
+  };
+  return (job: ProposalJob): Promise<ProposalRow> => {
+    const item: MediaItem = job.item;
+    switch (item.type) {
+      case 'movie': {
+        const { collection } = job as { collection?: string };
+        return proposeMovie(item, collection ? { ...context, collection } : context, backend);
+      }
+      case 'episode':
+        return proposeEpisode(item, episodes, backend);
+      case 'music':
+        return proposeTrack(item, context, backend);
+    }
+  };
 }
 
 /**
@@ -77,13 +78,14 @@ export async function proposeAll(
     },
   };
 
+  const propose = proposer(context, guarded);
   const rows: ProposalRow[] = new Array(jobs.length);
   let next = 0;
   const worker = async () => {
     while (next < jobs.length) {
       guard();
       const i = next++;
-      rows[i] = await proposeOne(jobs[i], context, guarded);
+      rows[i] = await propose(jobs[i]);
     }
   };
   try {

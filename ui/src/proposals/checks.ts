@@ -1,6 +1,7 @@
 // The checks a proposal goes through before the user sees it: the file name as the backend
 // sanitises it, the shape of the relative path, and the row's status with its flags.
 import { afterLastSeparator, pathLength, underLibraryRoot } from '../naming/paths';
+import { hasNonAscii } from '../naming/text';
 import type { ProposalBackend, ProposalSettings, ProposalStatus } from './types';
 
 const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['.mkv', '.mp4', '.avi', '.mov', '.iso', '.m4v']);
@@ -15,8 +16,8 @@ const RESERVED_NAMES: ReadonlySet<string> = new Set([
 /** The characters no file name may hold. */
 export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
 const LAST_EXTENSION = /\.[^.]+$/;
-const NON_ASCII = /[^\u0000-\u007f]/;
-const SEPARATOR = /[\\/]/;
+// An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
+const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
 
 export function isVideoExtension(extension: string): boolean {
   return VIDEO_EXTENSIONS.has(extension.toLowerCase());
@@ -88,7 +89,7 @@ export function replaceLastSegment(path: string, segment: string): string {
  * renaming engine reads it as one.
  */
 export function escapesLibrary(path: string): boolean {
-  return path.split(SEPARATOR).some((segment) => segment === '' || segment === '.' || segment === '..');
+  return NO_NAME_SEGMENT.test(path);
 }
 
 /** Thrown by a guarded backend once a newer computation has taken over. */
@@ -137,7 +138,7 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     status = 'error';
     raise('invalid-chars');
   }
-  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && NON_ASCII.test(proposed)) {
+  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && hasNonAscii(proposed)) {
     status = 'warning';
     raise('non-latin');
   }

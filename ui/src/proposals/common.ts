@@ -1,7 +1,7 @@
 // Steps that movie, episode and track proposals share.
 import type { MediaItem, MediaKind } from '../naming/items';
 import { afterLastSeparator, fileName, localPathJoin } from '../naming/paths';
-import { render, type TemplateValue, type ValueSet } from '../naming/template';
+import { render, type ValueSet } from '../naming/template';
 import { replaceEvery } from '../naming/text';
 import { checkFileName, proposalStatus, replaceLastSegment } from './checks';
 import type { ManualFix, ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
@@ -90,25 +90,13 @@ function slashReplacement(settings: ProposalSettings): string {
 }
 
 /**
- * The value set with every "/" and "\" inside a text replaced as the user's replacement choice
- * for them says: a title such as «AC/DC» names a file, not a folder.
+ * Makes texts of server metadata safe to render into a path: every "/" and "\" is replaced as
+ * the user's replacement choice for them says, so a title such as «AC/DC» names a file, not a
+ * folder.
  */
-export function folderSafeValues(values: Record<string, TemplateValue>, settings: ProposalSettings): ValueSet {
+export function folderSafe(settings: ProposalSettings): (text: string) => string {
   const replacement = slashReplacement(settings);
-  for (const key of Object.keys(values)) {
-    const value = values[key];
-    if (typeof value === 'string' && SLASH.test(value)) values[key] = folderSafe(value, replacement);
-  }
-  return values;
-}
-
-function folderSafe(text: string, replacement: string): string {
-  return replaceEvery(text, SLASH, () => replacement);
-}
-
-/** The text with "/" and "\" replaced as `folderSafeValues` does. */
-export function folderSafeText(text: string, settings: ProposalSettings): string {
-  return SLASH.test(text) ? folderSafe(text, slashReplacement(settings)) : text;
+  return (text) => (SLASH.test(text) ? replaceEvery(text, SLASH, () => replacement) : text);
 }
 
 /** The template rendered, or the kind's fallback name when it cannot be. */
@@ -143,35 +131,32 @@ export interface Draft {
 }
 
 /** The file-name check, the status and the row. */
-export async function finishRow(
-  draft: Draft,
-  context: ProposalContext,
-  backend: ProposalBackend,
-): Promise<ProposalRow> {
+export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
   const { item, flags } = draft;
-  let proposed = draft.proposed;
-  const check = await checkFileName(afterLastSeparator(proposed), context.settings, backend);
-  if (check.sanitised !== undefined) proposed = replaceLastSegment(proposed, check.sanitised);
-  const status = proposalStatus(
-    {
+  return checkFileName(afterLastSeparator(draft.proposed), context.settings, backend).then((check) => {
+    const proposed =
+      check.sanitised === undefined ? draft.proposed : replaceLastSegment(draft.proposed, check.sanitised);
+    const status = proposalStatus(
+      {
+        proposed,
+        file: item.file,
+        videoExtension: draft.videoExtension,
+        check,
+        placementFailed: draft.placementFailed,
+        settings: context.settings,
+        libraryRoots: context.libraryRoots,
+      },
+      flags,
+    );
+    return {
+      id: item.ratingKey,
+      kind: draft.kind,
+      filePath: localPathJoin(item.file, context.localFolder),
+      plexPath: item.plexPath ?? item.file,
       proposed,
-      file: item.file,
-      videoExtension: draft.videoExtension,
-      check,
-      placementFailed: draft.placementFailed,
-      settings: context.settings,
-      libraryRoots: context.libraryRoots,
-    },
-    flags,
-  );
-  return {
-    id: item.ratingKey,
-    kind: draft.kind,
-    filePath: localPathJoin(item.file, context.localFolder),
-    plexPath: item.plexPath ?? item.file,
-    proposed,
-    status,
-    flags,
-    metadata: item,
-  };
+      status,
+      flags,
+      metadata: item,
+    };
+  });
 }

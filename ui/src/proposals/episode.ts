@@ -1,13 +1,13 @@
 // The proposed path of one episode: show folder, season folder and the rendered name.
 import type { EpisodeItem } from '../naming/items';
 import { afterLastSeparator, fileExtension, fileName, folderNames, rootRelativePath } from '../naming/paths';
-import { zeroPad } from '../naming/template';
-import { replaceEvery } from '../naming/text';
+import { zeroPad, type ValueSet } from '../naming/template';
+import { replaceEvery, toNfc } from '../naming/text';
 import { FORBIDDEN_CHARACTER } from './checks';
 import {
   appendedIdPlaceholders,
   finishRow,
-  folderSafeValues,
+  folderSafe,
   guidIds,
   idValues,
   isExtra,
@@ -36,6 +36,7 @@ const FILE_ID_TOKENS = [
 /** The episode with the user's manual fix applied. */
 function withManualFix(item: EpisodeItem, settings: ProposalSettings): EpisodeItem {
   const overrides = manualFixFor(settings, item.ratingKey, 'episode');
+  if (overrides === null) return item;
   const fixed: EpisodeItem = { ...item };
   const title = textOverride(overrides, 'episodeTitle');
   if (title !== undefined) fixed.title = title;
@@ -138,23 +139,21 @@ export async function proposeEpisode(
     prefix = withoutForbidden(item.showTitle) + '/' + seasonFolder;
   }
 
-  const values = folderSafeValues(
-    {
-      showTitle: item.showTitle,
-      title,
-      season: season ?? 0,
-      episode: item.index ?? 0,
-      index: item.index ?? 0,
-      ext: extension,
-      year: item.year ?? '',
-      grandparentTitle: item.grandparentTitle ?? item.showTitle,
-      parentTitle: item.parentTitle ?? '',
-      parentIndex: item.parentIndex ?? season ?? 0,
-      ...idValues(ids),
-      ids: idsValue,
-    },
-    settings,
-  );
+  const safe = folderSafe(settings);
+  const values: ValueSet = {
+    showTitle: safe(item.showTitle),
+    title: safe(title),
+    season: season ?? 0,
+    episode: item.index ?? 0,
+    index: item.index ?? 0,
+    ext: extension,
+    year: item.year ?? '',
+    grandparentTitle: safe(item.grandparentTitle ?? item.showTitle),
+    parentTitle: safe(item.parentTitle ?? ''),
+    parentIndex: item.parentIndex ?? season ?? 0,
+    ...idValues(ids),
+    ids: idsValue,
+  };
   let name = renderOr(
     template,
     values,
@@ -163,7 +162,7 @@ export async function proposeEpisode(
       `${values.showTitle} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${values.title}`,
   );
   if (!name.endsWith(extension)) name += extension;
-  let proposed = (prefix + name).normalize('NFC');
+  let proposed = toNfc(prefix + name);
 
   const specials = tv?.specials;
   if (specials?.moveExtras === true && isExtra(item.file)) {

@@ -1,13 +1,14 @@
 // The proposed name and folder of one movie.
 import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/edition';
 import type { MovieItem } from '../naming/items';
+import type { ValueSet } from '../naming/template';
+import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
   appendedIdPlaceholders,
   finishRow,
-  folderSafeText,
-  folderSafeValues,
+  folderSafe,
   guidIds,
   idValues,
   isExtra,
@@ -30,6 +31,7 @@ function editionMode(settings: ProposalSettings): EditionMode {
 /** The movie with the user's manual fix applied, and the fix's edition members. */
 function withManualFix(item: MovieItem, settings: ProposalSettings) {
   const overrides = manualFixFor(settings, item.ratingKey, 'movie');
+  if (overrides === null) return { fixed: item };
   const fixed: MovieItem = { ...item };
   const title = textOverride(overrides, 'title');
   if (title !== undefined) fixed.title = title;
@@ -53,6 +55,7 @@ function movieEdition(
   item: MovieItem,
   fix: { editionToken?: string; editionTitle?: string },
   settings: ProposalSettings,
+  safe: (text: string) => string,
 ): Edition {
   const editions = settings.movies?.editions;
   let token = item.edition || undefined;
@@ -65,8 +68,8 @@ function movieEdition(
   // What the user wrote for this movie wins over words found in its file name.
   if (fix.editionToken !== undefined) token = fix.editionToken;
   if (fix.editionTitle !== undefined) title = fix.editionTitle;
-  if (token !== undefined) token = folderSafeText(token, settings);
-  if (title !== undefined) title = folderSafeText(title, settings);
+  if (token !== undefined) token = safe(token);
+  if (title !== undefined) title = safe(title);
 
   const mode = editionMode(settings);
   if (mode === 'none' || (token === undefined && title === undefined)) return { token, title, value: '' };
@@ -105,7 +108,7 @@ function placementRequest(item: MovieItem, baseName: string, context: MovieConte
   return {
     // Only what placement reads; `movies` must be there even when the settings lack it.
     settings: { movies: typeof ownFolderPerMovie === 'boolean' ? { ownFolderPerMovie } : {} },
-    library_roots: [...context.libraryRoots],
+    library_roots: context.libraryRoots,
     items: [
       {
         rating_key: item.ratingKey,
@@ -118,20 +121,8 @@ function placementRequest(item: MovieItem, baseName: string, context: MovieConte
   };
 }
 
-async function placed(
-  item: MovieItem,
-  baseName: string,
-  context: MovieContext,
-  backend: ProposalBackend,
-): Promise<string | null> {
-  let answer: unknown;
-  try {
-    answer = await backend.computeMovieDestinations(placementRequest(item, baseName, context));
-  } catch (err) {
-    rethrowIfSuperseded(err);
-    console.error('Failed to compute movie destination via backend', err);
-    return null;
-  }
+// The proposal in the backend's answer, or null when it has none for the movie.
+function placedProposal(answer: unknown, item: MovieItem): string | null {
   const element = Array.isArray(answer)
     ? answer.find((e) => e !== null && typeof e === 'object' && e.rating_key === item.ratingKey)
     : undefined;
@@ -150,39 +141,44 @@ export async function proposeMovie(
   const extension = fileExtension(original.file) || '.mkv';
   const fix = withManualFix(original, settings);
   const item = fix.fixed;
-  const edition = movieEdition(item, fix, settings);
+  const safe = folderSafe(settings);
+  const edition = movieEdition(item, fix, settings, safe);
   const ids = guidIds(item.guid);
   const idsMode = settings.movies?.ids;
 
-  const values = folderSafeValues(
-    {
-      title: item.title,
-      year: item.year ?? '',
-      ext: extension,
-      edition: edition.value,
-      editionToken: edition.token ?? '',
-      editionTitle: edition.title ?? '',
-      genre: item.genre ?? '',
-      rating: item.rating ?? '',
-      studio: item.studio ?? '',
-      director: item.director ?? '',
-      writer: item.writer ?? '',
-      country: item.country ?? '',
-      tagline: item.tagline ?? '',
-      summary: item.summary ?? '',
-      collection: context.collection ?? '',
-      ...idValues(ids),
-      ids: idsMode === 'preserve' || idsMode === 'auto_append_all' ? appendedIdPlaceholders(ids) : '',
-    },
-    settings,
-  );
+  const values: ValueSet = {
+    title: safe(item.title),
+    year: item.year ?? '',
+    ext: extension,
+    edition: edition.value,
+    editionToken: edition.token ?? '',
+    editionTitle: edition.title ?? '',
+    genre: safe(item.genre ?? ''),
+    rating: safe(item.rating ?? ''),
+    studio: safe(item.studio ?? ''),
+    director: safe(item.director ?? ''),
+    writer: safe(item.writer ?? ''),
+    country: safe(item.country ?? ''),
+    tagline: safe(item.tagline ?? ''),
+    summary: safe(item.summary ?? ''),
+    collection: safe(context.collection ?? ''),
+    ...idValues(ids),
+    ids: idsMode === 'preserve' || idsMode === 'auto_append_all' ? appendedIdPlaceholders(ids) : '',
+  };
   let name = renderOr(context.template, values, 'movie', () => values.title + extension);
   if (!name.endsWith(extension)) name += extension;
   name = insertEdition(name, extension, edition);
 
   const flags: string[] = [];
-  const folder = await placed(item, name, context, backend);
-  let proposed = (folder ?? name).normalize('NFC');
+  let folder: string | null;
+  try {
+    folder = placedProposal(await backend.computeMovieDestinations(placementRequest(item, name, context)), item);
+  } catch (err) {
+    rethrowIfSuperseded(err);
+    console.error('Failed to compute movie destination via backend', err);
+    folder = null;
+  }
+  let proposed = toNfc(folder ?? name);
   if (folder === null) flags.push('placement-failed');
 
   const specials = settings.movies?.specials;

@@ -1,9 +1,11 @@
 // The proposed path of one music track: artist and album folders from the template, and a disc
 // folder for the later discs of an album.
 import type { MusicItem } from '../naming/items';
+import type { ValueSet } from '../naming/template';
+import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
 import { isAudioExtension } from './checks';
-import { finishRow, folderSafeValues, guidIds, idValues, manualFixFor, renderOr, textOverride } from './common';
+import { finishRow, folderSafe, guidIds, idValues, manualFixFor, renderOr, textOverride } from './common';
 import type { ProposalBackend, ProposalContext, ProposalRow } from './types';
 
 /** Used instead of a template that leaves out the artist, the album or the track. */
@@ -18,9 +20,8 @@ export async function proposeTrack(
   const { settings } = context;
   const music = settings.music;
   const extension = fileExtension(original.file) || '.mp3';
-  const item: MusicItem = { ...original };
-  const track = textOverride(manualFixFor(settings, item.ratingKey, 'music'), 'track');
-  if (track !== undefined) item.track = track;
+  const track = textOverride(manualFixFor(settings, original.ratingKey, 'music'), 'track');
+  const item: MusicItem = track === undefined ? original : { ...original, track };
 
   let trackNumber = item.trackNumber;
   if (music?.normalizeTrackNumbers === true && trackNumber !== undefined && trackNumber !== 0) {
@@ -37,20 +38,18 @@ export async function proposeTrack(
     template = ARTIST_ALBUM_TRACK_TEMPLATE;
   }
 
-  const values = folderSafeValues(
-    {
-      artist: item.artist,
-      album: item.album,
-      track: item.track,
-      trackNumber: trackNumber ?? '',
-      disc: disc ?? '',
-      ext: extension,
-      year: item.year ?? '',
-      genre: item.genre ?? '',
-      ...idValues(guidIds(item.guid)),
-    },
-    settings,
-  );
+  const safe = folderSafe(settings);
+  const values: ValueSet = {
+    artist: safe(item.artist),
+    album: safe(item.album),
+    track: safe(item.track),
+    trackNumber: trackNumber ?? '',
+    disc: disc ?? '',
+    ext: extension,
+    year: item.year ?? '',
+    genre: safe(item.genre ?? ''),
+    ...idValues(guidIds(item.guid)),
+  };
   let name = renderOr(
     template,
     values,
@@ -59,7 +58,7 @@ export async function proposeTrack(
   );
   if (!name.endsWith(extension)) name += extension;
   const fileNameAt = name.length - afterLastSeparator(name).length;
-  const proposed = (name.slice(0, fileNameAt) + discFolder + name.slice(fileNameAt)).normalize('NFC');
+  const proposed = toNfc(name.slice(0, fileNameAt) + discFolder + name.slice(fileNameAt));
 
   const flags: string[] = [];
   if (!isAudioExtension(extension)) flags.push('non-audio-ext');

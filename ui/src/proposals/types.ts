@@ -91,7 +91,7 @@ export interface MovieDestinationItem {
 export interface MovieDestinationRequest {
   /** Only what placement reads: `movies` must be present, `ownFolderPerMovie` is optional. */
   settings: { movies: { ownFolderPerMovie?: boolean } };
-  library_roots: string[];
+  library_roots: readonly string[];
   items: MovieDestinationItem[];
 }
 

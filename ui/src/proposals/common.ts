@@ -109,15 +109,32 @@ export function renderOr(template: string, values: ValueSet, kind: string, fallb
   }
 }
 
-/** Whether the item's own file name is one of an extra (trailer, interview, ...). */
-export function isExtra(file: string): boolean {
+// Whether the item's own file name is one of an extra (trailer, interview, ...).
+function isExtra(file: string): boolean {
   return EXTRAS.test(fileName(file).toLowerCase());
 }
 
-/** The proposal's file name marked as a disc image: «Film.iso» → «Film [ISO].iso». */
-export function markIso(proposed: string): string {
-  const name = afterLastSeparator(proposed);
-  return replaceLastSegment(proposed, name.replace(ISO_SUFFIX, '') + ' [ISO].iso');
+/**
+ * The proposal of a video after its special cases: an extra moves to "Extras/" (its folders
+ * dropped), a disc image is marked «Film [ISO].iso». Their flags are appended to `flags`.
+ */
+export function withSpecials(
+  proposed: string,
+  file: string,
+  extension: string,
+  specials: { moveExtras?: boolean; markISO?: boolean } | undefined,
+  flags: string[],
+): string {
+  if (specials?.moveExtras === true && isExtra(file)) {
+    proposed = 'Extras/' + afterLastSeparator(proposed);
+    flags.push('moved-to-extras');
+  }
+  if (specials?.markISO === true && extension.toLowerCase() === '.iso') {
+    const name = afterLastSeparator(proposed);
+    proposed = replaceLastSegment(proposed, name.replace(ISO_SUFFIX, '') + ' [ISO].iso');
+    flags.push('marked-iso');
+  }
+  return proposed;
 }
 
 export interface Draft {

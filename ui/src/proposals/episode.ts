@@ -1,6 +1,6 @@
 // The proposed path of one episode: show folder, season folder and the rendered name.
 import type { EpisodeItem } from '../naming/items';
-import { afterLastSeparator, fileExtension, fileName, folderNames, rootRelativePath } from '../naming/paths';
+import { fileExtension, fileName, folderNames, rootRelativePath } from '../naming/paths';
 import { zeroPad, type ValueSet } from '../naming/template';
 import { replaceEvery, toNfc } from '../naming/text';
 import { FORBIDDEN_CHARACTER } from './checks';
@@ -10,12 +10,11 @@ import {
   folderSafe,
   guidIds,
   idValues,
-  isExtra,
   manualFixFor,
-  markIso,
   numberOverride,
   renderOr,
   textOverride,
+  withSpecials,
 } from './common';
 import type { EpisodeContext, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
@@ -164,14 +163,6 @@ export async function proposeEpisode(
   if (!name.endsWith(extension)) name += extension;
   let proposed = toNfc(prefix + name);
 
-  const specials = tv?.specials;
-  if (specials?.moveExtras === true && isExtra(item.file)) {
-    proposed = 'Extras/' + afterLastSeparator(proposed);
-    flags.push('moved-to-extras');
-  }
-  if (specials?.markISO === true && extension.toLowerCase() === '.iso') {
-    proposed = markIso(proposed);
-    flags.push('marked-iso');
-  }
+  proposed = withSpecials(proposed, item.file, extension, tv?.specials, flags);
   return finishRow({ kind: 'episode', item, proposed, flags, videoExtension: extension }, context, backend);
 }

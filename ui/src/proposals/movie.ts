@@ -3,7 +3,7 @@ import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/e
 import type { MovieItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
 import { toNfc } from '../naming/text';
-import { afterLastSeparator, fileExtension } from '../naming/paths';
+import { fileExtension } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
   appendedIdPlaceholders,
@@ -11,12 +11,11 @@ import {
   folderSafe,
   guidIds,
   idValues,
-  isExtra,
   manualFixFor,
-  markIso,
   numberOverride,
   renderOr,
   textOverride,
+  withSpecials,
 } from './common';
 import type { MovieContext, MovieDestinationRequest, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
@@ -181,15 +180,7 @@ export async function proposeMovie(
   let proposed = toNfc(folder ?? name);
   if (folder === null) flags.push('placement-failed');
 
-  const specials = settings.movies?.specials;
-  if (specials?.moveExtras === true && isExtra(item.file)) {
-    proposed = 'Extras/' + afterLastSeparator(proposed);
-    flags.push('moved-to-extras');
-  }
-  if (specials?.markISO === true && extension.toLowerCase() === '.iso') {
-    proposed = markIso(proposed);
-    flags.push('marked-iso');
-  }
+  proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(
     { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null },
     context,

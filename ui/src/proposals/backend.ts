@@ -4,7 +4,7 @@ import type { ProposalBackend } from './types';
 
 export const commandBackend: ProposalBackend = {
   sanitizeFilename(filename, settings) {
-    return invoke<string>('sanitize_filename_cmd', { filename, settings });
+    return invoke('sanitize_filename_cmd', { filename, settings });
   },
   computeMovieDestinations(request) {
     return invoke('compute_movie_destinations', { request });

@@ -2,7 +2,7 @@
 // sanitises it, the shape of the relative path, and the row's status with its flags.
 import { afterLastSeparator, pathLength, underLibraryRoot } from '../naming/paths';
 import { hasNonAscii } from '../naming/text';
-import type { ProposalBackend, ProposalSettings, ProposalStatus } from './types';
+import type { CharacterReplacement, ProposalBackend, ProposalSettings, ProposalStatus } from './types';
 
 const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['.mkv', '.mp4', '.avi', '.mov', '.iso', '.m4v']);
 const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set([
@@ -64,7 +64,8 @@ export async function checkFileName(
   let sanitised: string | undefined;
   if (replacement !== null && typeof replacement === 'object') {
     try {
-      sanitised = await backend.sanitizeFilename(name, replacement);
+      // A group that lacks a choice is refused by the command, and then handled as a failure.
+      sanitised = await backend.sanitizeFilename(name, replacement as CharacterReplacement);
     } catch (err) {
       rethrowIfSuperseded(err);
       console.warn('Failed to sanitize file name via backend', err);

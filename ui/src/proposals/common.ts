@@ -4,7 +4,8 @@ import { afterLastSeparator, fileName, localPathJoin } from '../naming/paths';
 import { render, type ValueSet } from '../naming/template';
 import { replaceEvery } from '../naming/text';
 import { checkFileName, proposalStatus, replaceLastSegment } from './checks';
-import type { ManualFix, ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
+import type { ManualFix } from '../state/settings/types';
+import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
 const GUID_IDS = {
   imdb: /imdb:\/\/(tt\d+)/i,
@@ -63,7 +64,10 @@ export function manualFixFor(
   }
   const fix = index.get(ratingKey);
   if (fix === undefined || fix.mediaType !== kind) return null;
-  return fix.overrides !== null && typeof fix.overrides === 'object' ? fix.overrides : null;
+  // Read member by member whatever it holds: an imported settings file may bring other types.
+  return fix.overrides !== null && typeof fix.overrides === 'object'
+    ? (fix.overrides as Record<string, unknown>)
+    : null;
 }
 
 /** A text override that the user filled in. */

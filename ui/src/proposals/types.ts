@@ -1,7 +1,14 @@
 // What the proposal engine reads and answers. The engine is plain TypeScript: its two backend
 // commands come in through `ProposalBackend`, so it runs unchanged in the page and under Node.
-import type { EditionParser } from '../naming/defaults';
+import type {
+  CharacterReplacement,
+  MovieDestinationRequest,
+  MovieDestinationResponseItem,
+} from '../ipc/commands';
 import type { MediaItem, MediaKind } from '../naming/items';
+import type { UiSettings } from '../state/settings/types';
+
+export type { CharacterReplacement, MovieDestinationRequest, MovieDestinationResponseItem };
 
 export type ProposalStatus = 'good' | 'warning' | 'error' | 'unmatched';
 
@@ -28,77 +35,14 @@ export interface ProposalRow {
   subtitleOperations?: SubtitleOperation[];
 }
 
-export interface CharacterReplacement {
-  separators: string;
-  quotes: string;
-  wildcards: string;
-  brackets: string;
-  general: string;
-}
+/** Settings as the engine reads them: any group or key may be missing. */
+export type ProposalSettings = DeepPartial<UiSettings>;
 
-export type IdsMode = 'none' | 'preserve' | 'auto_append_all';
-
-export interface ManualFix {
-  ratingKey: string;
-  mediaType: string;
-  /** Only the values the user gave; an imported file may bring values of other types. */
-  overrides: Record<string, unknown>;
-  createdAt?: number;
-}
-
-/**
- * The settings the engine reads. Every group may be missing (an imported settings file need not
- * bring them all); a missing switch counts as off unless the engine says otherwise.
- */
-export interface ProposalSettings {
-  general?: {
-    encoding?: { highlightNonLatin?: boolean };
-    safety?: { pathLengthCheck?: boolean; reservedNamesCheck?: boolean };
-  };
-  movies?: {
-    ownFolderPerMovie?: boolean;
-    editions?: {
-      mode?: string;
-      createFromFilenames?: boolean;
-      createMultipleTags?: boolean;
-      parsers?: readonly EditionParser[];
-    };
-    ids?: string;
-    specials?: { moveExtras?: boolean; markISO?: boolean };
-  };
-  tv?: {
-    seasonFolders?: boolean;
-    detectOVAsSeason00?: boolean;
-    normalizeMultiEpisode?: boolean;
-    detectCuts?: boolean;
-    warnEpisodeCountMismatch?: boolean;
-    ids?: string;
-    specials?: { moveExtras?: boolean; markISO?: boolean };
-  };
-  music?: { normalizeTrackNumbers?: boolean; discSubfolders?: boolean; formatAAT?: boolean };
-  misc?: { characterReplacement?: CharacterReplacement };
-  manualFixes?: readonly ManualFix[];
-}
-
-export interface MovieDestinationItem {
-  rating_key: string;
-  original_path: string;
-  base_name: string;
-  title: string;
-  year: number | null;
-}
-
-export interface MovieDestinationRequest {
-  /** Only what placement reads: `movies` must be present, `ownFolderPerMovie` is optional. */
-  settings: { movies: { ownFolderPerMovie?: boolean } };
-  library_roots: readonly string[];
-  items: MovieDestinationItem[];
-}
-
-export interface MovieDestinationResponseItem {
-  rating_key: string;
-  proposed: string;
-}
+type DeepPartial<T> = T extends readonly (infer E)[]
+  ? readonly E[]
+  : T extends object
+    ? { [K in keyof T]?: DeepPartial<T[K]> }
+    : T;
 
 /** The two quick commands a proposal makes; a rejection carries the backend's error text. */
 export interface ProposalBackend {

@@ -1,27 +1,25 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '../testing/mount';
 import { TemplateFieldReference } from './TemplateFieldReference';
 
-let container: HTMLElement | null = null;
+let unmount: (() => void) | null = null;
 
 function show(libraryType: string) {
   const onClose = vi.fn();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  act(() => {
-    render(<TemplateFieldReference libraryType={libraryType} onClose={onClose} />, container!);
-  });
-  const panel = container.querySelector('.field-reference')!;
+  const view = mount(<TemplateFieldReference libraryType={libraryType} onClose={onClose} />);
+  unmount = view.unmount;
+  const panel = view.container.querySelector('.field-reference')!;
   return {
     onClose,
     panel,
-    backdrop: container.querySelector('.field-reference-backdrop')!,
+    backdrop: view.container.querySelector('.field-reference-overlay')!,
     names: () => [...panel.querySelectorAll('.field-reference-name')].map((n) => n.textContent),
     text: () => panel.textContent ?? '',
   };
 }
 
+// A mouse press at `pressAt` let go over `target`, as a user's click makes it.
 function press(target: Element, pressAt: Element = target) {
   act(() => {
     pressAt.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
@@ -30,11 +28,8 @@ function press(target: Element, pressAt: Element = target) {
 }
 
 afterEach(() => {
-  if (container) {
-    act(() => render(null, container!));
-    container.remove();
-    container = null;
-  }
+  unmount?.();
+  unmount = null;
 });
 
 const BOTH = ['title', 'year', 'ext'];

@@ -2,8 +2,8 @@
 // a library's kind of item can use, the optional-group syntax and example templates. Every
 // example result is fixed text, not computed.
 import { useRef } from 'preact/hooks';
+import { InfoIcon } from './icons';
 import { fieldKindOfLibrary, fieldsFor, type FieldKind } from './templateFields';
-import './TemplateFieldReference.css';
 
 interface ExampleResult {
   text: string;
@@ -83,26 +83,6 @@ const KIND_EXAMPLES: Record<FieldKind, readonly TemplateExample[]> = {
   ],
 };
 
-function InfoGlyph() {
-  return (
-    <svg
-      class="field-reference-icon"
-      width={22}
-      height={22}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width={2}
-      stroke-linecap="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <circle cx="12" cy="12" r="9" />
-      <path d="M12 11v6M12 7.5v.5" />
-    </svg>
-  );
-}
-
 function Examples({ examples }: { examples: readonly TemplateExample[] }) {
   return (
     <div class="field-reference-examples">
@@ -136,7 +116,7 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
   const pressedBeside = useRef(false);
   return (
     <div
-      class="field-reference-backdrop"
+      class="overlay field-reference-overlay"
       onMouseDown={(e) => {
         pressedBeside.current = e.target === e.currentTarget;
       }}
@@ -145,9 +125,14 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
         pressedBeside.current = false;
       }}
     >
-      <div class="field-reference" role="dialog" aria-modal="true" aria-labelledby="field-reference-heading">
+      <div
+        class="overlay-panel field-reference"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="field-reference-heading"
+      >
         <div class="field-reference-head">
-          <InfoGlyph />
+          <InfoIcon class="accent-text" size={22} />
           <h2 id="field-reference-heading">Template Field Reference</h2>
         </div>
         <p>
@@ -159,7 +144,7 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
         <ul class="field-reference-cards">
           {fieldsFor(kind).map((field) => (
             <li class="field-reference-card" key={`${field.availableIn}:${field.name}`}>
-              <div class="field-reference-name">{field.name}</div>
+              <div class="field-reference-name mono">{field.name}</div>
               <div class="field-reference-description">{field.description}</div>
               {field.example !== '' && (
                 <div class="field-reference-sample">

@@ -280,7 +280,11 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
     }
   }
   if (result.operations_failed == 0) {
-    (void)remove_rollback_log(path);
+    // The progress file is all that keeps a later undo from reversing these entries again (a
+    // batch that swapped two files would be swapped back): it goes only once the log has.
+    if (auto gone = remove_rollback_log(path); !gone) {
+      return err("Failed to remove rollback log: " + gone.error());
+    }
     progress.remove();
   } else {
     // Keep only what still needs reversing, in batch order, so a retry can finish and the

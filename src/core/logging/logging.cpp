@@ -1,8 +1,5 @@
 #include "core/logging/logging.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +10,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 
 namespace mq::logging {
 
@@ -202,10 +199,10 @@ std::string timestamp_now() {
 
 std::string log_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return fsx::join(xdg, "logs");
-  std::string home = fsx::home_dir();
+  if (xdg && xdg[0] == '/') return fs::join(xdg, "logs");
+  std::string home = fs::home_dir();
   if (home.empty()) return "~/.marquill/logs";
-  return fsx::join(fsx::join(home, ".local/share"), "logs");
+  return fs::join(fs::join(home, ".local/share"), "logs");
 }
 
 void log_event(std::string_view level, std::string_view component, std::string_view message,
@@ -222,16 +219,14 @@ void log_event(std::string_view level, std::string_view component, std::string_v
     record["context"] = std::move(context);
 
     std::string dir = log_dir();
-    if (!fsx::create_dir_all(dir)) return;
-    std::string path = fsx::join(dir, "error.log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (!fs::create_dir_all(dir)) return;
+    std::string path = fs::join(dir, "error.log");
+    auto file = fs::AppendFile::open(path, fs::AppendFile::Open::create);
+    if (!file) return;
     std::string line = json::write_compact(record);
     line.push_back('\n');
-    // One write per record: appenders on other threads and processes never split a line.
-    ssize_t ignored = ::write(fd, line.data(), line.size());
-    (void)ignored;
-    ::close(fd);
+    // One append per record: appenders on other threads and processes never split a line.
+    (void)file->append(line);
   } catch (...) {
     // The event log never fails its caller.
   }

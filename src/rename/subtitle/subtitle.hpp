@@ -2,7 +2,7 @@
 // Subtitle operations (rename, move, conversion to UTF-8) and their undo, and the encoding
 // detection the conversion reads by.
 //
-// Nothing here ever replaces an existing file (see rename/fileops). The one deliberate
+// Nothing here ever replaces an existing file (see core/fs). The one deliberate
 // replacement is putting a conversion's backup back over the file the conversion rewrote in
 // place.
 #include <string>

@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 #include "core/logging/test_support.hpp"
 
 namespace mq::logging {
@@ -190,32 +190,6 @@ TEST_F(EventLog, FailuresVanishWithoutTrace) {
   EXPECT_TRUE(std::filesystem::is_directory(other / "logs/error.log"));
 }
 
-TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
-  TempDir dir;
-  mq::testing::write_file(dir / "file", "x");
-  std::filesystem::create_directories(dir / "have");
-  struct DirRow {
-    std::string path;
-    std::string error;  // empty: success
-  };
-  const std::vector<DirRow> rows = {
-      {"", ""},
-      {dir / "have", ""},
-      {dir / "new/a/b", ""},
-      {dir / "file", "File exists (os error 17)"},
-      // A plain file on the way: the system's answer for the folder asked for.
-      {dir / "file/logs", "Not a directory (os error 20)"},
-      {dir / "file/a/b", "Not a directory (os error 20)"},
-  };
-  for (const auto& row : rows) {
-    auto r = fsx::create_dir_all(row.path);
-    EXPECT_EQ(r.ok() ? std::string() : r.error(), row.error) << row.path;
-    if (row.error.empty() && !row.path.empty()) {
-      EXPECT_TRUE(std::filesystem::is_directory(row.path)) << row.path;
-    }
-  }
-}
-
 TEST(LogDir, FollowsTheDataHomeRule) {
   TempDir home;
   {
@@ -238,8 +212,8 @@ TEST(LogDir, FollowsTheDataHomeRule) {
     // An empty HOME falls back to the account entry.
     EnvVar h("HOME", std::string(""));
     EnvVar x("XDG_DATA_HOME", std::nullopt);
-    EXPECT_EQ(log_dir(), fsx::home_dir() + "/.local/share/logs");
-    EXPECT_FALSE(fsx::home_dir().empty());
+    EXPECT_EQ(log_dir(), fs::home_dir() + "/.local/share/logs");
+    EXPECT_FALSE(fs::home_dir().empty());
   }
 }
 

@@ -1,4 +1,4 @@
-#include "rename/fileops/fileops.hpp"
+#include "core/fs/fs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@ using namespace rename::testutil;
 // forces: the flag itself, link + unlink, or a check and then a plain rename.
 class RenameFallback : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { fileops::testing::set_fallback_level(GetParam()); }
-  void TearDown() override { fileops::testing::set_fallback_level(0); }
+  void SetUp() override { fs::testing::set_fallback_level(GetParam()); }
+  void TearDown() override { fs::testing::set_fallback_level(0); }
 };
 
 TEST_P(RenameFallback, NeverReplacesAndReportsTheTexts) {
@@ -86,7 +86,7 @@ TEST(FileOpsRename, AcrossFileSystemsFailsAndCopiesNothing) {
   TempDir shm("/dev/shm");
   write_file(t / "x.mkv", "X");
   for (int level : {0, 1, 2}) {
-    fileops::testing::set_fallback_level(level);
+    fs::testing::set_fallback_level(level);
     auto s = apply_single_operation(Op("move", t / "x.mkv", shm / "x.mkv"));
     EXPECT_EQ(s.ok() ? "" : s.error(), "Failed to move " + (t / "x.mkv") + " to " +
                                            (shm / "x.mkv") +
@@ -94,7 +94,7 @@ TEST(FileOpsRename, AcrossFileSystemsFailsAndCopiesNothing) {
     EXPECT_EQ(read_file(t / "x.mkv"), "X");
     EXPECT_FALSE(exists(shm / "x.mkv"));
   }
-  fileops::testing::set_fallback_level(0);
+  fs::testing::set_fallback_level(0);
 }
 
 TEST(FileOpsRename, PermissionDeniedAsAnUnprivilegedUser) {
@@ -107,7 +107,7 @@ TEST(FileOpsRename, PermissionDeniedAsAnUnprivilegedUser) {
       "Failed to rename " + from + " to " + to + ": Permission denied (os error 13)";
   int rc = run_unprivileged([&] {
     for (int level : {0, 1, 2}) {
-      fileops::testing::set_fallback_level(level);
+      fs::testing::set_fallback_level(level);
       auto s = apply_single_operation(Op("rename", from, to));
       if (s.ok() || s.error() != want) return 1;
     }

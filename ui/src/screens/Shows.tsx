@@ -84,7 +84,8 @@ function usableServerId(id: string | null): id is string {
 function Poster({ show }: { show: ShowRecord }) {
   const src = show.cachedPosterUrl || show.posterUrl;
   const [failed, setFailed] = useState(false);
-  useEffect(() => setFailed(false), [src]);
+  // A reload brings new records: an image that failed before gets another try.
+  useEffect(() => setFailed(false), [show]);
   return (
     <div class="show-poster">
       {src && !failed ? (

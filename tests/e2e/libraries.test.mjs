@@ -87,6 +87,16 @@ describe('libraries, path mappings and shows', () => {
     await app.request('POST', `/session/${app.session}/element/${id}/value`, { text });
   }
 
+  // Back to Libraries and into TV again, with the fake's request log cleared in between.
+  async function backAndReopenTV() {
+    await click('.back-button');
+    await windowTitle(title('Libraries'));
+    await fake.clearRequests();
+    await waitFor('TV mapped', async () => (await $(`${tile('2')} .library-open`, 'disabled')) === false);
+    await click(`${tile('2')} .library-open`);
+    await windowTitle(title('Shows'));
+  }
+
   // Moves the pointer onto an element, as a user resting the mouse on it.
   async function pointAt(css) {
     const found = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
@@ -261,12 +271,7 @@ describe('libraries, path mappings and shows', () => {
   });
 
   it('reads no episode on the second visit', async () => {
-    await click('.back-button');
-    await windowTitle(title('Libraries'));
-    await fake.clearRequests();
-    await waitFor('TV mapped', async () => (await $(`${tile('2')} .library-open`, 'disabled')) === false);
-    await click(`${tile('2')} .library-open`);
-    await windowTitle(title('Shows'));
+    await backAndReopenTV();
     await waitFor('20 tiles', async () => (await $$('.show-tile')).length === 20);
     assert.equal(await episodeReads(), 0);
   });
@@ -286,12 +291,7 @@ describe('libraries, path mappings and shows', () => {
     await sleep(500);
     assert.equal(await app.exec("return sessionStorage.getItem('showScroll-' + arguments[0] + '-2');", [fake.base]), '300');
 
-    await click('.back-button');
-    await windowTitle(title('Libraries'));
-    await fake.clearRequests();
-    await waitFor('TV mapped', async () => (await $(`${tile('2')} .library-open`, 'disabled')) === false);
-    await click(`${tile('2')} .library-open`);
-    await windowTitle(title('Shows'));
+    await backAndReopenTV();
     assert.equal(await $('.show-search', 'value'), 'the ');
     await waitFor('20 tiles', async () => (await $$('.show-tile')).length === 20);
     await waitFor('the scroll position', async () => (await app.exec('return window.scrollY;')) === 300, 5000);

@@ -129,9 +129,9 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   };
 
   return (
-    <div class="mapping-backdrop">
-      <div class="mapping-dialog" role="dialog" aria-modal="true" aria-labelledby="path-mapping-title">
-        <div class="mapping-head">
+    <div class="overlay mapping-backdrop">
+      <div class="overlay-panel mapping-dialog" role="dialog" aria-modal="true" aria-labelledby="path-mapping-title">
+        <div class="overlay-head">
           <h2 id="path-mapping-title">Map Plex Paths</h2>
           <button type="button" class="btn mapping-close" onClick={onClose}>
             Close

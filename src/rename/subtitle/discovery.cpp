@@ -1,0 +1,206 @@
+#include "rename/subtitle/discovery.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/fs/fs.hpp"
+#include "core/sys/os_error.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/utf8.hpp"
+#include "rename/naming/paths.hpp"
+
+namespace mq::rename::subtitle {
+
+namespace {
+
+bool extension_in(std::string_view name, std::initializer_list<std::string_view> list) {
+  bool found = false;
+  const std::string_view ext = naming::extension_bytes(name, &found);
+  if (!found || ext.size() > 4) return false;
+  const std::string lower = text::ascii_lower(std::string(ext));
+  return std::find(list.begin(), list.end(), lower) != list.end();
+}
+
+bool is_subtitle_name(std::string_view name) {
+  return extension_in(name, {"srt", "ass", "ssa", "vtt"});
+}
+
+// Names a subtitle may be named after besides the videos a batch asks about.
+bool is_video_name(std::string_view name) {
+  return extension_in(name, {"3gp", "asf", "avi", "divx", "flv", "m2ts", "m4v", "mkv", "mov",
+                             "mp4", "mpeg", "mpg", "mts", "ogm", "ogv", "ts", "vob", "webm",
+                             "wmv"});
+}
+
+bool all_alphabetic(std::string_view s) {
+  if (s.empty()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (!text::utf8_step(p + i, s.size() - i, len, &cp)) return false;
+    if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// After the last `sep`, or the whole text.
+std::string_view after_last(std::string_view s, char sep) {
+  const std::size_t at = s.rfind(sep);
+  return at == std::string_view::npos ? s : s.substr(at + 1);
+}
+
+std::optional<std::string> last_word(std::string_view stem) {
+  if (auto w = after_last(stem, '_'); all_alphabetic(w)) return std::string(w);
+  if (auto w = after_last(stem, '.'); all_alphabetic(w)) return std::string(w);
+  return std::nullopt;
+}
+
+bool words_only(std::string_view s) {
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find_first_of("._", start);
+    if (end == std::string_view::npos) end = s.size();
+    if (!all_alphabetic(s.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool continues_stem(std::string_view name, std::string_view stem) {
+  return name.size() > stem.size() && name.starts_with(stem) &&
+         (name[stem.size()] == '.' || name[stem.size()] == '_');
+}
+
+}  // namespace
+
+std::optional<std::string> classify_subtitle_filename(std::string_view name_or_path) {
+  const std::string name = text::lossy_utf8(naming::file_name_bytes(name_or_path));
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  return last_word(std::string_view(name).substr(0, dot));
+}
+
+std::optional<std::string> language_after_stem(std::string_view subtitle_name,
+                                               std::size_t stem_size) {
+  const std::size_t dot = subtitle_name.rfind('.');
+  if (dot == std::string_view::npos || dot <= stem_size + 1) return std::nullopt;
+  const std::string rest = text::lossy_utf8(subtitle_name.substr(stem_size + 1, dot - stem_size - 1));
+  if (words_only(rest)) return rest;
+  return last_word(rest);
+}
+
+std::string video_folder(const std::string& video_path) {
+  return fs::parent_of(video_path);
+}
+
+std::string_view video_stem(std::string_view video_path) {
+  return naming::file_stem_bytes(naming::file_name_bytes(video_path));
+}
+
+// One listing of a folder, reduced to what subtitle lookups need.
+struct SubtitleFinder::Folder {
+  struct Entry {
+    std::string name;
+    std::size_t order = 0;  // position in the listing
+    unsigned char type = DT_UNKNOWN;
+  };
+  bool listed = false;
+  std::vector<Entry> subtitles;  // sorted by name
+  std::unordered_set<std::string> video_stems;
+  std::unordered_set<std::string> handed_out;
+};
+
+SubtitleFinder::SubtitleFinder(const std::vector<std::string>& video_paths) {
+  for (const std::string& v : video_paths) {
+    if (sys::has_nul(v)) continue;
+    const std::string_view stem = video_stem(v);
+    if (!stem.empty()) batch_stems_[video_folder(v)].emplace_back(stem);
+  }
+}
+
+SubtitleFinder::~SubtitleFinder() = default;
+
+SubtitleFinder::Folder& SubtitleFinder::folder(const std::string& path) {
+  auto& slot = folders_[path];
+  if (slot) return *slot;
+  slot = std::make_unique<Folder>();
+  Folder& f = *slot;
+  if (auto it = batch_stems_.find(path); it != batch_stems_.end()) {
+    f.video_stems.insert(it->second.begin(), it->second.end());
+  }
+  DIR* dir = ::opendir(path.c_str());
+  ++counts_.listings;
+  if (!dir) return f;
+  f.listed = true;
+  std::size_t order = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (e->d_type == DT_DIR) continue;
+    if (is_subtitle_name(name)) {
+      f.subtitles.push_back({std::string(name), order++, e->d_type});
+    } else if (is_video_name(name)) {
+      f.video_stems.emplace(naming::file_stem_bytes(name));
+    }
+  }
+  ::closedir(dir);
+  std::sort(f.subtitles.begin(), f.subtitles.end(),
+            [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
+  return f;
+}
+
+std::vector<SubtitleFile> SubtitleFinder::find(const std::string& video_path) {
+  if (sys::has_nul(video_path)) return {};
+  const std::string_view stem = video_stem(video_path);
+  if (stem.empty()) return {};  // a path without a file name names no video
+  const std::string dir = video_folder(video_path);
+  Folder& f = folder(dir);
+  const std::string_view own_name = naming::file_name_bytes(video_path);
+
+  std::vector<const Folder::Entry*> mine;
+  auto it = std::lower_bound(
+      f.subtitles.begin(), f.subtitles.end(), stem,
+      [](const Folder::Entry& e, std::string_view s) { return std::string_view(e.name) < s; });
+  for (; it != f.subtitles.end() && std::string_view(it->name).starts_with(stem); ++it) {
+    const std::string_view name = it->name;
+    if (!continues_stem(name, stem) || name == own_name) continue;
+    if (f.handed_out.contains(it->name) || !text::is_valid_utf8(name)) continue;
+    // A longer video stem that this name also continues takes the subtitle.
+    bool longer_owner = false;
+    for (std::size_t p = stem.size() + 1; p < name.size() && !longer_owner; ++p) {
+      if ((name[p] == '.' || name[p] == '_') && f.video_stems.contains(std::string(name.substr(0, p)))) {
+        longer_owner = true;
+      }
+    }
+    if (longer_owner) continue;
+    if (it->type != DT_REG) {
+      if (it->type != DT_LNK && it->type != DT_UNKNOWN) continue;
+      struct stat st {};
+      ++counts_.stats;
+      if (::stat(fs::join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    mine.push_back(&*it);
+  }
+  std::sort(mine.begin(), mine.end(),
+            [](const Folder::Entry* a, const Folder::Entry* b) { return a->order < b->order; });
+
+  std::vector<SubtitleFile> out;
+  out.reserve(mine.size());
+  for (const Folder::Entry* e : mine) {
+    f.handed_out.insert(e->name);
+    std::string path = fs::join(dir, e->name);
+    out.push_back({path, path, language_after_stem(e->name, stem.size())});
+  }
+  return out;
+}
+
+std::vector<SubtitleFile> find_subtitle_files(const std::string& video_path) {
+  return SubtitleFinder({video_path}).find(video_path);
+}
+
+}  // namespace mq::rename::subtitle

@@ -249,7 +249,11 @@ void add_multi_episode(Values& values, const std::string& file_name) {
   if (!first || !last || *first >= *last || *last - *first > 10) return;
   values["multiEpisodeStart"] = std::to_string(*first);
   values["multiEpisodeEnd"] = std::to_string(*last);
-  values["multiEpisodeRange"] = "E" + zero_pad(*first, 2) + "-E" + zero_pad(*last, 2);
+  std::string range = "E";
+  range += zero_pad(*first, 2);
+  range += "-E";
+  range += zero_pad(*last, 2);
+  values["multiEpisodeRange"] = std::move(range);
 }
 
 }  // namespace

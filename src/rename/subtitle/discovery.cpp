@@ -17,23 +17,28 @@ namespace mq::rename::subtitle {
 
 namespace {
 
-bool extension_in(std::string_view name, std::initializer_list<std::string_view> list) {
+enum class Kind { kOther, kSubtitle, kVideo };
+
+// By the extension alone, ASCII case ignored; no allocation, since a folder may hold tens of
+// thousands of names.
+Kind kind_of(std::string_view name) {
   bool found = false;
   const std::string_view ext = naming::extension_bytes(name, &found);
-  if (!found || ext.size() > 4) return false;
-  const std::string lower = text::ascii_lower(std::string(ext));
-  return std::find(list.begin(), list.end(), lower) != list.end();
-}
-
-bool is_subtitle_name(std::string_view name) {
-  return extension_in(name, {"srt", "ass", "ssa", "vtt"});
-}
-
-// Names a subtitle may be named after besides the videos a batch asks about.
-bool is_video_name(std::string_view name) {
-  return extension_in(name, {"3gp", "asf", "avi", "divx", "flv", "m2ts", "m4v", "mkv", "mov",
-                             "mp4", "mpeg", "mpg", "mts", "ogm", "ogv", "ts", "vob", "webm",
-                             "wmv"});
+  if (!found || ext.empty() || ext.size() > 4) return Kind::kOther;
+  char low[4];
+  for (std::size_t i = 0; i < ext.size(); ++i) low[i] = text::ascii_lower(ext[i]);
+  const std::string_view e(low, ext.size());
+  static constexpr std::string_view kSubtitles[] = {"srt", "ass", "ssa", "vtt"};
+  static constexpr std::string_view kVideos[] = {
+      "3gp", "asf", "avi",  "divx", "flv", "m2ts", "m4v", "mkv", "mov", "mp4",
+      "mpeg", "mpg", "mts", "ogm",  "ogv", "ts",   "vob", "webm", "wmv"};
+  for (std::string_view x : kSubtitles) {
+    if (x == e) return Kind::kSubtitle;
+  }
+  for (std::string_view x : kVideos) {
+    if (x == e) return Kind::kVideo;
+  }
+  return Kind::kOther;
 }
 
 bool all_alphabetic(std::string_view s) {
@@ -103,6 +108,11 @@ std::string_view video_stem(std::string_view video_path) {
   return naming::file_stem_bytes(naming::file_name_bytes(video_path));
 }
 
+struct StemHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // One listing of a folder, reduced to what subtitle lookups need.
 struct SubtitleFinder::Folder {
   struct Entry {
@@ -110,10 +120,10 @@ struct SubtitleFinder::Folder {
     std::size_t order = 0;  // position in the listing
     unsigned char type = DT_UNKNOWN;
   };
-  bool listed = false;
   std::vector<Entry> subtitles;  // sorted by name
-  std::unordered_set<std::string> video_stems;
-  std::unordered_set<std::string> handed_out;
+  // Only the stems some subtitle name continues: the others can never own anything.
+  std::unordered_set<std::string, StemHash, std::equal_to<>> video_stems;
+  std::unordered_set<std::string, StemHash, std::equal_to<>> handed_out;
 };
 
 SubtitleFinder::SubtitleFinder(const std::vector<std::string>& video_paths) {
@@ -131,26 +141,49 @@ SubtitleFinder::Folder& SubtitleFinder::folder(const std::string& path) {
   if (slot) return *slot;
   slot = std::make_unique<Folder>();
   Folder& f = *slot;
+
+  // The video stems of the listing go into one buffer; most are dropped once the subtitle
+  // names are known.
+  std::string stems;
+  std::vector<std::pair<std::size_t, std::size_t>> stem_at;
+  ++counts_.listings;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    std::size_t order = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_type == DT_DIR) continue;
+      const std::string_view name = e->d_name;
+      switch (kind_of(name)) {
+        case Kind::kSubtitle:
+          f.subtitles.push_back({std::string(name), order++, e->d_type});
+          break;
+        case Kind::kVideo: {
+          const std::string_view stem = naming::file_stem_bytes(name);
+          stem_at.emplace_back(stems.size(), stem.size());
+          stems.append(stem);
+          break;
+        }
+        case Kind::kOther:
+          break;
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(f.subtitles.begin(), f.subtitles.end(),
+            [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
+
+  std::unordered_set<std::string_view> continued;  // views into f.subtitles, which stays put
+  for (const Folder::Entry& e : f.subtitles) {
+    for (std::size_t p = 1; p < e.name.size(); ++p) {
+      if (e.name[p] == '.' || e.name[p] == '_') continued.insert(std::string_view(e.name).substr(0, p));
+    }
+  }
+  for (const auto& [at, size] : stem_at) {
+    const std::string_view stem = std::string_view(stems).substr(at, size);
+    if (continued.contains(stem)) f.video_stems.emplace(stem);
+  }
   if (auto it = batch_stems_.find(path); it != batch_stems_.end()) {
     f.video_stems.insert(it->second.begin(), it->second.end());
   }
-  DIR* dir = ::opendir(path.c_str());
-  ++counts_.listings;
-  if (!dir) return f;
-  f.listed = true;
-  std::size_t order = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (e->d_type == DT_DIR) continue;
-    if (is_subtitle_name(name)) {
-      f.subtitles.push_back({std::string(name), order++, e->d_type});
-    } else if (is_video_name(name)) {
-      f.video_stems.emplace(naming::file_stem_bytes(name));
-    }
-  }
-  ::closedir(dir);
-  std::sort(f.subtitles.begin(), f.subtitles.end(),
-            [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
   return f;
 }
 
@@ -169,11 +202,11 @@ std::vector<SubtitleFile> SubtitleFinder::find(const std::string& video_path) {
   for (; it != f.subtitles.end() && std::string_view(it->name).starts_with(stem); ++it) {
     const std::string_view name = it->name;
     if (!continues_stem(name, stem) || name == own_name) continue;
-    if (f.handed_out.contains(it->name) || !text::is_valid_utf8(name)) continue;
+    if (f.handed_out.contains(name) || !text::is_valid_utf8(name)) continue;
     // A longer video stem that this name also continues takes the subtitle.
     bool longer_owner = false;
     for (std::size_t p = stem.size() + 1; p < name.size() && !longer_owner; ++p) {
-      if ((name[p] == '.' || name[p] == '_') && f.video_stems.contains(std::string(name.substr(0, p)))) {
+      if ((name[p] == '.' || name[p] == '_') && f.video_stems.contains(name.substr(0, p))) {
         longer_owner = true;
       }
     }

@@ -183,7 +183,9 @@ TEST_F(Discovery, NamesThatAreNotValidUtf8AreLeftOut) {
   EXPECT_EQ(names_of(subs, t.path()),
             in_listing_order(t.path(), {"Film.\xEF\xBF\xBD.srt", "Film.en.srt"}));
   for (const auto& s : subs) {
-    if (s.path.ends_with("\xBD.srt")) EXPECT_EQ(s.language, std::nullopt);  // U+FFFD is no letter
+    if (s.path.ends_with("\xBD.srt")) {
+      EXPECT_EQ(s.language, std::nullopt);  // U+FFFD is no letter
+    }
   }
   // What is named after a video whose name is not valid UTF-8 is not valid UTF-8 either.
   touch("V\xFE.mkv");

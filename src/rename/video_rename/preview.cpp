@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/fs/fs.hpp"
 #include "core/sys/os_error.hpp"
 #include "core/sys/random.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
-#include "core/fs/fs.hpp"
 #include "rename/naming/paths.hpp"
 #include "rename/naming/template.hpp"
 #include "rename/path_map/path_map.hpp"

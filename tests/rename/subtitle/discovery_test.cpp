@@ -2,7 +2,6 @@
 // name cases, then real folders made by the test.
 #include "rename/subtitle/discovery.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,21 +53,8 @@ TEST(LanguageAfterStem, SharedVectors) {
   }
 }
 
-// The names of a folder in the order the listing gives them.
-std::vector<std::string> listing_order(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d ? readdir(d) : nullptr) out.push_back(e->d_name);
-  if (d) closedir(d);
-  return out;
-}
-
 std::vector<std::string> in_listing_order(const std::string& dir, std::vector<std::string> names) {
-  const auto order = listing_order(dir);
-  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-  std::sort(names.begin(), names.end(),
-            [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
-  return names;
+  return testutil::in_listing_order(dir, std::move(names), [](const std::string& n) { return n; });
 }
 
 std::vector<std::string> names_of(const std::vector<SubtitleFile>& subs, const std::string& dir) {

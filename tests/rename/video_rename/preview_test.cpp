@@ -1,6 +1,5 @@
 // The video rename preview: settings checks, the items made from scope paths, warnings and
 // blocking errors, and the subtitle operations found on a real tree.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,27 +224,6 @@ std::vector<std::pair<std::string, std::string>> moves(const PreviewResult& r,
   return out;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d ? readdir(d) : nullptr) out.push_back(e->d_name);
-  if (d) closedir(d);
-  return out;
-}
-
-// `pairs` put in the order the folder lists their first members.
-std::vector<std::pair<std::string, std::string>> listed(
-    const std::string& dir, const std::string& prefix,
-    std::vector<std::pair<std::string, std::string>> pairs) {
-  const auto order = listing(dir);
-  auto pos = [&](const std::string& rel) {
-    return std::find(order.begin(), order.end(), rel.substr(prefix.size())) - order.begin();
-  };
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [&](const auto& a, const auto& b) { return pos(a.first) < pos(b.first); });
-  return pairs;
-}
-
 TEST_F(Preview, SubtitleOperationsOnARealTree) {
   for (const char* n : {"Film.mkv", "Film.en.srt", "Film_eng.SRT", "Film.srt", "A.mkv",
                         "A Beautiful Mind.en.srt", "Movie.mkv", "Movie.Extended.mkv",
@@ -269,10 +247,12 @@ TEST_F(Preview, SubtitleOperationsOnARealTree) {
   EXPECT_EQ(r.video_operations.size(), scope.size());
 
   using P = std::vector<std::pair<std::string, std::string>>;
-  P want = listed(lib, "", {{"Film.en.srt", "Film.en.srt"},
-                            {"Film_eng.SRT", "Film.eng.SRT"},
-                            {"Film.srt", "Film.srt"},
-                            {"Film.\xEF\xBF\xBD.srt", "Film.srt"}});
+  P want = in_listing_order(lib,
+                            P{{"Film.en.srt", "Film.en.srt"},
+                              {"Film_eng.SRT", "Film.eng.SRT"},
+                              {"Film.srt", "Film.srt"},
+                              {"Film.\xEF\xBF\xBD.srt", "Film.srt"}},
+                            [](const auto& p) { return p.first; });
   want.push_back({"Movie.fr.srt", "Movie.fr.srt"});
   want.push_back({"Name.eng.sdh.srt", "Name.eng.sdh.srt"});
   want.push_back({"Show/Season 1/Ep1.en.srt", "Show/Season 1/Ep1.en.srt"});

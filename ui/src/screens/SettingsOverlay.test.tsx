@@ -297,6 +297,19 @@ describe('the Settings overlay', () => {
       expect(store.settings.general.subtitles.skipSubtitles).toBe(true);
     });
 
+    it('a Save & Close clicked right after the theme button keeps the new theme', async () => {
+      const { store } = openOverlay();
+      await settle();
+      click(switchNamed('Skip subtitles'));
+      // Outside act(): the page's own schedule, the next click before the next frame.
+      q('.settings-theme').click();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      saveButton().click();
+      await settle();
+      expect(store.settings.general.theme).toBe('light');
+      expect(store.settings.general.subtitles.skipSubtitles).toBe(true);
+    });
+
     it('a toggle without changes leaves the overlay up to date', async () => {
       const { store } = openOverlay();
       await settle();
@@ -306,6 +319,22 @@ describe('the Settings overlay', () => {
       expect(status()).toBe('Settings are up to date');
       expect(saveButton().disabled).toBe(true);
     });
+  });
+
+  it('keeps every key typed into a load limit, each rendered before the next arrives', async () => {
+    const { store } = openOverlay();
+    await settle();
+    const tv = q('input[aria-label="TV Shows default limit"]') as HTMLInputElement;
+    // Outside act(): renders and effects run on the page's own schedule, as in the window.
+    for (const text of ['3', '35', '350']) {
+      tv.value = text;
+      tv.dispatchEvent(new Event('input', { bubbles: true }));
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    }
+    await settle();
+    expect(tv.value).toBe('350');
+    click(saveButton());
+    expect(store.settings.general.pagination.defaultShowLimit).toBe(350);
   });
 
   it('follows the store while nothing is changed', async () => {

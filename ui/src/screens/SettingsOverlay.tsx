@@ -72,8 +72,10 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
 
   // The store changed under the overlay (the theme button, the settings document arriving).
   // Pending edits stay; only the theme, which the header's button has already saved, is taken.
+  // Taken before the next event can arrive: a Save & Close clicked right after the theme button
+  // must not write the old theme back.
   const seenStore = useRef(settings);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (seenStore.current === settings) return;
     seenStore.current = settings;
     if (latest.current.changed) {

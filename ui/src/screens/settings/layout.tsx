@@ -1,7 +1,7 @@
 // What the tabs are built from: titled sections of label/control rows, the example panels, and
 // the number field of the load limits.
 import type { ComponentChildren, JSX } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 import type { ExampleResult } from './examples';
 
 export function Section({ title, children, class: cls }: { title: string; children?: ComponentChildren; class?: string }) {
@@ -71,8 +71,10 @@ function textOf(value: unknown): string {
   return value === undefined || value === null ? '' : String(value);
 }
 
-// Keeps the user's own text while it stands for the stored value ("3.7" for 3, "abc" for 200),
-// and shows the stored value when it changes from elsewhere (an import).
+// Keeps the user's own text while it stands for the stored value ("3.7" for 3, "-5" for 200),
+// and shows the stored value when it changes from elsewhere (an import). Held in a ref and
+// compared during rendering: a deferred effect would run after the next key press with the value
+// of the one before, and throw that key away.
 export function LimitField({
   value,
   onValue,
@@ -82,14 +84,13 @@ export function LimitField({
   onValue: (next: number) => void;
   label: string;
 }) {
-  const [text, setText] = useState(() => textOf(value));
-  useEffect(() => {
-    setText((current) => (limitFromText(current) === value ? current : textOf(value)));
-  }, [value]);
+  const shown = useRef({ text: textOf(value), value });
+  if (!Object.is(shown.current.value, value)) shown.current = { text: textOf(value), value };
   const edited = (e: JSX.TargetedEvent<HTMLInputElement>) => {
-    const next = e.currentTarget.value;
-    setText(next);
-    onValue(limitFromText(next));
+    const text = e.currentTarget.value;
+    const stored = limitFromText(text);
+    shown.current = { text, value: stored };
+    onValue(stored);
   };
   return (
     <input
@@ -98,7 +99,7 @@ export function LimitField({
       min={50}
       max={10000}
       step={1}
-      value={text}
+      value={shown.current.text}
       aria-label={label}
       onInput={edited}
     />

@@ -142,6 +142,18 @@ describe('the Settings overlay', () => {
       expect(tabNamed('Misc').getAttribute('aria-selected')).toBe('true');
     });
 
+    it('remembers a tab chosen right before the overlay closes', async () => {
+      const { isOpen } = openOverlay();
+      await settle();
+      // Outside act(): the close comes before the next frame.
+      tabNamed('Misc').click();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      q('.overlay-close').click();
+      await settle();
+      expect(isOpen()).toBe(false);
+      expect(localStorage.getItem(LAST_TAB_KEY)).toBe('misc');
+    });
+
     it('opens on General when the last tab cannot be read, and ignores a refused write', () => {
       vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
         throw new Error('SecurityError');

@@ -2,7 +2,7 @@
 // group. The tabs edit a working copy; nothing reaches the settings store before Save & Close,
 // except the theme (the header's button saves it at once) and the tabs' own actions.
 import type { ComponentType, JSX } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CrossIcon, MoonIcon, SunIcon } from '../components/icons';
 import { dialog, invoke } from '../ipc';
 import { safeLocalStorage, useSettings, type UiSettings } from '../state/settings';
@@ -59,7 +59,13 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
   const panel = useRef<HTMLDivElement>(null);
   const drag = usePanelDrag(panel);
 
-  useEffect(() => writeLastTab(storage, tab), [storage, tab]);
+  // Written at once, not after the next frame: the overlay may close before that.
+  const openedOn = useRef(tab);
+  useLayoutEffect(() => writeLastTab(storage, openedOn.current), [storage]);
+  const chooseTab = (key: TabKey) => {
+    setTab(key);
+    writeLastTab(storage, key);
+  };
 
   useLayoutEffect(() => {
     const body = document.body.style;
@@ -96,7 +102,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     [onClose],
   );
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') requestClose(e);
     };
@@ -205,7 +211,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
               role="tab"
               aria-selected={tab === key}
               class={tab === key ? 'settings-tab-button settings-tab-current' : 'settings-tab-button'}
-              onClick={() => setTab(key)}
+              onClick={() => chooseTab(key)}
             >
               {label}
             </button>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS, type UiSettings } from '../../state/settings';
+import { defaultsWith } from '../../testing/settings';
 import { clampOffset, dragBounds } from './drag';
 import { fileHandlingResults, safetyResults } from './examples';
 import { bundleTarget, diagnosticBundleName } from './GeneralTab';
@@ -7,12 +8,6 @@ import { limitFromText } from './layout';
 import { LAST_TAB_KEY, readLastTab, withMember } from './tabs';
 import { exportText, importedSettings } from './transfer';
 
-// The defaults with members replaced, written as dotted path → value.
-function defaultsWith(changes: Record<string, unknown> = {}): UiSettings {
-  let out = DEFAULT_SETTINGS;
-  for (const [path, value] of Object.entries(changes)) out = withMember(out, path.split('.'), value);
-  return out;
-}
 
 const texts = (results: { text: string; tone: string }[]) => results.map((r) => [r.text, r.tone]);
 

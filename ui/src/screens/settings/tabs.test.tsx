@@ -4,6 +4,7 @@ import { resetTransport } from '../../ipc';
 import { SessionProvider, useAccountToken, type AccountToken } from '../../state/session';
 import { DEFAULT_SETTINGS, type UiSettings } from '../../state/settings';
 import { click, fakeBackend, mount, settle, type Call } from '../../testing/mount';
+import { defaultsWith } from '../../testing/settings';
 import { GeneralTab } from './GeneralTab';
 import { MiscTab } from './MiscTab';
 import { withMember, type SettingsGroup } from './tabs';
@@ -26,11 +27,6 @@ afterEach(() => {
   localStorage.clear();
 });
 
-function defaultsWith(changes: Record<string, unknown> = {}): UiSettings {
-  let out = DEFAULT_SETTINGS;
-  for (const [path, value] of Object.entries(changes)) out = withMember(out, path.split('.'), value);
-  return out;
-}
 
 // The tab under test, fed with `settings`; every group update is recorded and, like the
 // overlay's working copy, shown again.

@@ -8,7 +8,8 @@ const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['.mkv', '.mp4', '.avi', '
 const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set([
   '.mp3', '.flac', '.wav', '.m4a', '.aac', '.ogg', '.wma',
 ]);
-const RESERVED_NAMES: ReadonlySet<string> = new Set([
+/** Device names no file name may take, upper-case. */
+export const RESERVED_NAMES: ReadonlySet<string> = new Set([
   'CON', 'PRN', 'AUX', 'NUL',
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);

@@ -53,6 +53,10 @@ std::string redact(std::string_view text, const Token& token);
 std::string base64(std::string_view bytes);
 // kDataUrlPrefix followed by the Base64 text of `bytes`.
 std::string data_url(std::string_view bytes);
+// The same appended to `out`, so a caller can frame it without another copy of a poster.
+void append_data_url(std::string& out, std::string_view bytes);
+// The length of data_url(bytes).
+std::size_t data_url_size(std::size_t bytes);
 
 // ---- The fetch
 
@@ -60,7 +64,7 @@ std::string data_url(std::string_view bytes);
 // LAN have self-signed ones), bodies up to 32 MiB.
 http::Options client_options();
 
-struct Setup {
+struct FetchOptions {
   // Where cache files live; none: no cache at all (nothing read, nothing written).
   std::optional<std::string> thumbnails_dir;
   http::Options http = client_options();
@@ -70,14 +74,15 @@ struct Setup {
 
 // The thumbnails folder of the application's cache folder (none when there is no cache folder),
 // and the defaults above.
-Setup default_setup();
+FetchOptions default_options();
 
-// The image as a data URL: from the cache when it holds the image, else downloaded and stored.
+// The image's bytes: from the cache when it holds the image, else downloaded and stored.
 // Fails with "Failed to build HTTP client: ...", "Failed to fetch image: ...", "Image request
 // failed with status: ..." or "Failed to read image data: ...", never naming the token.
+Result<std::string> fetch_image(std::string_view server_url, std::string_view image_path,
+                                Token token, const FetchOptions& options);
+// The same as a data URL.
 Result<std::string> fetch_plex_image(std::string_view server_url, std::string_view image_path,
-                                     Token token, const Setup& setup);
-Result<std::string> fetch_plex_image(std::string_view server_url, std::string_view image_path,
-                                     Token token);
+                                     Token token, const FetchOptions& options);
 
 }  // namespace mq::plex::image

@@ -153,11 +153,19 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string data_url(std::string_view bytes) {
-  std::string out;
-  out.reserve(kDataUrlPrefix.size() + (bytes.size() + 2) / 3 * 4 + 1);
+std::size_t data_url_size(std::size_t bytes) {
+  return kDataUrlPrefix.size() + (bytes + 2) / 3 * 4;
+}
+
+void append_data_url(std::string& out, std::string_view bytes) {
   out += kDataUrlPrefix;
   append_base64(out, bytes);
+}
+
+std::string data_url(std::string_view bytes) {
+  std::string out;
+  out.reserve(data_url_size(bytes.size()) + 1);  // the encoder's NUL
+  append_data_url(out, bytes);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/text/percent.hpp"
 #include "core/text/utf8.hpp"
 #include "plex/image/image.hpp"
+#include "plex/request/request.hpp"
 
 namespace mq::plex::image {
 
@@ -105,18 +106,12 @@ std::string request_url(std::string_view candidate, const Token& token) {
 }
 
 http::Headers image_headers(const Token& token) {
-  http::Headers h{
-      {"X-Plex-Client-Identifier", "Marquill"},
-      {"X-Plex-Product", "Marquill"},
-      {"X-Plex-Version", "1.0.0"},
-      {"X-Plex-Device-Name", "Marquill"},
-      {"X-Plex-Device", "Marquill"},
-      {"X-Plex-Platform", "linux"},
-      {"X-Plex-Platform-Version", "1.0.0"},
-      {"Accept", "image/*"},
-  };
-  if (token) h.emplace_back("X-Plex-Token", *token);
-  return h;
+  // The fixed product word stands in for the client identifier; no X-Plex-Provides.
+  http::Request r;
+  r.header("X-Plex-Client-Identifier", "Marquill");
+  request::with_product_headers(r).header("Accept", "image/*");
+  if (token) r.header("X-Plex-Token", *token);
+  return std::move(r.headers);
 }
 
 std::string redact(std::string_view text, const Token& token) {

@@ -286,35 +286,6 @@ TEST(ImageFetch, TransportFailuresMoveOnAndNeverShowTheToken) {
   EXPECT_TRUE(cache.entries().empty());
 }
 
-// Runs `body` in a child process that cannot override file permissions (an unused uid when this
-// runs as root); answers what the body returned.
-std::string without_privileges(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0) {
-      uid_t uid = mq::testing::unused_uid();
-      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(4);
-    }
-    std::string out = body();
-    ssize_t n = ::write(fds[1], out.data(), out.size());
-    (void)n;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
-}
-
 TEST(ImageFetch, AnUnusableCacheFolderStillAnswersAndStoresNothing) {
   const std::string bytes = image_bytes(700);
   fakes::FakeServer pms;
@@ -343,7 +314,7 @@ TEST(ImageFetch, AnUnusableCacheFolderStillAnswersAndStoresNothing) {
     ::chmod(cache.root.path().c_str(), 0755);
     ::chmod((cache.root / "marquill").c_str(), 0755);
     ::chmod(cache.thumbnails.c_str(), 0555);
-    EXPECT_EQ(without_privileges([&] { return twice(cache.options()); }), "ok;ok;");
+    EXPECT_EQ(mq::testing::run_unprivileged([&] { return twice(cache.options()); }), "ok;ok;");
     EXPECT_TRUE(cache.entries().empty());
   }
   {

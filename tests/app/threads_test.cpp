@@ -93,6 +93,18 @@ Answer rendezvous(Call&) {
   return Answer::value_json(all ? "true" : "false");
 }
 
+// The same for a meeting whose size the call names: {"n": N}. Meetings run one after another.
+// The wait is short: a call handed to a waiting thread that is not woken must not get through.
+int g_met = 0;
+Answer rendezvous_n(Call& call) {
+  const int n = static_cast<int>(*call.opt_usize("n"));
+  std::unique_lock lock(g_meet_mutex);
+  ++g_met;
+  g_meet_cv.notify_all();
+  const bool all = g_meet_cv.wait_for(lock, 5s, [&] { return g_met >= n; });
+  return Answer::value_json(all ? "true" : "false");
+}
+
 Answer throw_std(Call&) { throw std::runtime_error("disk on fire"); }
 Answer throw_other(Call&) { throw 42; }
 Answer ok_null(Call&) { return Answer::null(); }
@@ -102,6 +114,7 @@ const Command kTable[] = {
     {"quick_wait", &wait_for_release, Run::Quick},
     {"long_wait", &wait_for_release, Run::Long},
     {"long_meet", &rendezvous, Run::Long},
+    {"long_meet_n", &rendezvous_n, Run::Long},
     {"quick_throw", &throw_std, Run::Quick},
     {"quick_throw_other", &throw_other, Run::Quick},
     {"long_throw", &throw_std, Run::Long},
@@ -176,6 +189,22 @@ TEST(Threads, LongCallsRunSideBySideWithoutLimit) {
   }
   ASSERT_TRUE(answers.wait_for_count(kMeeting));
   for (const auto& [tag, a] : answers.all()) EXPECT_EQ(a.body, "true");
+}
+
+// Threads whose calls have ended wait for later ones; a later burst larger than the number of
+// such threads must still run side by side, every call on a thread of its own.
+TEST(Threads, LaterBurstsOfLongCallsStillRunSideBySide) {
+  for (int n : {30, 100, 12}) {
+    {
+      std::lock_guard lock(g_meet_mutex);
+      g_met = 0;
+    }
+    Answers answers;
+    const std::string args = "{\"n\":" + std::to_string(n) + "}";
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(send("long_meet_n", args, answers.reply_for("meet")));
+    ASSERT_TRUE(answers.wait_for_count(static_cast<std::size_t>(n))) << n;
+    for (const auto& [tag, a] : answers.all()) EXPECT_EQ(a.body, "true") << n;
+  }
 }
 
 TEST(Threads, FaultsBecomeRejectionsAndLaterCallsStillWork) {

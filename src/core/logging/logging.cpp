@@ -205,6 +205,14 @@ std::string log_dir() {
   return fs::join(fs::join(home, ".local/share"), "logs");
 }
 
+std::optional<std::string> cache_dir() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return fs::join(xdg, "marquill");
+  std::string home = fs::home_dir();
+  if (home.empty()) return std::nullopt;
+  return fs::join(fs::join(home, ".cache"), "marquill");
+}
+
 void log_event(std::string_view level, std::string_view component, std::string_view message,
                json::Value context) {
   try {

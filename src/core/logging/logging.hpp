@@ -1,6 +1,7 @@
 #pragma once
 // The event log: only failures, always "ERROR", one compact JSON record per line in error.log.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ std::string redact_token(std::string_view text);
 // The log directory: $XDG_DATA_HOME/logs (absolute only), else $HOME/.local/share/logs, else the
 // relative "~/.marquill/logs". Computes a path; creates nothing.
 std::string log_dir();
+
+// The application's cache folder: $XDG_CACHE_HOME/marquill (absolute only), else
+// $HOME/.cache/marquill; none when no home folder can be found. Computes a path; creates nothing.
+std::optional<std::string> cache_dir();
 
 // ---- building blocks shared with the diagnostic exports ----
 

@@ -22,17 +22,20 @@ std::string origin_from_env(const char* name, std::string_view fallback) {
 
 std::string account_origin() { return origin_from_env("MARQUILL_ACCOUNT_ORIGIN", kAccountOrigin); }
 
-http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
-  request.header("X-Plex-Client-Identifier", std::string(client_id))
-      .header("X-Plex-Product", "Marquill")
+http::Request& with_product_headers(http::Request& request) {
+  return request.header("X-Plex-Product", "Marquill")
       .header("X-Plex-Version", "1.0.0")
       .header("X-Plex-Device-Name", "Marquill")
       .header("X-Plex-Device", "Marquill")
       .header("X-Plex-Platform", "linux")
-      .header("X-Plex-Platform-Version", "1.0.0")
+      .header("X-Plex-Platform-Version", "1.0.0");
+}
+
+http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
+  request.header("X-Plex-Client-Identifier", std::string(client_id));
+  return with_product_headers(request)
       .header("X-Plex-Provides", "controller")
       .header("Accept", "application/json");
-  return request;
 }
 
 http::Request& with_read_headers(http::Request& request, const std::optional<std::string>& token) {

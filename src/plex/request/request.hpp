@@ -19,6 +19,9 @@ std::string fallback_client_id();
 
 using sys::new_uuid_v4;
 
+// The product's lines of every header set sent to a server (product, version, device and
+// platform), in their order.
+http::Request& with_product_headers(http::Request& request);
 // The server header set, in its order, appended to the request.
 http::Request& with_plex_headers(http::Request& request, std::string_view client_id);
 // The read headers after the set: Accept (second line), Accept-Encoding, Connection, and

@@ -231,5 +231,34 @@ TEST(LogDir, WithoutAnyHomeUsesTheLiteralRelativeFolder) {
   EXPECT_TRUE(std::filesystem::exists(cwd / "~/.marquill/logs/error.log"));
 }
 
+TEST(CacheDir, FollowsTheCacheHomeRuleAndMayBeNone) {
+  TempDir home;
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"/cache/home/", "/cache/home/marquill"},
+      {"relative/cache", home.path() + "/.cache/marquill"},
+      {"", home.path() + "/.cache/marquill"},
+      {std::nullopt, home.path() + "/.cache/marquill"},
+  };
+  for (const auto& c : cases) {
+    EnvVar h("HOME", home.path());
+    EnvVar x("XDG_CACHE_HOME", c.xdg);
+    EXPECT_EQ(cache_dir(), c.dir) << c.xdg.value_or("(unset)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / ".cache"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an account without a home";
+  TempDir cwd;
+  ::chmod(cwd.path().c_str(), 0777);
+  std::string out = mq::testing::run_without_home(cwd.path(), [] {
+    ::unsetenv("XDG_CACHE_HOME");
+    return cache_dir().value_or("(none)");
+  });
+  EXPECT_EQ(out, "(none)");
+}
+
 }  // namespace
 }  // namespace mq::logging

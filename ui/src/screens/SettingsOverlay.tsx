@@ -11,22 +11,20 @@ import { ConfirmDialog } from './settings/ConfirmDialog';
 import { usePanelDrag } from './settings/drag';
 import { GeneralTab } from './settings/GeneralTab';
 import { MiscTab } from './settings/MiscTab';
+import { MoviesTab } from './settings/MoviesTab';
+import { MusicTab } from './settings/MusicTab';
+import { TvTab } from './settings/TvTab';
 import {
   readLastTab, SETTINGS_TABS, withMember, writeLastTab, type GroupUpdate, type TabKey, type TabProps,
 } from './settings/tabs';
 import { EXPORT_FILE_NAME, exportText, importedSettings } from './settings/transfer';
 import './settings/settings.css';
 
-// Tabs that have no controls yet.
-function EmptyTab() {
-  return <div class="settings-tab" />;
-}
-
 const TAB_CONTENT: Record<TabKey, ComponentType<TabProps>> = {
   general: GeneralTab,
-  movies: EmptyTab,
-  tv: EmptyTab,
-  music: EmptyTab,
+  movies: MoviesTab,
+  tv: TvTab,
+  music: MusicTab,
   misc: MiscTab,
 };
 

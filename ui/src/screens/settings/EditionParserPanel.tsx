@@ -79,36 +79,38 @@ export function EditionParserPanel({ parsers, onChange, onClose }: EditionParser
           </button>
         </div>
         <p class="parser-intro">{INTRO}</p>
-        {GROUPS.map(({ category, heading }) => (
-          <section class={`parser-group parser-group-${category}`} key={category}>
-            <div class="parser-group-head">
-              <h3>{heading}</h3>
-              <div class="parser-group-actions">
-                <button type="button" class="btn parser-select-all" onClick={() => onChange(withCategorySet(parsers, category, true))}>
-                  Select All
-                </button>
-                <button type="button" class="btn parser-deselect-all" onClick={() => onChange(withCategorySet(parsers, category, false))}>
-                  Deselect All
-                </button>
-              </div>
-            </div>
-            <div class="parser-rows">
-              {parsers.filter((p) => isParser(p) && p.category === category).map((p, i) => (
-                <div
-                  class={p.enabled === true ? 'parser-row parser-row-on' : 'parser-row'}
-                  key={`${p.id}-${i}`}
-                  onClick={(e) => {
-                    // The switch flips itself; the rest of the row flips it too.
-                    if (!(e.target as Element).closest('[role=switch]')) toggle(p.id);
-                  }}
-                >
-                  <Switch checked={p.enabled === true} onChange={() => toggle(p.id)} ariaLabel={p.name} />
-                  <span class="parser-name">{p.name}</span>
+        <div class="parser-groups">
+          {GROUPS.map(({ category, heading }) => (
+            <section class={`parser-group parser-group-${category}`} key={category}>
+              <div class="parser-group-head">
+                <h3>{heading}</h3>
+                <div class="parser-group-actions">
+                  <button type="button" class="btn parser-select-all" onClick={() => onChange(withCategorySet(parsers, category, true))}>
+                    Select All
+                  </button>
+                  <button type="button" class="btn parser-deselect-all" onClick={() => onChange(withCategorySet(parsers, category, false))}>
+                    Deselect All
+                  </button>
                 </div>
-              ))}
-            </div>
-          </section>
-        ))}
+              </div>
+              <div class="parser-rows">
+                {parsers.filter((p) => isParser(p) && p.category === category).map((p, i) => (
+                  <div
+                    class={p.enabled === true ? 'parser-row parser-row-on' : 'parser-row'}
+                    key={`${p.id}-${i}`}
+                    onClick={(e) => {
+                      // The switch flips itself; the rest of the row flips it too.
+                      if (!(e.target as Element).closest('[role=switch]')) toggle(p.id);
+                    }}
+                  >
+                    <Switch checked={p.enabled === true} onChange={() => toggle(p.id)} ariaLabel={p.name} />
+                    <span class="parser-name">{p.name}</span>
+                  </div>
+                ))}
+              </div>
+            </section>
+          ))}
+        </div>
         <div class="parser-footer">
           <button type="button" class="btn parser-cancel" onClick={requestClose}>
             Cancel

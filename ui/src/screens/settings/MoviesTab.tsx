@@ -76,8 +76,8 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
   const switchRow = (label: string, path: string[], value: unknown, disabled = false) => (
     <SwitchRow label={label} value={value} onChange={set(path)} disabled={disabled} />
   );
-  const optionsRow = (label: string, path: string[], value: unknown, options: Option<string>[]) => (
-    <OptionsRow label={label} value={value} options={options} onChange={set(path)} />
+  const optionsRow = (label: string, path: string[], value: unknown, options: Option<string>[], stacked = false) => (
+    <OptionsRow label={label} value={value} options={options} onChange={set(path)} stacked={stacked} />
   );
   const { collections, editions, specials, subtitles } = movies;
 
@@ -89,7 +89,7 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
         {optionsRow('Naming style', ['collections', 'naming'], collections.naming, COLLECTION_NAMING)}
       </Section>
 
-      <Section title="Collections Preview">
+      <Section title="Collections Preview" class="media-preview-3">
         <ExamplePanel
           intro="How collection settings affect movie organization:"
           headings={['Sample movies:', 'Collections:', 'Organized as:']}
@@ -102,11 +102,11 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
         {optionsRow('Chronological prefix', ['chronologicalPrefix'], movies.chronologicalPrefix, CHRONOLOGICAL_PREFIX)}
         {optionsRow('Folder structure', ['folderStructure'], movies.folderStructure, FOLDER_STRUCTURE)}
         {optionsRow('Alphabetical article handling', ['alphaArticleHandling'], movies.alphaArticleHandling, ARTICLE_HANDLING)}
-        {optionsRow('Folder structure behavior', ['folderStructureBehavior'], movies.folderStructureBehavior, FOLDER_BEHAVIOR)}
+        {optionsRow('Folder structure behavior', ['folderStructureBehavior'], movies.folderStructureBehavior, FOLDER_BEHAVIOR, true)}
         {switchRow('Put every movie in its own folder', ['ownFolderPerMovie'], movies.ownFolderPerMovie)}
       </Section>
 
-      <Section title="Folder Structure Preview">
+      <Section title="Folder Structure Preview" class="media-preview">
         <ExamplePanel
           intro="Example organizations with current settings:"
           headings={['Sample movies:', 'Would organize as:']}
@@ -116,7 +116,7 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
       </Section>
 
       <Section title="Editions & Versions">
-        {optionsRow('Edition handling', ['editions', 'mode'], editions.mode, EDITION_MODES)}
+        {optionsRow('Edition handling', ['editions', 'mode'], editions.mode, EDITION_MODES, true)}
         {switchRow('Create editions from file names', ['editions', 'createFromFilenames'], editions.createFromFilenames)}
         {switchRow(
           'Create multiple edition tags (if applicable)',
@@ -147,7 +147,7 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
         {optionsRow('Include IDs in filenames', ['ids'], movies.ids, IDS_MODES)}
       </Section>
 
-      <Section title="Editions Preview">
+      <Section title="Editions Preview" class="media-preview">
         <ExamplePanel
           intro="How edition settings affect movie names:"
           headings={['Sample movies:', 'Final filename:']}

@@ -22,7 +22,7 @@ export function MusicTab({ settings, onGroup }: TabProps) {
         ))}
       </Section>
 
-      <Section title="Music Organization Preview">
+      <Section title="Music Organization Preview" class="media-preview">
         <ExamplePanel
           intro="How music files are organized:"
           headings={['Sample tracks:', 'Organized as:']}

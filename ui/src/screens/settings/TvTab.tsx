@@ -48,7 +48,7 @@ export function TvTab({ settings, onGroup }: TabProps) {
         {switchRow('Treat mini-series as TV shows', ['treatMiniSeriesAsTv'], tv.treatMiniSeriesAsTv)}
       </Section>
 
-      <Section title="TV Structure Preview">
+      <Section title="TV Structure Preview" class="media-preview-3">
         <ExamplePanel
           intro="How structure settings affect TV show organization:"
           headings={['Sample shows:', 'Show types:', 'Organized as:']}
@@ -65,7 +65,7 @@ export function TvTab({ settings, onGroup }: TabProps) {
         {optionsRow('Include IDs in filenames', ['ids'], tv.ids, IDS_MODES)}
       </Section>
 
-      <Section title="TV Episode Preview">
+      <Section title="TV Episode Preview" class="media-preview">
         <ExamplePanel
           intro="How episode naming works with current settings:"
           headings={['Sample episodes:', 'Organized as:']}

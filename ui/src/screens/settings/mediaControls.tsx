@@ -24,12 +24,20 @@ export function SwitchRow({
   );
 }
 
+// Choices too long for one line stand one under the other (`stacked`) instead of wrapping.
 export function OptionsRow({
-  label, value, options, onChange,
-}: { label: string; value: unknown; options: Option<string>[]; onChange: (next: string) => void }) {
+  label, value, options, onChange, stacked = false,
+}: { label: string; value: unknown; options: Option<string>[]; onChange: (next: string) => void; stacked?: boolean }) {
   return (
     <Row label={label}>
-      <OptionGroup segmented value={value} options={options} onChange={onChange} ariaLabel={label} />
+      <OptionGroup
+        segmented
+        value={value}
+        options={options}
+        onChange={onChange}
+        ariaLabel={label}
+        className={stacked ? 'option-group-stacked' : undefined}
+      />
     </Row>
   );
 }

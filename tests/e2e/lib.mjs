@@ -157,6 +157,13 @@ export class App {
     return text;
   }
 
+  // Waits for the page's next confirm and declines it; resolves with its text.
+  async dismissAlert(timeoutMs = 10000) {
+    const text = await waitFor('an alert', async () => (await this.alertText()) ?? false, timeoutMs);
+    await this.request('POST', `/session/${this.session}/alert/dismiss`, {});
+    return text;
+  }
+
   // WebDriver input actions: real pointer presses, moves and releases.
   async perform(actions) {
     await this.request('POST', `/session/${this.session}/actions`, { actions });

@@ -29,9 +29,6 @@ describe('the media tabs of the Settings overlay', () => {
   let x, desktop, home, app;
   const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
   const page = (script, args = []) => app.exec(script, args);
-  const alertText = () => app.request('GET', `/session/${app.session}/alert/text`);
-  const acceptAlert = () => app.request('POST', `/session/${app.session}/alert/accept`, {});
-  const dismissAlert = () => app.request('POST', `/session/${app.session}/alert/dismiss`, {});
   const shot = async (file, changedFrom) =>
     assert.ok((await stableScreenshot(x.display, mainWindow(), file, changedFrom ? { changedFrom } : {})) > 16, file);
 
@@ -180,15 +177,13 @@ describe('the media tabs of the Settings overlay', () => {
     await page("document.querySelector('.parser-group-content .parser-deselect-all').click(); return null;");
     assert.deepEqual((await rows())[0].map(([, on]) => on), Array(16).fill(false));
     const cancel = "setTimeout(() => document.querySelector('.parser-cancel').click(), 0); return null;";
+    const question = 'You have unsaved changes. Are you sure you want to close without saving?';
     await page(cancel);
-    assert.equal(await waitFor('the question', () => alertText()),
-      'You have unsaved changes. Are you sure you want to close without saving?');
-    await dismissAlert();
+    assert.equal(await app.dismissAlert(), question);
     assert.equal(await page("return !!document.querySelector('.parser-panel');"), true);
     assert.deepEqual((await rows())[0].map(([, on]) => on), Array(16).fill(false));
     await page(cancel);
-    await waitFor('the question', () => alertText());
-    await acceptAlert();
+    assert.equal(await app.acceptAlert(), question);
     await waitFor('the panel to close', () => page("return !document.querySelector('.parser-panel');"));
     await page("document.querySelector('.settings-configure-parsers').click(); return null;");
     assert.deepEqual((await rows())[0].map(([, on]) => on), Array(16).fill(true));

@@ -1,16 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS, type UiSettings } from '../../state/settings';
+import { defaultsWith } from '../../testing/settings';
 import {
   collectionLines, editionLines, folderStructureLines, musicLines, tvDetectionFeatures, tvEpisodeLines,
   tvStructureFeatures, tvStructureLines,
 } from './mediaPreviews';
-import { withMember } from './tabs';
-
-function defaultsWith(changes: Record<string, unknown> = {}): UiSettings {
-  let out = DEFAULT_SETTINGS;
-  for (const [path, value] of Object.entries(changes)) out = withMember(out, path.split('.'), value);
-  return out;
-}
 
 describe('the Collections Preview', () => {
   const grouped = [

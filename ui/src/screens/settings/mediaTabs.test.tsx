@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { detectEdition } from '../../naming/edition';
 import { DEFAULT_EDITION_PARSERS, DEFAULT_SETTINGS, type EditionParser, type UiSettings } from '../../state/settings';
 import { click, key, mount } from '../../testing/mount';
+import { defaultsWith } from '../../testing/settings';
 import { DISCARD_QUESTION } from './EditionParserPanel';
 import { MoviesTab } from './MoviesTab';
 import { MusicTab } from './MusicTab';
@@ -26,12 +27,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   document.body.innerHTML = '';
 });
-
-function defaultsWith(changes: Record<string, unknown> = {}): UiSettings {
-  let out = DEFAULT_SETTINGS;
-  for (const [path, value] of Object.entries(changes)) out = withMember(out, path.split('.'), value);
-  return out;
-}
 
 // The tab fed with `settings`; every group update is recorded and shown again, as the overlay's
 // working copy does.

@@ -2,6 +2,7 @@
 // proposals, and where the renaming engine will find a row's video on this machine, so that the
 // page can tell which subtitles lie beside it and which targets two operations share.
 import type { PathMapping } from '../../ipc';
+import { pathMappingsOf } from '../libraries';
 import { isPlainObject } from '../settings';
 
 export interface Mapping {
@@ -14,10 +15,8 @@ export interface Mapping {
 
 /** The readable entries of the settings document's `pathMappings`, in stored order. */
 export function readMappings(document: unknown): Mapping[] {
-  const list = isPlainObject(document) ? document.pathMappings : undefined;
-  if (!Array.isArray(list)) return [];
   const out: Mapping[] = [];
-  for (const entry of list as unknown[]) {
+  for (const entry of pathMappingsOf(document)) {
     if (!isPlainObject(entry)) continue;
     const { server_id, plex_root, local_root, platform } = entry as Partial<Record<keyof PathMapping, unknown>>;
     if (typeof server_id !== 'string' || typeof plex_root !== 'string' || typeof local_root !== 'string') continue;

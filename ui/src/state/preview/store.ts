@@ -54,6 +54,8 @@ export interface PreviewDeps {
   library: PlexLibraryDto;
   /** The show handed over by the Shows screen, for a show library. */
   show?: ShowRecord | null;
+  /** Called once the handed-over show has been loaded, so the hand-over slot can be cleared. */
+  showTaken?: () => void;
   settings: SettingsSource;
   /** The account token as it is now. */
   token: () => string | null;
@@ -361,6 +363,7 @@ export class PreviewStore {
       this.firstPageEnd = entries.length;
       this.nextStart = entries.length;
       this.jobs = jobsOf(entries, type, this.current.currentShow);
+      if (type === 'show') this.deps.showTaken?.();
       this.firstLookup = null;
       this.set({ sent: new Set() });
       void this.compute();

@@ -116,20 +116,7 @@ describe('the Preview screen', () => {
       app.exec(`const s = document.querySelector('.screen-preview');
         return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false';`),
     30000);
-  const session = () => `/session/${app.session}`;
-  const alertText = () =>
-    waitFor('an alert', async () => {
-      try {
-        return await app.request('GET', `${session()}/alert/text`);
-      } catch {
-        return null;
-      }
-    }, 30000);
-  const acceptAlert = async () => {
-    const text = await alertText();
-    await app.request('POST', `${session()}/alert/accept`, {});
-    return text;
-  };
+  const acceptAlert = () => app.acceptAlert(30000);
   // The rows of the table as the page shows them.
   const rows = () =>
     app.exec(`return [...document.querySelectorAll('.preview-item')].map((item) => {
@@ -151,13 +138,18 @@ describe('the Preview screen', () => {
     });`);
   const toggleRow = (id) => click(`.preview-item[data-id="${id}"] .preview-row .switch`);
   const openLibrary = async (library, show) => {
-    await app.exec(`const f = window.__mq_frame;
-      window.__goto_home();
-      f.setToken(arguments[0]);
-      f.selectServer(arguments[1]);
-      f.selectLibrary(arguments[2]);
-      if (arguments[3]) f.selectShow(arguments[3]);
-      return null;`, [TOKEN, { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true }, library, show ?? null]);
+    // One step at a time, as a user goes: each screen is drawn before the next is chosen.
+    const steps = [
+      ['window.__goto_home()'],
+      ['window.__mq_frame.setToken(arguments[0])', TOKEN],
+      ['window.__mq_frame.selectServer(arguments[0])', { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true }],
+      ['window.__mq_frame.selectLibrary(arguments[0])', library],
+      ...(show ? [['window.__mq_frame.selectShow(arguments[0])', show]] : []),
+    ];
+    for (const [script, arg] of steps) {
+      await app.exec(`${script}; return null;`, [arg]);
+      await sleep(50);
+    }
     await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
     await settled();
   };
@@ -339,16 +331,14 @@ describe('the Preview screen', () => {
       'index', 'title:02', 'title:03', 'imdb', 'thetvdb', 'tmdb', 'ids',
     ]);
     // A real press and release of the pointer on the dimmed page beside the panel.
-    await app.request('POST', `${session()}/actions`, {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', x: 12, y: 300, origin: 'viewport' },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      }],
-    });
+    await app.perform([{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', x: 12, y: 300, origin: 'viewport' },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }]);
     await waitFor('the reference to close', async () => (await $('.field-reference')) === null);
 
     await openLibrary(lib.libraries.films);

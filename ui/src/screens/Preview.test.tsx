@@ -45,12 +45,14 @@ const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 const qa = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
 const text = (sel: string) => q(sel)?.textContent ?? null;
 
+// Waits out loads, computations and the pause after a keystroke.
 async function idle() {
-  for (let i = 0; i < 100; i++) {
+  const end = Date.now() + 5000;
+  while (Date.now() < end) {
     await settle();
     const screen = q('.screen-preview');
     if (screen && screen.dataset.loading === 'false' && screen.dataset.computing === 'false' && screen.dataset.pending === 'false') return;
-    await act(() => new Promise((r) => setTimeout(r, 0)));
+    await act(() => new Promise((r) => setTimeout(r, 5)));
   }
   throw new Error('the Preview never settled');
 }
@@ -228,6 +230,33 @@ describe('the Preview screen', () => {
     expect(q('.summary-dialog')).toBeNull();
     // The sent rows are switched off and cannot be switched on again.
     expect(qa('.preview-row-sent')).toHaveLength(2);
+    view.unmount();
+  });
+
+  it('maps the library\'s folder from the footer: the local folder is read again and the rows stay', async () => {
+    const doc: Record<string, unknown> = { pathMappings: [] };
+    const calls = backend({
+      get_settings: () => structuredClone(doc),
+      save_settings: (c) => {
+        Object.assign(doc, c.args.settings as object);
+        return null;
+      },
+      fetch_library_content: () => container([record('10', 'Lanternfall', '/data/films/L/l.mkv')]),
+    });
+    const view = open(FILMS);
+    await idle();
+    expect(text('.preview-footer-text')).toBe('Server: Den — Library: Films — Local folder: Not mapped');
+    const before = qa('.preview-current').map((el) => el.textContent);
+    click(q('.map-paths')!);
+    await settle();
+    expect(qa('.mapping-row').map((row) => row.dataset.root)).toEqual(['/data/films']);
+    type(q('.mapping-input')!, '/mnt/films');
+    click(q('.mapping-save')!);
+    await idle();
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(text('.preview-footer-text')).toBe('Server: Den — Library: Films — Local folder: /mnt/films');
+    expect(qa('.preview-current').map((el) => el.textContent)).toEqual(before);
+    expect(calls.filter((c) => c.cmd === 'fetch_library_content')).toHaveLength(1);
     view.unmount();
   });
 

@@ -44,7 +44,13 @@ function loadingText(type: string): string {
   return 'Loading items…';
 }
 
-export function Preview({ server, library, onBack }: PreviewProps) {
+// A visit belongs to one server and library: another one is a new visit with fresh state, also
+// when the frame draws the Preview again without showing another screen in between.
+export function Preview(props: PreviewProps) {
+  return <PreviewVisit key={`${props.server.address}\u0000${props.library.key}`} {...props} />;
+}
+
+function PreviewVisit({ server, library, onBack }: PreviewProps) {
   useScreenTitle('Preview');
   const settings = useSettings();
   const account = useAccountToken();
@@ -148,7 +154,6 @@ export function Preview({ server, library, onBack }: PreviewProps) {
             type="button"
             class="btn reload"
             title="Reload library"
-            disabled={s.loading}
             onClick={() => void store.reload()}
           >
             <RefreshIcon />
@@ -158,7 +163,7 @@ export function Preview({ server, library, onBack }: PreviewProps) {
             <label class="season-picker">
               <span>Season:</span>
               <Dropdown<number | string>
-                value={s.season ?? 1}
+                value={s.season ?? 'all'}
                 ariaLabel="Season"
                 options={[
                   ...s.availableSeasons.map((n) => ({ value: n, label: `Season ${n}` })),

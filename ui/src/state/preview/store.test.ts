@@ -230,6 +230,25 @@ describe('loading and computing the rows', () => {
     expect(store.state.rows[0].metadata).toMatchObject({ showTitle: 'Harbour', season: 1, index: 1 });
   });
 
+  it('shows every episode while no season is chosen: without a season 1 nothing is chosen for the user', async () => {
+    backend({
+      fetch_show_episodes: () =>
+        container([
+          episode('2', 'Return', '/tv/Harbour/Season 2/Harbour S02E01.mkv'),
+          episode('3', 'Odd', '/tv/Harbour/odd.mkv'),
+        ]),
+      preview_video_renames: () => ({ video_operations: [], subtitle_operations: [], warnings: [], blocking_errors: [] }),
+    });
+    const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' } });
+    store.start();
+    await idle();
+    expect(store.state.availableSeasons).toEqual([2]);
+    expect(store.state.season).toBeNull();
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
+    store.setSeason(2);
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['2']);
+  });
+
   it('drops a computation that newer settings overtook', async () => {
     const gates: Array<() => void> = [];
     backend();

@@ -2,7 +2,11 @@
 // table pages, the selection and the red check that guards "Proceed".
 import type { ProposalRow } from '../../proposals';
 
-/** None yet (season 1 is shown), one season, or every season. */
+/**
+ * One season, or every season ("all"); none while nothing was chosen. Season 1 is chosen for the
+ * user when the episodes have one; without it nothing is chosen and every episode shows, so
+ * episodes of other seasons or without a season number are never out of reach.
+ */
 export type SeasonChoice = number | 'all' | null;
 
 export const PAGE_SIZES = [10, 25, 50, 100] as const;
@@ -30,9 +34,8 @@ export function filterRows(
   libraryType: string,
   season: SeasonChoice,
 ): ProposalRow[] {
-  if (libraryType !== 'show' || season === 'all') return rows.slice();
-  const wanted = season ?? 1;
-  return rows.filter((row) => row.kind !== 'episode' || seasonOf(row) === wanted);
+  if (libraryType !== 'show' || season === 'all' || season === null) return rows.slice();
+  return rows.filter((row) => row.kind !== 'episode' || seasonOf(row) === season);
 }
 
 export function pageCount(rowCount: number, pageSize: number): number {

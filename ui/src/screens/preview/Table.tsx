@@ -36,7 +36,7 @@ export function Face({ status, tip }: { status: ProposalStatus; tip: string }) {
   }
   return (
     <span class="status-face-wrap" title={tip}>
-      <StatusFace status={status} title={tip} />
+      <StatusFace status={status} title={tip} size={24} />
     </span>
   );
 }

@@ -27,7 +27,7 @@ import {
   undoRejectedMessage,
   undoneMessage,
 } from './messages';
-import { previewSnapshot } from './snapshot';
+import { previewSnapshot, type StatusFilter } from './snapshot';
 import { attachSubtitles } from './subtitles';
 import {
   DEFAULT_PAGE_SIZE,
@@ -682,7 +682,7 @@ export class PreviewStore {
   }
 
   /** "Export snapshot": the screen as it is now, to the diagnostics writer. */
-  async exportSnapshot(extra: { statusFilter?: 'all'; searchQuery?: string } = {}): Promise<void> {
+  async exportSnapshot(extra: { statusFilter?: StatusFilter; searchQuery?: string } = {}): Promise<void> {
     const s = this.current;
     const view = this.view;
     const snapshot = previewSnapshot({

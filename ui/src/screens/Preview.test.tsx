@@ -221,6 +221,9 @@ describe('the Preview screen', () => {
     expect(text('.summary-left-out')).toBe('Left out (same file or same target as another selected operation): 1');
     expect(text('.summary-log')).toBe('Rollback log: /logs/rollback_9.json');
     expect(text('.summary-dialog h3')).toBe('Remove empty folders?');
+    expect(text('.summary-dialog h3 + p')).toBe(
+      'You can clean up folders that became completely empty as a result of this rename batch. Only truly empty directories under the affected library paths will be removed.',
+    );
     click(q('.cleanup-button')!);
     expect(text('.cleanup-button')).toBe('Removing empty folders…');
     await settle();

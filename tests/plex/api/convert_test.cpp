@@ -115,6 +115,19 @@ TEST(XmlSearchToJson, WordDecides) {
 }
 
 // Collection converters: nullptr as the expected text means the conversion fails.
+template <std::size_t N>
+void expect_documents(const Case (&cases)[N], Result<Value> (*convert)(std::string_view)) {
+  for (const auto& c : cases) {
+    auto r = convert(c.xml);
+    if (!c.expected) {
+      EXPECT_FALSE(r) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, Value::parse(c.expected)) << c.name;
+  }
+}
+
 TEST(XmlCollectionsToJson, Documents) {
   const Case cases[] = {
       {"rating key and title, each only when carried; other attributes and elements ignored",
@@ -139,15 +152,7 @@ TEST(XmlCollectionsToJson, Documents) {
        R"(<M><Directory ratingKey="1"></Directory><Hub></M></Hub>)", nullptr},
       {"unclosed markup fails", R"(<M><Directory ratingKey="1")", nullptr},
   };
-  for (const auto& c : cases) {
-    auto r = xml_collections_to_json(c.xml);
-    if (!c.expected) {
-      EXPECT_FALSE(r) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(r) << c.name << ": " << r.error();
-    EXPECT_EQ(*r, Value::parse(c.expected)) << c.name;
-  }
+  expect_documents(cases, xml_collections_to_json);
   EXPECT_EQ(xml_collections_to_json(R"(<M><Directory title="t" ratingKey="r"></Directory></M>)")->dump(),
             R"({"MediaContainer":{"Metadata":[{"ratingKey":"r","title":"t"}]}})");
 }
@@ -169,15 +174,7 @@ TEST(XmlCollectionItemsToJson, Documents) {
        R"({"MediaContainer":{"Metadata":[]}})"},
       {"a stray end tag fails", R"(<M><Video ratingKey="1"></Video></M></M>)", nullptr},
   };
-  for (const auto& c : cases) {
-    auto r = xml_collection_items_to_json(c.xml);
-    if (!c.expected) {
-      EXPECT_FALSE(r) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(r) << c.name << ": " << r.error();
-    EXPECT_EQ(*r, Value::parse(c.expected)) << c.name;
-  }
+  expect_documents(cases, xml_collection_items_to_json);
 }
 
 }  // namespace

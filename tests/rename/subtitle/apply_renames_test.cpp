@@ -334,11 +334,7 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
     if (renamed == 0) ++untouched;
     else if (renamed == kFiles && !exists(lib + "/src/g0000.en.srt")) ++finished;
     else ++cut_midway;
-    const int rc = in_child([&] {
-      auto u = undo();
-      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
-      return u->success ? 0 : 2;
-    });
+    const int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;

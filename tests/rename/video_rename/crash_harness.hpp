@@ -44,6 +44,17 @@ inline bool kill_after(long wait_us, const std::function<void()>& body) {
   return started;
 }
 
+// Runs `undo` (which answers a Result<ApplyResult>) in a fresh process: 0 when it reversed
+// everything or found no log, 1 when it was rejected otherwise, 2 when a reversal failed.
+template <class Undo>
+int undo_in_fresh_process(Undo&& undo) {
+  return in_child([&] {
+    auto u = undo();
+    if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
+    return u->success ? 0 : 2;
+  });
+}
+
 // Regular files below `dir` that also pass the `find` tests in `tests` ("-name 'a*'"); -1 when
 // they cannot be counted.
 inline int count_files(const std::string& dir, const std::string& tests = "") {

@@ -78,11 +78,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
     else ++cut_midway;
 
     // A fresh process undoes whatever the log says.
-    int rc = in_child([&] {
-      auto u = undo();
-      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
-      return u->success ? 0 : 2;
-    });
+    int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(all_restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
@@ -141,11 +137,7 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
     const long wait_us = delay(rng);
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)undo(); }));
 
-    int rc = in_child([&] {
-      auto u = undo();
-      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
-      return u->success ? 0 : 2;
-    });
+    int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -145,13 +146,18 @@ Status create_dir_all(const std::string& path) {
 
 // ---- Reading
 
-Result<std::string> read_bytes(const std::string& path, mode_t* mode) {
+Result<std::string> read_bytes(const std::string& path, mode_t* mode, std::size_t max_bytes) {
   if (sys::has_nul(path)) return nul_in_path();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
+  auto too_long = [&] {
+    ::close(fd);
+    return err("the file is longer than the limit of " + std::to_string(max_bytes) + " bytes");
+  };
   std::string out;
   struct stat st{};
   if (::fstat(fd, &st) == 0) {
+    if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     if (mode) *mode = st.st_mode & 07777;
   } else if (mode) {
@@ -169,6 +175,8 @@ Result<std::string> read_bytes(const std::string& path, mode_t* mode) {
       return os_error(e);
     }
     if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (max_bytes && out.size() + static_cast<size_t>(n) > max_bytes) return too_long();
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -388,9 +396,9 @@ Status rename_noreplace(const std::string& from, const std::string& to, Cause* c
   return ok_status();
 }
 
-Status copy_noreplace(const std::string& from, const std::string& to) {
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes) {
   mode_t mode = 0644;
-  auto data = read_bytes(from, &mode);
+  auto data = read_bytes(from, &mode, max_bytes);
   if (!data) return err(data.error());
   auto tmp = TempFile::beside(to, mode, true);
   if (!tmp) return err(tmp.error());

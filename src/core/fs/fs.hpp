@@ -8,6 +8,7 @@
 // on a file nobody chose.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,10 @@ Status create_dir_all(const std::string& path);
 // ---- Reading
 
 // The whole file as bytes; with `mode`, also its permission bits (read from the same open file).
-Result<std::string> read_bytes(const std::string& path, mode_t* mode = nullptr);
+// With `max_bytes`, a longer file fails with "the file is longer than the limit of N bytes"
+// instead of being read into memory.
+Result<std::string> read_bytes(const std::string& path, mode_t* mode = nullptr,
+                               std::size_t max_bytes = 0);
 // The whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text(const std::string& path);
 
@@ -146,7 +150,8 @@ Status rename_noreplace(const std::string& from, const std::string& to, Cause* c
 
 // Copies the bytes and permission bits of `from` to `to` through a `TempFile` placed with
 // `place_new`: an existing file at `to` fails with "File exists (os error 17)" and stays.
-Status copy_noreplace(const std::string& from, const std::string& to);
+// `max_bytes` as for `read_bytes`: a longer file is not copied.
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes = 0);
 
 // A plain rename: whatever is at `to` is replaced.
 Status rename_over(const std::string& from, const std::string& to);

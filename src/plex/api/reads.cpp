@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUserAgent = "Marquill/0.1.0";
-constexpr std::size_t kMaxTextBody = 10 * 1024 * 1024;
 
 // The listing's clients and the per-section read: 20 s for the whole request, no certificate
 // check, HTTP/1.1, no pooling (every request is a fresh handle).

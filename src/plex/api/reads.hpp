@@ -19,6 +19,9 @@ namespace mq::plex::api {
 
 using Token = std::optional<std::string>;
 
+// The longest answer body a read takes as text.
+inline constexpr std::size_t kMaxTextBody = 10 * 1024 * 1024;
+
 // Every read sends `client_id` as its client identifier, on every request it makes.
 
 // list_libraries: the sections of a server with their root folders.
@@ -56,6 +59,14 @@ Result<json::Value> fetch_show_episodes(std::string_view server, std::string_vie
 Result<json::Value> search_content(std::string_view server, std::string_view query,
                                    std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
                                    const Token& token, std::string_view client_id);
+
+// fetch_collections / fetch_collection_items: `server` is host and port without a scheme; plain
+// HTTP is tried first, HTTPS second (certificates checked), the token only ever in a header.
+// The first transport failure ends the read; an answer outside 2xx moves on to the next URL.
+Result<json::Value> fetch_collections(std::string_view server, std::string_view library_key,
+                                      const Token& token, std::string_view client_id);
+Result<json::Value> fetch_collection_items(std::string_view server, std::string_view collection_key,
+                                           const Token& token, std::string_view client_id);
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".
 std::string status_phrase(int status);

@@ -7,6 +7,7 @@
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "rename/naming/paths.hpp"
+#include "rename/naming/settings.hpp"
 #include "rename/naming/template.hpp"
 #include "rename/placement/placement.hpp"
 
@@ -15,24 +16,6 @@ namespace mq::rename::naming {
 using records::RenameOperation;
 
 namespace {
-
-// ---- settings ----
-
-const json::Value* member(const json::Value* group, const char* key) {
-  if (!group || !group->is_object()) return nullptr;
-  auto it = group->find(key);
-  return it == group->end() ? nullptr : &*it;
-}
-
-bool switch_on(const json::Value* group, const char* key, bool fallback) {
-  const json::Value* v = member(group, key);
-  return v && v->is_boolean() ? v->get<bool>() : fallback;
-}
-
-std::string text_setting(const json::Value* group, const char* key, const char* fallback) {
-  const json::Value* v = member(group, key);
-  return v && v->is_string() ? v->get<std::string>() : fallback;
-}
 
 // ---- values ----
 

@@ -100,6 +100,20 @@ std::optional<std::string> language_after_stem(std::string_view subtitle_name,
   return last_word(rest);
 }
 
+std::string name_after_stem(const SubtitleFile& sub, std::string_view stem) {
+  std::string name = text::lossy_utf8(stem);
+  if (sub.language) name += "." + *sub.language;
+  name += ".";
+  name += naming::extension_bytes(naming::file_name_bytes(sub.path));
+  return name;
+}
+
+std::string with_file_name(const std::string& path, std::string_view name) {
+  const std::string_view old_name = naming::file_name_bytes(path);
+  if (old_name.empty()) return fs::join(path, name);
+  return path.substr(0, static_cast<std::size_t>(old_name.data() - path.data())) + std::string(name);
+}
+
 std::string video_folder(const std::string& video_path) {
   return fs::parent_of(video_path);
 }

@@ -65,6 +65,13 @@ class SubtitleFinder {
 // One video on its own.
 std::vector<SubtitleFile> find_subtitle_files(const std::string& video_path);
 
+// The file name a subtitle gets after a video's stem: the stem, "." and the subtitle's language
+// when it has one, "." and the subtitle's own extension as written ("Movie.en.SRT").
+std::string name_after_stem(const SubtitleFile& sub, std::string_view stem);
+
+// `path` with its file name replaced by `name`: the subtitle stays in its folder.
+std::string with_file_name(const std::string& path, std::string_view name);
+
 // The folder of a video path and its file stem (raw bytes), as discovery reads them.
 std::string video_folder(const std::string& video_path);
 std::string_view video_stem(std::string_view video_path);

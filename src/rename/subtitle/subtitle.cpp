@@ -71,7 +71,7 @@ Result<std::string> utf8_text(std::string_view data, const std::string& label) {
 
 Status do_convert(const std::string& original, const std::string& new_path) {
   mode_t mode = 0;
-  auto data = fs::read_bytes(original, &mode);
+  auto data = fs::read_bytes(original, &mode, kMaxSubtitleBytes);
   if (!data) return err("Failed to read input file: " + data.error());
   auto guess = detect_subtitle_encoding(original);
   if (!guess) return err(guess.error());
@@ -96,8 +96,8 @@ Status do_convert(const std::string& original, const std::string& new_path) {
 }
 
 bool same_bytes(const std::string& a, const std::string& b) {
-  auto da = fs::read_bytes(a);
-  auto db = fs::read_bytes(b);
+  auto da = fs::read_bytes(a, nullptr, kMaxSubtitleBytes);
+  auto db = fs::read_bytes(b, nullptr, kMaxSubtitleBytes);
   return da && db && *da == *db;
 }
 
@@ -141,7 +141,7 @@ Status apply_single_operation(const records::RenameOperation& op) {
   }
   if (t == "convert") {
     if (!op.backup_path) return ok_status();
-    if (auto s = fs::copy_noreplace(op.original_path, *op.backup_path); !s) {
+    if (auto s = fs::copy_noreplace(op.original_path, *op.backup_path, kMaxSubtitleBytes); !s) {
       return err("Failed to create backup: " + s.error());
     }
     return do_convert(op.original_path, op.new_path);
@@ -206,8 +206,8 @@ Status undo_unfinished_operation(const records::RenameOperation& op) {
                          fs::same_file(op.new_path, op.original_path));
   if (!in_place || !fs::exists(*op.backup_path)) return undo_single_operation(op);
   const std::string& backup = *op.backup_path;
-  auto now = fs::read_bytes(op.original_path);
-  auto saved = fs::read_bytes(backup);
+  auto now = fs::read_bytes(op.original_path, nullptr, kMaxSubtitleBytes);
+  auto saved = fs::read_bytes(backup, nullptr, kMaxSubtitleBytes);
   if (!now || !saved) return ok_status();  // nothing to compare: both files stay
   auto guess = detect_subtitle_encoding(backup);
   auto converted = guess ? utf8_text(*saved, guess->label) : Result<std::string>(err(""));

@@ -11,6 +11,7 @@
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "rename/naming/paths.hpp"
+#include "rename/naming/settings.hpp"
 #include "rename/naming/template.hpp"
 #include "rename/path_map/path_map.hpp"
 
@@ -26,22 +27,15 @@ constexpr const char* kDefaultEpisodeTemplate =
     "{showTitle} - S{season:02}E{episode:02} - {title}{ext}";
 constexpr std::size_t kMaxPathBytes = 255;
 
-const json::Value* member(const json::Value* v, const char* key) {
-  if (!v || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
+using naming::member;
 
 std::string template_of(const json::Value& settings, const char* key, const char* fallback) {
-  const json::Value* t = member(member(&settings, "templates"), key);
-  return t && t->is_string() ? t->get<std::string>() : fallback;
+  return naming::text_setting(member(&settings, "templates"), key, fallback);
 }
 
 // Anything but a real `false` keeps the check on.
 bool path_length_check(const json::Value& settings) {
-  const json::Value* v =
-      member(member(member(&settings, "general"), "safety"), "pathLengthCheck");
-  return !(v && v->is_boolean() && !v->get<bool>());
+  return naming::switch_on(member(member(&settings, "general"), "safety"), "pathLengthCheck", true);
 }
 
 std::int32_t season_of_folder(std::string_view folder_name) {
@@ -93,13 +87,8 @@ std::string shown(std::string_view path) {
 // The subtitle renamed after the video's current stem, keeping its language and the extension
 // as written.
 RenameOperation subtitle_operation(const subtitle::SubtitleFile& sub, std::string_view stem) {
-  const std::string_view name = naming::file_name_bytes(sub.path);
-  const std::string folder = sub.path.substr(0, sub.path.size() - name.size());
-  std::string new_name = text::lossy_utf8(stem);
-  if (sub.language) new_name += "." + *sub.language;
-  new_name += ".";
-  new_name += naming::extension_bytes(name);
-  return {"rename", sub.path, folder + new_name, std::nullopt, "subtitle_" + sys::new_uuid_v4()};
+  return {"rename", sub.path, subtitle::with_file_name(sub.path, subtitle::name_after_stem(sub, stem)),
+          std::nullopt, "subtitle_" + sys::new_uuid_v4()};
 }
 
 }  // namespace
@@ -135,9 +124,7 @@ Result<PreviewResult> preview_video_renames(const records::PreviewRenamesRequest
   }
 
   const json::Value& settings = request.settings;
-  if (!member(&settings, "general")) return err("Missing general settings");
-  if (!member(&settings, "movies")) return err("Missing movie settings");
-  if (!member(&settings, "tv")) return err("Missing TV settings");
+  if (auto groups = naming::require_setting_groups(settings); !groups) return err(groups.error());
   const std::string movie_template = template_of(settings, "movie", kDefaultMovieTemplate);
   const std::string episode_template = template_of(settings, "episode", kDefaultEpisodeTemplate);
   const bool check_length = path_length_check(settings);

@@ -1,14 +1,11 @@
 #include "rename/video_rename/video_rename.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -16,6 +13,7 @@
 #include "core/sys/os_error.hpp"
 #include "rename/path_map/path_map.hpp"
 #include "rename/subtitle/subtitle.hpp"
+#include "rename/video_rename/engine_lock.hpp"
 #include "rename/video_rename/rollback_log.hpp"
 
 namespace mq::rename::video_rename {
@@ -24,34 +22,6 @@ using sys::os_error_text;
 using records::RenameOperation;
 
 namespace {
-
-std::mutex g_engine_mutex;
-
-// Serialises apply, undo and clean-up within the process and, through the lock file in the
-// log folder, against another process.
-class EngineLock {
- public:
-  EngineLock() : guard_(g_engine_mutex) {}
-  EngineLock(const EngineLock&) = delete;
-  EngineLock& operator=(const EngineLock&) = delete;
-  ~EngineLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
-  }
-  // Without a usable log folder there is no rollback log to race over; the in-process lock
-  // still holds.
-  void lock_folder(const std::string& dir) {
-    if (fd_ >= 0) return;
-    std::string path = dir + (dir.ends_with('/') ? "" : "/") + ".rename.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  std::lock_guard<std::mutex> guard_;
-  int fd_ = -1;
-};
 
 std::string join_path(const std::string& root, const std::string& rel) {
   if (!rel.empty() && rel.front() == '/') return rel;
@@ -184,6 +154,15 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
     resolved.push_back(std::move(r));
   }
 
+  return apply_logged_batch(resolved, ctx, lock, [](const RenameOperation& op) {
+    return op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
+                                                    : apply_single_video_operation(op);
+  });
+}
+
+Result<records::ApplyResult> apply_logged_batch(
+    const std::vector<RenameOperation>& resolved, const EngineContext& ctx, EngineLock& lock,
+    const std::function<Status(const RenameOperation&)>& perform) {
   const std::string dir = ctx.log_dir();
   if (auto made = fs::create_dir_all(dir); !made) {
     return err("Failed to create log directory: " + made.error());
@@ -201,8 +180,7 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
       s = err("Failed to write rollback log: " + j.error());
       batch->failed(s.error());
     } else {
-      s = op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
-                                                   : apply_single_video_operation(op);
+      s = perform(op);
       if (s) {
         batch->succeeded();
       } else {

@@ -120,6 +120,24 @@ TEST(WriteWhole, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.json", "folder"}));
 }
 
+TEST(ReadBytes, ALongerFileThanTheLimitIsNotRead) {
+  TempDir dir;
+  write_file(dir / "ten", "0123456789");
+  auto exact = read_bytes(dir / "ten", nullptr, 10);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(*exact, "0123456789");
+  auto over = read_bytes(dir / "ten", nullptr, 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "the file is longer than the limit of 9 bytes");
+  // Files whose size the system does not tell are cut off while reading.
+  auto proc = read_bytes("/proc/self/status", nullptr, 16);
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error(), "the file is longer than the limit of 16 bytes");
+  EXPECT_EQ(error_of(copy_noreplace(dir / "ten", dir / "copy", 9)),
+            "the file is longer than the limit of 9 bytes");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"ten"}));
+}
+
 TEST(CopyNoreplace, CopiesBytesAndModeAndNeverReplaces) {
   TempDir dir;
   write_file(dir / "a.srt", "subtitle");

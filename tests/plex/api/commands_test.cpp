@@ -1,4 +1,4 @@
-// The five read commands through the dispatcher: arguments by key, answers as JSON text.
+// The read commands through the dispatcher: arguments by key, answers as JSON text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,7 @@
 #include "app/dispatch.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/auth/auth.hpp"
+#include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
 
 namespace mq::plex::api {
@@ -30,6 +31,7 @@ command::Answer call(std::string_view name, const json::Value& args) {
 TEST(ReadCommands, AnswersAndArguments) {
   static char tmpl[] = "/tmp/mq-read-cmds-XXXXXX";
   setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  http::set_extra_ca_pem(fakes::TestCa::instance().pem());  // the collection reads check it
   fakes::FakeServer pms;
   pms.route("GET", "/library/sections",
             Reply::json(R"({"MediaContainer":{"Directory":[{"title":"Movies","type":"movie","key":"1","Location":{"path":"/m"}}]}})"));
@@ -37,8 +39,11 @@ TEST(ReadCommands, AnswersAndArguments) {
   pms.route("GET", "/library/sections/2/all", Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"));
   pms.route("GET", "/library/metadata/7/allLeaves", Reply::json(R"({"MediaContainer":{"z":1,"Metadata":[]}})"));
   pms.route("GET", "/hubs/search", Reply::text("", 500));
+  pms.route("GET", "/library/sections/1/collection", Reply::xml(R"(<M><Directory ratingKey="4" title="C"></Directory></M>)"));
+  pms.route("GET", "/library/collections/4/items", Reply::text("plain"));
   pms.start("127.0.0.1");
   const std::string server = pms.base_url();
+  const std::string host_port = pms.address();
 
   struct Case {
     const char* command;
@@ -58,6 +63,13 @@ TEST(ReadCommands, AnswersAndArguments) {
       {"search_content", {{"server", server}, {"query", "x"}, {"sectionId", -1}}, false,
        "HTTP 500 Internal Server Error: "},
       {"search_content", {{"server", server}}, false, "invalid args `query` for command `search_content`"},
+      {"fetch_collections", {{"server", host_port}, {"libraryKey", "1"}, {"token", nullptr}}, true,
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"4","title":"C"}]}})"},
+      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "4"}}, true, R"("plain")"},
+      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "5"}}, false,
+       "fetch_collection_items failed on all URLs"},
+      {"fetch_collections", {{"server", host_port}, {"libraryKey", 1}}, false,
+       "invalid args `libraryKey` for command `fetch_collections`"},
       {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"start", -1}}, false,
        "invalid args `start` for command `fetch_tv_shows`"},
   };

@@ -19,18 +19,27 @@ using command::AppHandle;
 using command::Answer;
 using command::ArgError;
 using command::Call;
+using command::JsonText;
 using command::Payload;
 using command::Reply;
 
 namespace {
 
-// Runs one call to its end and answers it exactly once, whatever the handler does.
-void run_call(const Command& command, const Payload& payload, const Reply& reply,
+// Runs one call to its end and answers it exactly once, whatever the handler does. Argument
+// text is parsed here, so a large payload holds up only the thread that runs its call.
+void run_call(const Command& command, Payload& payload, const Reply& reply,
               std::shared_ptr<AppHandle> app) {
   Answer answer;
   try {
-    Call call(command.name, payload, std::move(app));
-    answer = command.handler(call);
+    if (auto* text = std::get_if<JsonText>(&payload)) {
+      auto parsed = json::parse(text->text);
+      if (parsed) payload = std::move(parsed).value();
+      else answer = Answer::reject(parsed.error());
+    }
+    if (!std::holds_alternative<JsonText>(payload)) {
+      Call call(command.name, payload, std::move(app));
+      answer = command.handler(call);
+    }
   } catch (const ArgError& e) {
     answer = Answer::reject(e.what());
   } catch (const std::exception& e) {

@@ -61,6 +61,10 @@ struct ParsedUrl {
 
 // Parses an absolute URL and checks that it may be requested at all.
 Result<ParsedUrl> parse_url(const std::string& url) {
+  // libcurl reads the URL as a C string: a NUL would cut it short and send the request to
+  // whatever stands before it, and a line break has no place on a request line either.
+  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return err("URL holds a line break or a NUL byte");
   UrlHandle u;
   if (!u.h) return err("out of memory");
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);

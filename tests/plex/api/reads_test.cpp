@@ -360,6 +360,16 @@ TEST_F(Reads, ListingEverythingDead) {
   EXPECT_EQ(log_text().find("sekrit"), std::string::npos);
 }
 
+// What follows a NUL must not be dropped on the way out: the read would go to the server's root.
+TEST_F(Reads, ListingOfAnAddressWithANulSendsNothing) {
+  pms.fallback(Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"Root listing"}]}})"));
+  auto r = list_libraries(pms.base_url() + std::string("\0.example", 9), std::nullopt, kClientId);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Url")) << r.error();
+  EXPECT_NE(r.error().find("URL holds a line break or a NUL byte"), std::string::npos) << r.error();
+  EXPECT_EQ(pms.request_count(), 0u);
+}
+
 TEST_F(Reads, SectionRootsRead) {
   const Strings bases = read_bases(pms.base_url());
   // Refused (silent), 404, then JSON folders.

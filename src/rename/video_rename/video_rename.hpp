@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "rename/path_map/path_map.hpp"
 #include "rename/records/records.hpp"
 
 namespace mq::rename::video_rename {
@@ -34,7 +36,9 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx);
 Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
     const records::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);
 
-// One resolved video operation: creates the new path's folder, then renames (never replacing).
-Status apply_single_video_operation(const records::RenameOperation& op);
+// One resolved video operation: checks that the source is there, creates the new path's folder
+// below its mapped local root (never the root itself), then renames (never replacing).
+Status apply_single_video_operation(const records::RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings);
 
 }  // namespace mq::rename::video_rename

@@ -121,6 +121,22 @@ TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
   pms.stop();
 }
 
+// The answer text the page parses: members of the converted entries in ascending byte order,
+// whatever order the server's XML gave its attributes in.
+TEST(ReadCommands, XmlShowEntriesAnswerInAscendingMemberOrder) {
+  static char tmpl[] = "/tmp/mq-read-xml-XXXXXX";
+  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  fakes::FakeServer pms;
+  pms.route("GET", "/library/sections/2/all",
+            Reply::xml(R"(<MediaContainer size="1"><Directory title="Harbour Lights" key="/library/metadata/201/children" ratingKey="201" type="show"/></MediaContainer>)"));
+  pms.start("127.0.0.1");
+  command::Answer a = call("fetch_tv_shows", {{"server", pms.base_url()}, {"libraryKey", "2"}});
+  ASSERT_TRUE(a.ok) << a.body;
+  EXPECT_EQ(a.body,
+            R"({"MediaContainer":{"Directory":[{"key":"/library/metadata/201/children","ratingKey":"201","title":"Harbour Lights"}]}})");
+  pms.stop();
+}
+
 // A user the server was shared with: the account token opens nothing on the server, and the
 // account service lists the server the way the real one does (https plex.direct names only).
 TEST(ReadCommands, SharedServerUserReadsThroughTheServerAccessToken) {

@@ -1,5 +1,6 @@
 #pragma once
 // The event log: only failures, always "ERROR", one compact JSON record per line in error.log.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@ U_NAMESPACE_END
 namespace mq::logging {
 
 // Appends one record after masking IPv4 addresses, redacting the token after "X-Plex-Token="
-// and cutting strings under path keys down to "<redacted>/<file name>". Any thread; never fails.
+// and cutting strings under path keys down to "<redacted>/<file name>". Each text of the record
+// (the message and every string of the context) keeps at most kMaxRecordText bytes; a longer one
+// is cut and ends in "... (cut: <n> bytes in all)". Any thread; never fails.
+inline constexpr std::size_t kMaxRecordText = 4096;
 void log_event(std::string_view level, std::string_view component, std::string_view message,
                json::Value context);
 

@@ -29,10 +29,19 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
                                                    std::string_view client_id);
 
 // The server's own access token from the account's resources list, for a server base; nothing
-// on any failure.
+// on any failure. A connection leads to the server when its URI ends with the base, or when its
+// address and port are the base's host and port.
 std::optional<std::string> fetch_server_access_token(std::string_view account_token,
                                                      std::string_view server_base,
                                                      std::string_view client_id);
+
+// The same lookup for the reads after the listing, which ask the account service once per server
+// base and account token for the life of the process: a found token is remembered, a failed
+// lookup is not.
+std::optional<std::string> server_access_token(std::string_view account_token, std::string_view server_base,
+                                               std::string_view client_id);
+// Drops a remembered token that no longer opens the server, so that the next 401 asks again.
+void forget_server_access_token(std::string_view account_token, std::string_view server_base);
 
 // The second, independent client over the section list URLs, used when the first got no answer.
 Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,

@@ -72,18 +72,51 @@ std::pair<long long, long long> name_key(const std::string& name) {
 
 }  // namespace
 
-Status apply_single_video_operation(const RenameOperation& op) {
-  std::string parent = fs::parent_of(op.new_path);
-  if (!parent.empty()) {
-    if (auto made = fs::create_dir_all(parent); !made) {
-      return err("Failed to create directory " + parent + ": " + made.error());
+namespace {
+
+// The deepest mapped local root that `path` lies strictly inside, if any.
+std::optional<std::string> containing_root(const std::string& path,
+                                           const std::vector<path_map::PathMapping>& maps) {
+  std::optional<std::string> best;
+  std::size_t depth = 0;
+  for (const auto& m : maps) {
+    if (!path_map::inside_local_roots(path, {m})) continue;
+    const std::size_t d = path_map::components(m.local_root).size();
+    if (!best || d > depth) {
+      best = m.local_root;
+      depth = d;
     }
   }
+  return best;
+}
+
+// Creates the folder `new_path` goes into, but only below a mapped local root that is there: a
+// missing root is a share that is not mounted, and creating it would lay the library out on the
+// local disk under the empty mount point.
+Status make_new_parent(const std::string& new_path, const std::vector<path_map::PathMapping>& maps) {
+  const std::string parent = fs::parent_of(new_path);
+  if (parent.empty()) return ok_status();
+  auto root = containing_root(new_path, maps);
+  if (!root || !fs::is_dir(*root)) {
+    return err("Failed to create directory " + parent + ": " + os_error_text(ENOENT));
+  }
+  if (auto made = fs::create_dir_all(parent); !made) {
+    return err("Failed to create directory " + parent + ": " + made.error());
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status apply_single_video_operation(const RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings) {
   const std::string& t = op.operation_type;
   if (t != "move" && t != "rename") return err("Unknown operation type: " + t);
+  // Nothing is created for a file that is not there.
   if (!fs::exists(op.original_path)) {
     return err("Source file does not exist: " + op.original_path);
   }
+  if (auto made = make_new_parent(op.new_path, mappings); !made) return made;
   if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
     return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
                " to " + op.new_path + ": " + moved.error());
@@ -154,9 +187,9 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
     resolved.push_back(std::move(r));
   }
 
-  return apply_logged_batch(resolved, ctx, lock, [](const RenameOperation& op) {
+  return apply_logged_batch(resolved, ctx, lock, [&mappings](const RenameOperation& op) {
     return op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
-                                                    : apply_single_video_operation(op);
+                                                    : apply_single_video_operation(op, mappings);
   });
 }
 

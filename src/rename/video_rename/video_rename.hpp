@@ -12,6 +12,7 @@
 
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "rename/path_map/path_map.hpp"
 #include "rename/records/records.hpp"
 
 namespace mq::rename::video_rename {
@@ -46,7 +47,9 @@ Result<records::ApplyResult> apply_logged_batch(
     const std::vector<records::RenameOperation>& resolved, const EngineContext& ctx,
     EngineLock& lock, const std::function<Status(const records::RenameOperation&)>& perform);
 
-// One resolved video operation: creates the new path's folder, then renames (never replacing).
-Status apply_single_video_operation(const records::RenameOperation& op);
+// One resolved video operation: checks that the source is there, creates the new path's folder
+// below its mapped local root (never the root itself), then renames (never replacing).
+Status apply_single_video_operation(const records::RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings);
 
 }  // namespace mq::rename::video_rename

@@ -157,6 +157,43 @@ TEST_F(EventLog, WritesOneCompactRecordPerLine) {
   EXPECT_EQ(lines[1].substr(0, second.size()), second);
 }
 
+// A record stays small whatever the caller hands over; what it keeps is masked as usual, also
+// where an address or a token runs across the cut.
+TEST_F(EventLog, EachTextOfARecordIsCut) {
+  const std::size_t big = 50u << 20;
+  std::string url = "http://10.0.0.5:32400/library/sections/";
+  url.append(big - url.size(), 'k');
+  std::string across = std::string(kMaxRecordText - 5, 'a') + " 192.168.100.200 X-Plex-Token=secret-token";
+  // A two-byte character that the cut falls into is left out whole.
+  std::string split = std::string(kMaxRecordText - 1, 'b') + "\xC3\xA9" + std::string(10, 'b');
+  log_event("ERROR", "fetch_library_content", url,
+            json::Value{{"url", url},
+                        {"list", {across, "short 10.0.0.1"}},
+                        {"split", split},
+                        {"location", "/media/" + std::string(big, 'f') + ".mkv"}});
+  const std::string text = mq::testing::read_file(log_path());
+  EXPECT_LT(text.size(), 6 * (kMaxRecordText + 100));
+  auto record = json::parse(text.substr(0, text.size() - 1));
+  ASSERT_TRUE(record.ok()) << text.substr(0, 300);
+  const json::Value& r = record.value();
+  const std::string note = "... (cut: " + std::to_string(big) + " bytes in all)";
+  const std::string kept_url = "http://xxx.xxx.xxx.xxx:32400/library/sections/" +
+                               std::string(kMaxRecordText - 46, 'k') + note;
+  EXPECT_EQ(r["message"], kept_url);
+  EXPECT_EQ(r["context"]["url"], kept_url);
+  EXPECT_EQ(r["context"]["list"][0], std::string(kMaxRecordText - 5, 'a') + " xxx.... (cut: " +
+                                         std::to_string(across.size()) + " bytes in all)");
+  EXPECT_EQ(r["context"]["list"][1], "short xxx.xxx.xxx.xxx");
+  EXPECT_EQ(r["context"]["split"], std::string(kMaxRecordText - 1, 'b') + "... (cut: " +
+                                       std::to_string(split.size()) + " bytes in all)");
+  const std::string location = r["context"]["location"];
+  EXPECT_TRUE(location.starts_with("<redacted>/fff")) << location.substr(0, 40);
+  EXPECT_TRUE(location.ends_with("... (cut: " + std::to_string(big + 11) + " bytes in all)")) << location.substr(4000);
+  EXPECT_LE(location.size(), kMaxRecordText + 40);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_EQ(text.find("192.168"), std::string::npos);
+}
+
 TEST_F(EventLog, ConcurrentWritersNeverSplitALine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

@@ -4,15 +4,12 @@
 // the screen and its store only hold state and call them.
 import { buildRemoteItem, collectionName, mediaFile, type MediaItem } from '../../naming/items';
 import { rootRelativePath, underLibraryRoot } from '../../naming/paths';
-import type { ProposalJob, ProposalRow, ProposalStatus } from '../../proposals';
-import { isRed, type SeasonChoice } from './view';
+import type { ProposalJob, ProposalRow } from '../../proposals';
+import type { StatusFilter } from './snapshot';
+import { isRed, seasonOf, type SeasonChoice } from './view';
 
 export { PAGE_SIZES, DEFAULT_PAGE_SIZE, clampPage, pageCount, pageRowsOf, redCheck } from './view';
-export type { SeasonChoice };
-
-export type StatusFilter = 'all' | ProposalStatus;
-
-export const STATUS_FILTERS: readonly StatusFilter[] = ['all', 'good', 'warning', 'error', 'unmatched'];
+export type { SeasonChoice, StatusFilter };
 
 /** The flag a row built from a server search hit carries. */
 export const REMOTE_FLAG = 'remote-search';
@@ -51,11 +48,6 @@ export function seasonShown(season: SeasonChoice, seasons: readonly number[]): n
   return seasons.includes(1) ? 1 : Math.min(...seasons);
 }
 
-function episodeSeason(row: ProposalRow): number | undefined {
-  const meta = row.metadata;
-  return meta?.type === 'episode' ? meta.season : undefined;
-}
-
 function matchesText(row: ProposalRow, needle: string, roots: readonly string[]): boolean {
   return (
     rootRelativePath(row.filePath, roots).toLowerCase().includes(needle) ||
@@ -72,7 +64,7 @@ export function filterRows(rows: readonly ProposalRow[], filters: Filters): Prop
     (row) =>
       (needle === null || matchesText(row, needle, filters.roots)) &&
       (filters.status === 'all' || row.status === filters.status) &&
-      (season === 'all' || row.kind !== 'episode' || episodeSeason(row) === season),
+      (season === 'all' || row.kind !== 'episode' || seasonOf(row) === season),
   );
 }
 

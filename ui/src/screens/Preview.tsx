@@ -200,11 +200,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
               </span>
             </>
           )}
-          <label class="preview-search">
-            <SearchIcon />
+          <div class="search-field preview-search">
+            <SearchIcon class="search-icon" size={16} />
             <input
               type="text"
               placeholder="Search files..."
+              aria-label="Search files"
               spellcheck={false}
               value={s.searchText}
               onInput={(e) => store.setSearchText(e.currentTarget.value)}
@@ -214,7 +215,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
                 ×
               </button>
             )}
-          </label>
+          </div>
           <span class="status-filter">
             {s.statusFilter === 'all' ? null : <Face status={s.statusFilter} tip={`Status: ${s.statusFilter}`} />}
             <Dropdown<StatusFilter>

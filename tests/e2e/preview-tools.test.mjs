@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
 import { App, appEnv, makeHome, settingsFile, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { previewPage } from './preview-page.mjs';
 import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
 const MACHINE = 'fake-machine-2';
@@ -80,33 +81,10 @@ function toolsLibrary(root) {
 describe('the Preview\'s filters, search, pages, card and manual fixes', () => {
   let x, home, fake, app, lib, media;
   const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
-  const $ = (css, prop = 'textContent') =>
-    app.exec('const el = document.querySelector(arguments[0]); return el ? el[arguments[1]] : null;', [css, prop]);
-  const click = (css) =>
-    app.exec('const el = document.querySelector(arguments[0]); setTimeout(() => el.click(), 0); return !!el;', [css]);
+  let $, click, settled, rows;
   const choose = (css, value) =>
     app.exec(`const s = document.querySelector(arguments[0]);
       s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return null;`, [css, value]);
-  const settled = () =>
-    waitFor('the Preview to settle', () =>
-      app.exec(`const s = document.querySelector('.screen-preview');
-        return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false';`),
-    30000);
-  const rows = () =>
-    app.exec(`return [...document.querySelectorAll('.preview-item')].map((item) => {
-      const row = item.querySelector('.preview-row');
-      return {
-        id: item.dataset.id,
-        current: item.querySelector('.preview-current .preview-path').textContent,
-        proposed: item.querySelector('.preview-proposed .preview-path').getAttribute('title'),
-        tip: row.querySelector('[title^="Status"]').getAttribute('title'),
-        selected: row.querySelector('.switch').getAttribute('aria-checked') === 'true',
-        subs: [...item.querySelectorAll('.preview-sub')].map((s) => ({
-          from: s.querySelector('.preview-sub-current .preview-path').getAttribute('title'),
-          to: s.querySelector('.preview-sub-proposed .preview-path').getAttribute('title'),
-        })),
-      };
-    });`);
   const ids = async () => (await rows()).map((r) => r.id);
   // Real keystrokes into an element.
   const typeInto = async (css, text) => {
@@ -140,16 +118,13 @@ describe('the Preview\'s filters, search, pages, card and manual fixes', () => {
     await fake.script({ method: 'GET', path: '/hubs/search', status: 200, contentType: 'application/json', body: JSON.stringify(lib.search) });
     writeSettings(home, { pathMappings: lib.mappings });
     app = await App.start(appEnv(x.display, home), { name: 'preview-tools' });
-    for (const [script, arg] of [
-      ['window.__goto_home()'],
-      ['window.__mq_frame.setToken(arguments[0])', TOKEN],
-      ['window.__mq_frame.selectServer(arguments[0])', { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true }],
-      ['window.__mq_frame.selectLibrary(arguments[0])', lib.films],
-    ]) {
-      await app.exec(`${script}; return null;`, [arg]);
-    }
-    await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
-    await settled();
+    const page = previewPage(app);
+    ({ $, click, settled, rows } = page);
+    await page.open({
+      token: TOKEN,
+      server: { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true },
+      library: lib.films,
+    });
   });
 
   after(async () => {

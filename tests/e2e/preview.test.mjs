@@ -2,12 +2,13 @@
 // against a media tree of real files whose every byte is hashed before and after, the clean-up of
 // emptied folders, undo, the snapshot export and the template field reference.
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
 import { App, appEnv, makeHome, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { previewPage } from './preview-page.mjs';
+import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
 const MACHINE = 'fake-machine-1';
 const TOKEN = 'e2e-token';
@@ -19,8 +20,7 @@ function previewLibrary(root) {
   const local = (rel) => path.join(root, rel);
   const server = (rel) => `${SERVER_ROOT}/${rel}`;
   const file = (rel) => {
-    fs.mkdirSync(path.dirname(local(rel)), { recursive: true });
-    fs.writeFileSync(local(rel), `${rel}\n${crypto.randomBytes(16).toString('hex')}\n`);
+    uniqueFile(root, rel);
     return server(rel);
   };
   for (const dir of ['Films', 'TV', 'Decoy']) fs.mkdirSync(local(dir), { recursive: true });
@@ -76,83 +76,19 @@ function previewLibrary(root) {
   };
 }
 
-// Every file below `root` by its path relative to it, with the hash of its bytes; and the folders.
-function snapshotTree(root) {
-  const files = new Map();
-  const dirs = [];
-  for (const e of fs.readdirSync(root, { withFileTypes: true, recursive: true })) {
-    const rel = path.relative(root, path.join(e.parentPath ?? e.path, e.name));
-    if (e.isDirectory()) dirs.push(rel);
-    else files.set(rel, crypto.createHash('sha256').update(fs.readFileSync(path.join(root, rel))).digest('hex'));
-  }
-  return { files, dirs: dirs.sort() };
-}
-
-const sorted = (map) => [...map].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-
-// The tree `before` with the files of `moves` (relative source -> relative target) moved.
-function moved(before, moves) {
-  const out = new Map(before);
-  for (const [from, to] of moves) {
-    assert.ok(out.has(from), `no file ${from} to move`);
-    out.set(to, out.get(from));
-    out.delete(from);
-  }
-  return out;
-}
-
 describe('the Preview screen', () => {
   let x, home, fake, app, lib, media, original;
   const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
-  const $ = (css, prop = 'textContent') =>
-    app.exec('const el = document.querySelector(arguments[0]); return el ? el[arguments[1]] : null;', [css, prop]);
-  const $$ = (css, prop = 'textContent') =>
-    app.exec('return [...document.querySelectorAll(arguments[0])].map((el) => el[arguments[1]]);', [css, prop]);
-  // Clicks after the script has returned, so an alert the click opens cannot hold the script.
-  const click = (css) =>
-    app.exec('const el = document.querySelector(arguments[0]); setTimeout(() => el.click(), 0); return !!el;', [css]);
-  const settled = () =>
-    waitFor('the Preview to settle', () =>
-      app.exec(`const s = document.querySelector('.screen-preview');
-        return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false';`),
-    30000);
+  let $, $$, click, settled, rows;
   const acceptAlert = () => app.acceptAlert(30000);
-  // The rows of the table as the page shows them.
-  const rows = () =>
-    app.exec(`return [...document.querySelectorAll('.preview-item')].map((item) => {
-      const row = item.querySelector('.preview-row');
-      return {
-        id: item.dataset.id,
-        current: item.querySelector('.preview-current .preview-path').textContent,
-        proposed: item.querySelector('.preview-proposed .preview-path').getAttribute('title'),
-        tip: row.querySelector('[title^="Status"]').getAttribute('title'),
-        conflict: row.classList.contains('preview-row-conflict'),
-        selected: row.querySelector('.switch').getAttribute('aria-checked') === 'true',
-        subs: [...item.querySelectorAll('.preview-sub')].map((s) => ({
-          from: s.querySelector('.preview-sub-current .preview-path').getAttribute('title'),
-          to: s.querySelector('.preview-sub-proposed .preview-path').getAttribute('title'),
-          type: s.querySelector('.preview-sub-type').textContent,
-          conflict: s.classList.contains('preview-sub-conflict'),
-        })),
-      };
-    });`);
   const toggleRow = (id) => click(`.preview-item[data-id="${id}"] .preview-row .switch`);
-  const openLibrary = async (library, show) => {
-    // One step at a time, as a user goes: each screen is drawn before the next is chosen.
-    const steps = [
-      ['window.__goto_home()'],
-      ['window.__mq_frame.setToken(arguments[0])', TOKEN],
-      ['window.__mq_frame.selectServer(arguments[0])', { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true }],
-      ['window.__mq_frame.selectLibrary(arguments[0])', library],
-      ...(show ? [['window.__mq_frame.selectShow(arguments[0])', show]] : []),
-    ];
-    for (const [script, arg] of steps) {
-      await app.exec(`${script}; return null;`, [arg]);
-      await sleep(50);
-    }
-    await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
-    await settled();
-  };
+  const openLibrary = (library, show) =>
+    previewPage(app).open({
+      token: TOKEN,
+      server: { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true },
+      library,
+      show,
+    });
   // Local path of a file given relative to a library folder.
   const rel = (folder, p) => path.relative(media, path.join(lib.local(folder), p));
 
@@ -165,6 +101,7 @@ describe('the Preview screen', () => {
     fake = await FakePlex.start(lib.fixture, home.root);
     writeSettings(home, { pathMappings: lib.mappings });
     app = await App.start(appEnv(x.display, home), { name: 'preview' });
+    ({ $, $$, click, settled, rows } = previewPage(app));
   });
 
   after(async () => {

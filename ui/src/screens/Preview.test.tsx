@@ -283,3 +283,94 @@ describe('the Preview screen', () => {
     view.unmount();
   });
 });
+
+describe('the Preview screen\'s tools', () => {
+  const JPEG = 'data:image/jpeg;base64,/9j/';
+
+  it('shows the card over a Current cell and stores a manual fix from Edit Metadata, then reloads', async () => {
+    const store = new SettingsStore(memoryStorage());
+    const calls = backend({
+      fetch_library_content: () => container([record('10', 'Face Off', '/data/films/Face Off/face.off.mkv', { year: 1997 })]),
+      fetch_plex_image: () => JPEG,
+    });
+    const view = mount(<App settingsStore={store} />);
+    act(() => {
+      window.__mq_frame!.setToken('tok');
+      window.__mq_frame!.selectServer(server);
+      window.__mq_frame!.selectLibrary(FILMS);
+    });
+    await idle();
+    const cell = q('.preview-current')!;
+    act(() => {
+      cell.dispatchEvent(new MouseEvent('mouseenter'));
+    });
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'fetch_plex_image').map((c) => c.args)).toEqual([
+      { serverUrl: server.address, imagePath: '/library/metadata/10/thumb/0', token: 'tok' },
+    ]);
+    expect(q('.metadata-card .card-heading')?.textContent).toBe('Face Off');
+    expect(q('.metadata-card img')?.getAttribute('src')).toBe(JPEG);
+    act(() => {
+      cell.dispatchEvent(new MouseEvent('mouseleave'));
+    });
+    expect(q('.metadata-card')).toBeNull();
+
+    const reads = calls.filter((c) => c.cmd === 'fetch_library_content').length;
+    expect(q('.edit-metadata')!.title).toBe('Edit metadata');
+    click(q('.edit-metadata')!);
+    expect(text('#edit-metadata-title')).toBe('Edit Metadata');
+    type(q('.fix-field-title input')!, 'Face/Off');
+    click(q('.edit-save')!);
+    expect(q('.edit-dialog')).toBeNull();
+    await idle();
+    expect(store.settings.manualFixes).toEqual([
+      { ratingKey: '10', mediaType: 'movie', overrides: { title: 'Face/Off', year: 1997 }, createdAt: expect.any(Number) },
+    ]);
+    expect(calls.filter((c) => c.cmd === 'fetch_library_content').length).toBe(reads + 1);
+    // The title's slash cannot make a folder of its own.
+    expect(qa('.preview-proposed .preview-path')[0].textContent).toBe('Face Off/Face-Off (1997).mkv');
+    view.unmount();
+  });
+
+  it('filters by the search box after a pause, shows the server\'s hits and filters by status', async () => {
+    const calls = backend({
+      fetch_library_content: () =>
+        container([
+          record('1', 'Alpha', '/data/films/Alpha/alpha.mkv', { year: 2001 }),
+          record('2', 'Beta', '/data/films/Beta/beta.wmv', { year: 2002 }),
+        ]),
+      search_content: () => ({
+        MediaContainer: { Hub: [{ sectionId: '1', Metadata: [record('9', 'Alpha Two', '/data/films/Alpha 2/alpha2.mkv')] }] },
+      }),
+    });
+    const view = open(FILMS);
+    await idle();
+    const box = q('.preview-search input') as HTMLInputElement;
+    expect(box.placeholder).toBe('Search files...');
+    expect(q('.search-clear')).toBeNull();
+    type(box, 'alpha');
+    expect(text('.search-clear')).toBe('×');
+    expect(qa('.preview-item')).toHaveLength(2);
+    await act(() => new Promise((r) => setTimeout(r, 550)));
+    await idle();
+    await settle();
+    expect(qa('.preview-item').map((el) => el.dataset.id)).toEqual(['1', '9']);
+    expect(calls.filter((c) => c.cmd === 'search_content').map((c) => c.args.query)).toEqual(['alpha']);
+    expect(qa('.preview-item')[1].querySelector('[title^="Status"]')!.getAttribute('title')).toMatch(/remote-search$/);
+
+    const status = q('.status-filter select') as HTMLSelectElement;
+    expect([...status.options].map((o) => o.textContent)).toEqual(['All', 'Green', 'Yellow', 'Red', 'Unmatched']);
+    act(() => {
+      status.value = 'warning';
+      status.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    // Alpha is not yellow; the server's hit stays whatever the status filter says.
+    expect(qa('.preview-item').map((el) => el.dataset.id)).toEqual(['9']);
+    expect(q('.status-filter .status-face-wrap')).not.toBeNull();
+    click(q('.search-clear')!);
+    await act(() => new Promise((r) => setTimeout(r, 550)));
+    await settle();
+    expect(qa('.preview-item').map((el) => el.dataset.id)).toEqual(['2']);
+    view.unmount();
+  });
+});

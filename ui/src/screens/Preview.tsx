@@ -4,17 +4,21 @@ import { useEffect, useReducer, useState } from 'preact/hooks';
 import type { PlexLibraryDto, PlexServerDto } from '../ipc';
 import { Dropdown } from '../components/controls';
 import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../components/Header';
-import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon } from '../components/icons';
+import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '../components/icons';
 import { TemplateFieldReference } from '../components/TemplateFieldReference';
 import { serverId as serverIdOf } from '../state/libraries';
 import { showTitleOf } from '../state/preview/load';
 import { PreviewStore } from '../state/preview/store';
-import { PAGE_SIZES, pageCount, type SeasonChoice } from '../state/preview/view';
+import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../state/preview/tools';
+import type { ProposalRow } from '../proposals';
 import { useAccountToken } from '../state/session';
 import { useSettings } from '../state/settings';
 import { PathMappingDialog } from './PathMappingDialog';
+import { useColumnWidths } from './preview/columns';
 import { ApplyingOverlay, ConfirmUndoDialog, SummaryDialog } from './preview/Dialogs';
-import { PreviewTable } from './preview/Table';
+import { EditMetadataDialog } from './preview/EditMetadataDialog';
+import { MetadataCard, useMetadataCard } from './preview/MetadataCard';
+import { Face, PreviewTable } from './preview/Table';
 import { useScreenTitle } from './title';
 import './libraries.css';
 import './status.css';
@@ -37,6 +41,14 @@ function loadMoreTexts(type: string): { button: string; noun: string } | null {
   if (type === 'show') return { button: 'Load more episodes', noun: 'episodes' };
   return null;
 }
+
+const STATUS_OPTIONS: { value: StatusFilter; label: string }[] = [
+  { value: 'all', label: 'All' },
+  { value: 'good', label: 'Green' },
+  { value: 'warning', label: 'Yellow' },
+  { value: 'error', label: 'Red' },
+  { value: 'unmatched', label: 'Unmatched' },
+];
 
 function loadingText(type: string): string {
   if (type === 'movie') return 'Loading movies…';
@@ -72,6 +84,9 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [fieldsOpen, setFieldsOpen] = useState(false);
   const [mappingOpen, setMappingOpen] = useState(false);
+  const [editing, setEditing] = useState<ProposalRow | null>(null);
+  const columns = useColumnWidths();
+  const card = useMetadataCard(server.address, account.read);
 
   useEffect(() => {
     const unsubscribe = store.subscribe(() => redraw(0));
@@ -89,6 +104,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
   const more = loadMoreTexts(type);
   const showMore = type === 'movie' || type === 'artist' || (type === 'show' && s.currentShow !== null);
   const busy = s.loading || s.computing;
+  const searching = s.remote.searching;
   const showTitle = showTitleOf(s.currentShow);
 
   return (
@@ -163,7 +179,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
             <label class="season-picker">
               <span>Season:</span>
               <Dropdown<number | string>
-                value={s.season ?? 'all'}
+                value={seasonShown(s.season, s.availableSeasons)}
                 ariaLabel="Season"
                 options={[
                   ...s.availableSeasons.map((n) => ({ value: n, label: `Season ${n}` })),
@@ -184,6 +200,31 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
               </span>
             </>
           )}
+          <div class="search-field preview-search">
+            <SearchIcon class="search-icon" size={16} />
+            <input
+              type="text"
+              placeholder="Search files..."
+              aria-label="Search files"
+              spellcheck={false}
+              value={s.searchText}
+              onInput={(e) => store.setSearchText(e.currentTarget.value)}
+            />
+            {s.searchText !== '' && (
+              <button type="button" class="search-clear" aria-label="Clear search" onClick={() => store.setSearchText('')}>
+                ×
+              </button>
+            )}
+          </div>
+          <span class="status-filter">
+            {s.statusFilter === 'all' ? null : <Face status={s.statusFilter} tip={`Status: ${s.statusFilter}`} />}
+            <Dropdown<StatusFilter>
+              value={s.statusFilter}
+              ariaLabel="Status filter"
+              options={STATUS_OPTIONS}
+              onChange={(value) => store.setStatusFilter(value)}
+            />
+          </span>
         </div>
 
         {s.notice !== null && <p class="status-line preview-notice">{s.notice}</p>}
@@ -197,12 +238,27 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           rowConflicts={view.plan.rowConflicts}
           subtitleConflicts={view.plan.subtitleConflicts}
           pageAllSelected={view.pageAllSelected}
-          emptyText={busy ? loadingText(type) : 'No items to preview.'}
+          emptyText={
+            busy || searching
+              ? !isBlank(s.searchText) || searching
+                ? 'Searching…'
+                : loadingText(type)
+              : 'No items to preview.'
+          }
           onToggleRow={(row) => store.toggleRow(row)}
           onTogglePage={() => store.togglePage()}
+          widths={columns.widths}
+          tableRef={columns.tableRef}
+          onResizeStart={columns.startDrag}
+          onEnterCurrent={(row, cell) => row.metadata && card.show(row.metadata, cell)}
+          onLeaveCurrent={card.hide}
+          onEdit={(row) => {
+            card.hide();
+            setEditing(row);
+          }}
         />
 
-        {s.rows.length > s.pageSize && (
+        {pagerShown(s.rows.length, s.pageSize) && (
           <div class="preview-pager">
             <label class="pager-size">
               <span>Rows per page</span>
@@ -259,6 +315,17 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           cleaningUp={s.cleaningUp}
           onCleanup={() => void store.removeEmptyFolders()}
           onClose={() => store.closeSummary()}
+        />
+      )}
+      <MetadataCard state={card.card} />
+      {editing !== null && (
+        <EditMetadataDialog
+          row={editing}
+          roots={roots}
+          settings={settings.store.settings}
+          update={settings.update}
+          onSaved={() => void store.reload()}
+          onClose={() => setEditing(null)}
         />
       )}
       {s.confirmingUndo && <ConfirmUndoDialog onCancel={() => store.cancelUndo()} onConfirm={() => void store.undo()} />}

@@ -1,10 +1,14 @@
 // The Preview's table: one line per row of the page with its switch, its current and proposed
-// path and its status face, and under it one indented line per subtitle that moves with it.
+// path, its status face and its edit button, and under it one indented line per subtitle that
+// moves with it. The Current and Proposed columns are resized by the handles in their headers.
+import type { JSX } from 'preact';
 import { Switch } from '../../components/controls';
-import { StatusFace } from '../../components/icons';
+import { PencilIcon, StatusFace } from '../../components/icons';
 import { afterLastSeparator, rootRelativePath } from '../../naming/paths';
 import type { ProposalRow, ProposalStatus, SubtitleOperation } from '../../proposals';
 import type { Conflict } from '../../state/preview/batch';
+import { gridColumns, type ColumnWidths } from '../../state/preview/tools';
+import type { ResizableColumn } from './columns';
 
 export interface TableProps {
   rows: readonly ProposalRow[];
@@ -18,6 +22,13 @@ export interface TableProps {
   emptyText: string;
   onToggleRow: (row: ProposalRow) => void;
   onTogglePage: () => void;
+  widths: ColumnWidths;
+  tableRef: { current: HTMLElement | null };
+  onResizeStart: (column: ResizableColumn, clientX: number) => void;
+  /** The mouse came to rest on a row's Current cell, or left it. */
+  onEnterCurrent: (row: ProposalRow, cell: DOMRect) => void;
+  onLeaveCurrent: () => void;
+  onEdit: (row: ProposalRow) => void;
 }
 
 const PAGE_SWITCH_LABEL = 'Select or deselect all rows on this page';
@@ -70,6 +81,9 @@ function Row(props: {
   conflict: Conflict | undefined;
   subtitleConflicts: ReadonlyMap<string, Conflict>;
   onToggle: (row: ProposalRow) => void;
+  onEnterCurrent: (row: ProposalRow, cell: DOMRect) => void;
+  onLeaveCurrent: () => void;
+  onEdit: (row: ProposalRow) => void;
 }) {
   const { row, conflict } = props;
   const status: ProposalStatus = conflict ? 'error' : row.status;
@@ -88,7 +102,13 @@ function Row(props: {
             ariaLabel={props.sent ? 'Sent in the last batch' : 'Select this row'}
           />
         </div>
-        <div class="preview-cell preview-current">
+        <div
+          class="preview-cell preview-current"
+          onMouseEnter={
+            row.metadata ? (e) => props.onEnterCurrent(row, e.currentTarget.getBoundingClientRect()) : undefined
+          }
+          onMouseLeave={row.metadata ? props.onLeaveCurrent : undefined}
+        >
           <span class="preview-path">{rootRelativePath(row.filePath, props.roots)}</span>
         </div>
         <div class="preview-cell preview-proposed">
@@ -97,7 +117,18 @@ function Row(props: {
             {row.proposed}
           </span>
         </div>
-        <div class="preview-cell preview-edit" />
+        <div class="preview-cell preview-edit">
+          <button
+            type="button"
+            class="btn btn-icon edit-metadata"
+            title="Edit metadata"
+            aria-label="Edit metadata"
+            onClick={() => props.onEdit(row)}
+          >
+            <PencilIcon />
+          </button>
+        </div>
+        <div class="preview-cell-end" />
       </div>
       {row.subtitleOperations && row.subtitleOperations.length > 0 && (
         <div class="preview-subs">
@@ -114,18 +145,42 @@ function Row(props: {
   );
 }
 
+function ResizeHandle({ column, onStart }: { column: ResizableColumn; onStart: TableProps['onResizeStart'] }) {
+  const press = (e: JSX.TargetedMouseEvent<HTMLSpanElement>) => {
+    if (e.button !== 0) return;
+    // No text selection while dragging.
+    e.preventDefault();
+    onStart(column, e.clientX);
+  };
+  return <span class={`column-resize column-resize-${column}`} aria-hidden="true" onMouseDown={press} />;
+}
+
 export function PreviewTable(props: TableProps) {
   return (
-    <div class="preview-table" role="table">
+    <div
+      class="preview-table"
+      role="table"
+      ref={(el) => {
+        props.tableRef.current = el;
+      }}
+      style={{ '--preview-columns': gridColumns(props.widths) }}
+    >
       <div class="preview-head" role="row">
         <div class="preview-cell-switch">
           <span title={PAGE_SWITCH_LABEL} class="page-switch">
             <Switch checked={props.pageAllSelected} onChange={props.onTogglePage} ariaLabel={PAGE_SWITCH_LABEL} />
           </span>
         </div>
-        <div class="preview-cell">Current</div>
-        <div class="preview-cell">Proposed</div>
+        <div class="preview-cell preview-head-current">
+          Current
+          <ResizeHandle column="current" onStart={props.onResizeStart} />
+        </div>
+        <div class="preview-cell preview-head-proposed">
+          Proposed
+          <ResizeHandle column="proposed" onStart={props.onResizeStart} />
+        </div>
         <div class="preview-cell preview-edit" />
+        <div class="preview-cell-end" />
       </div>
       {props.rows.length === 0 ? (
         <div class="preview-empty">{props.emptyText}</div>
@@ -140,6 +195,9 @@ export function PreviewTable(props: TableProps) {
             conflict={props.rowConflicts.get(row)}
             subtitleConflicts={props.subtitleConflicts}
             onToggle={props.onToggleRow}
+            onEnterCurrent={props.onEnterCurrent}
+            onLeaveCurrent={props.onLeaveCurrent}
+            onEdit={props.onEdit}
           />
         ))
       )}

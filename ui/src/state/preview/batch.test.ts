@@ -59,6 +59,27 @@ describe('the batch of a page', () => {
     expect(plan.leftOut).toBe(1);
   });
 
+  it.each([
+    ['a swap: both left out', [['1', '/lib/a.mkv', 'b.mkv'], ['2', '/lib/b.mkv', 'a.mkv']], [], ['1', '2']],
+    ['a chain in the wrong order: the first waits', [['1', '/lib/a.mkv', 'b.mkv'], ['2', '/lib/b.mkv', 'c.mkv']], ['2'], ['1']],
+    ['a chain in the right order goes through', [['2', '/lib/b.mkv', 'c.mkv'], ['1', '/lib/a.mkv', 'b.mkv']], ['2', '1'], []],
+    ['a target on a file whose own rename was left out', [['1', '/lib/b.mkv', 'x.mkv'], ['2', '/lib/x.mkv', 'x.mkv'], ['3', '/lib/a.mkv', '//b.mkv']], ['2'], ['1', '3']],
+    ['a file renamed onto itself is no conflict', [['1', '/lib/a.mkv', 'a.mkv']], ['1'], []],
+  ] as const)('checks targets against selected files still in place: %s', (_name, specs, sent, leftOut) => {
+    const rows = specs.map(([id, from, to]) => row(id, from, to));
+    const plan = planBatch(rows, all, placement);
+    expect(plan.sent.map((r) => r.id)).toEqual(sent);
+    expect([...plan.rowConflicts.keys()].map((r) => r.id)).toEqual(leftOut);
+  });
+
+  it('checks subtitle targets against the files of other selected rows', () => {
+    const first = row('1', '/lib/a.mkv', 'A.mkv', [sub('/lib/a.srt', 'b.srt')]);
+    const second = row('2', '/lib/b.mkv', 'B.mkv', [sub('/lib/b.srt', 'B.srt')]);
+    const plan = planBatch([first, second], all, placement);
+    expect(plan.operations.map((op) => op.original_path)).toEqual(['/lib/a.mkv', '/lib/b.mkv', '/lib/b.srt']);
+    expect([...plan.subtitleConflicts]).toEqual([['/lib/a.srt', 'target-in-use']]);
+  });
+
   it('is empty when nothing on the page is selected', () => {
     expect(planBatch([row('1', '/a', 'b')], () => false, placement).operations).toEqual([]);
   });

@@ -1,12 +1,14 @@
 // The batch that "Proceed" sends: the selected rows of the table page with their subtitles, in
 // page order. Two operations never share a target and a file is never sent twice: a later
 // operation that would is left out and marked, so the engine is never asked to move two files
-// onto one name.
+// onto one name. Nor is a file moved onto another selected file that is still in place when its
+// turn comes (a swap, or a chain in the wrong order): the engine never replaces a file, so that
+// rename could only fail.
 import type { RenameOperation } from '../../ipc';
 import type { ProposalRow, SubtitleOperation } from '../../proposals';
 
 /** Why an operation was left out of the batch. */
-export type Conflict = 'target-collision' | 'duplicate-source';
+export type Conflict = 'target-collision' | 'target-in-use' | 'duplicate-source';
 
 export interface BatchPlan {
   operations: RenameOperation[];
@@ -27,10 +29,14 @@ export interface BatchPlacement {
   root(row: ProposalRow): string;
 }
 
-// Targets are compared as the engine joins them: "/" separators, no doubled or trailing ones.
+// Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones.
+function pathKey(path: string): string {
+  const clean = path.replaceAll('\\', '/').split('/').filter((piece) => piece !== '').join('/');
+  return path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean;
+}
+
 function targetKey(root: string, relative: string): string {
-  const clean = relative.replaceAll('\\', '/').split('/').filter((piece) => piece !== '').join('/');
-  return `${root}\u0000${clean}`;
+  return root === '' ? `\u0000${pathKey(relative)}` : pathKey(`${root}/${relative}`);
 }
 
 function subtitleOperation(sub: SubtitleOperation, rowId: string, position: number): RenameOperation {
@@ -56,10 +62,17 @@ export function planBatch(
     subtitleConflicts: new Map(),
     leftOut: 0,
   };
+  const chosen = pageRows.filter(selected);
+  // The selected files that are still where they are; each leaves the set when its rename is sent.
+  const inPlace = new Set<string>();
+  for (const row of chosen) {
+    inPlace.add(pathKey(placement.source(row)));
+    for (const sub of row.subtitleOperations ?? []) inPlace.add(pathKey(sub.originalPath));
+  }
+  const occupied = (target: string, source: string) => target !== pathKey(source) && inPlace.has(target);
   const sources = new Set<string>();
   const targets = new Set<string>();
-  for (const row of pageRows) {
-    if (!selected(row)) continue;
+  for (const row of chosen) {
     const subtitles = row.subtitleOperations ?? [];
     const source = placement.source(row);
     const root = placement.root(row);
@@ -68,7 +81,9 @@ export function planBatch(
       ? 'duplicate-source'
       : targets.has(target)
         ? 'target-collision'
-        : null;
+        : occupied(target, source)
+          ? 'target-in-use'
+          : null;
     if (conflict !== null) {
       plan.rowConflicts.set(row, conflict);
       plan.leftOut += 1 + subtitles.length;
@@ -76,6 +91,7 @@ export function planBatch(
     }
     sources.add(source);
     targets.add(target);
+    inPlace.delete(pathKey(source));
     plan.sent.push(row);
     plan.operations.push({
       operation_type: 'rename',
@@ -90,7 +106,9 @@ export function planBatch(
         ? 'duplicate-source'
         : targets.has(subTarget)
           ? 'target-collision'
-          : null;
+          : occupied(subTarget, sub.originalPath)
+            ? 'target-in-use'
+            : null;
       if (subConflict !== null) {
         plan.subtitleConflicts.set(sub.originalPath, subConflict);
         plan.leftOut += 1;
@@ -98,6 +116,7 @@ export function planBatch(
       }
       sources.add(sub.originalPath);
       targets.add(subTarget);
+      inPlace.delete(pathKey(sub.originalPath));
       plan.operations.push(subtitleOperation(sub, row.id, plan.operations.length));
     }
   }

@@ -230,7 +230,7 @@ describe('loading and computing the rows', () => {
     expect(store.state.rows[0].metadata).toMatchObject({ showTitle: 'Harbour', season: 1, index: 1 });
   });
 
-  it('shows every episode while no season is chosen: without a season 1 nothing is chosen for the user', async () => {
+  it('shows every episode with one known season: without a season 1 nothing is chosen for the user', async () => {
     backend({
       fetch_show_episodes: () =>
         container([
@@ -245,8 +245,9 @@ describe('loading and computing the rows', () => {
     expect(store.state.availableSeasons).toEqual([2]);
     expect(store.state.season).toBeNull();
     expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
-    store.setSeason(2);
-    expect(store.view.displayed.map((r) => r.id)).toEqual(['2']);
+    // No picker is offered for one season, so no choice left over from before may hide episodes.
+    store.setSeason(1);
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
   });
 
   it('drops a computation that newer settings overtook', async () => {
@@ -442,5 +443,91 @@ describe('applying, cleaning up and undoing', () => {
     backend({ export_preview_snapshot: () => Promise.reject('Failed to create log directory: denied') });
     await store.exportSnapshot();
     expect(alerts[1]).toBe('Failed to export preview snapshot: Failed to create log directory: denied');
+  });
+});
+
+describe('filters and the server search', () => {
+  const hub = (...files: string[]) => ({
+    MediaContainer: {
+      Hub: [
+        { sectionId: 1, type: 'movie', Metadata: files.map((file, i) => movie(`r${i}`, `Remote ${i}`, 2020, file)) },
+        { sectionId: 2, type: 'show', Directory: [movie('x', 'Other', 2020, '/films/Other/other.mkv')] },
+      ],
+    },
+  });
+
+  async function searchable(overrides: Record<string, Answer> = {}) {
+    const log = backend({ search_content: () => hub('/films/Remote/lanternfall.remote.mkv', '/library/parts/1/x.mkv'), ...overrides });
+    const v = visit(films, { filterDelayMs: 5 });
+    v.store.start();
+    await v.idle();
+    return { log, ...v };
+  }
+
+  it('filters 500 ms after typing stops, then asks the server and lists its hits after the filtered rows', async () => {
+    const { log, store } = await searchable();
+    store.setSearchText('lantern');
+    store.setSearchText(' lanternfall ');
+    expect(store.state.filterText).toBe('');
+    await until('the filter text', () => store.state.filterText === ' lanternfall ');
+    await until('the hits', () => store.state.remote.query === 'lanternfall');
+    expect(calls(log, 'search_content').map((c) => c.args)).toEqual([
+      { server: server.address, query: 'lanternfall', sectionId: 1, limit: 50, token: 'tok' },
+    ]);
+    // The server is asked for the trimmed text; the rows are filtered with the spaces.
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['r0']);
+    store.setSearchText('lanternfall');
+    await until('the second search', () => calls(log, 'search_content').length === 2 && !store.state.remote.searching);
+    expect(store.view.displayed.map((r) => [r.id, r.flags])).toEqual([
+      ['10', []],
+      ['r0', ['remote-search']],
+    ]);
+    // The hits' subtitles are looked up like those of Load more rows.
+    const scopes = calls(log, 'preview_video_renames').map((c) => (c.args.request as { scope: string[] }).scope);
+    expect(scopes.at(-1)).toEqual(['/films/Remote/lanternfall.remote.mkv']);
+
+    // Skip Reds leaves the hits out; the status filter does not hide them.
+    store.skipReds();
+    expect([...store.state.selection]).toEqual(['10']);
+    store.setStatusFilter('error');
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['r0']);
+    store.setStatusFilter('all');
+
+    // Emptying the box empties the hits too.
+    store.setSearchText('');
+    await until('no hits', () => store.state.remote.query === '' && store.view.displayed.length === 2);
+  });
+
+  it('waits while a load runs and searches once it has ended', async () => {
+    let release: () => void = () => {};
+    const { store } = await searchable();
+    const log = backend({
+      search_content: () => hub('/films/Remote/r.mkv'),
+      fetch_library_content: () => new Promise((resolve) => (release = () => resolve(container(FILMS)))),
+    });
+    void store.reload();
+    store.setSearchText('quiet');
+    await until('the filter text', () => store.state.filterText === 'quiet');
+    expect(calls(log, 'search_content')).toHaveLength(0);
+    release();
+    await until('the hits', () => store.state.remote.query === 'quiet');
+    expect(calls(log, 'search_content')).toHaveLength(1);
+  });
+
+  it('shows the filtered rows alone when the search fails, and exports the filters in the snapshot', async () => {
+    const { log, store, alerts } = await searchable({
+      search_content: () => Promise.reject('HTTP 500'),
+      export_preview_snapshot: () => '/logs/s.json',
+    });
+    const warn = console.warn;
+    console.warn = () => {};
+    store.setSearchText('quiet');
+    await until('the failed search', () => store.state.remote.query === 'quiet' && !store.state.remote.searching);
+    console.warn = warn;
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['12']);
+    store.setStatusFilter('good');
+    await store.exportSnapshot();
+    expect(alerts).toHaveLength(1);
+    expect(calls(log, 'export_preview_snapshot')[0].args.snapshot).toMatchObject({ statusFilter: 'good', searchQuery: 'quiet' });
   });
 });

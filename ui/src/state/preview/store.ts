@@ -27,18 +27,19 @@ import {
   undoRejectedMessage,
   undoneMessage,
 } from './messages';
+import { NO_REMOTE_ROWS, RemoteSearch, type RemoteState } from './remote';
 import { previewSnapshot, type StatusFilter } from './snapshot';
 import { attachSubtitles } from './subtitles';
 import {
-  DEFAULT_PAGE_SIZE,
-  availableSeasons,
-  clampPage,
+  FILTER_DELAY_MS,
+  displayedRows,
   filterRows,
-  isRed,
-  pageRowsOf,
-  redCheck,
-  type SeasonChoice,
-} from './view';
+  pageSwitchOn,
+  skipRedsSelection,
+  toggleId,
+  togglePage,
+} from './tools';
+import { DEFAULT_PAGE_SIZE, availableSeasons, clampPage, pageRowsOf, redCheck, type SeasonChoice } from './view';
 
 /** The settings as the Preview reads them: the current object, its version and its changes. */
 export interface SettingsSource {
@@ -63,6 +64,8 @@ export interface PreviewDeps {
   alert?: (message: string) => void;
   /** How long template keystrokes wait before the rows are computed again. */
   debounceMs?: number;
+  /** How long the search box waits after the last keystroke before it filters. */
+  filterDelayMs?: number;
 }
 
 export interface ApplySummary {
@@ -94,6 +97,13 @@ export interface PreviewState {
   selection: ReadonlySet<string>;
   /** Rows a batch already took; they cannot be sent again until the rows are reloaded. */
   sent: ReadonlySet<string>;
+  /** The search box as typed. */
+  searchText: string;
+  /** The search box's text, taken over once typing paused. */
+  filterText: string;
+  statusFilter: StatusFilter;
+  /** Rows of items the server found for the filter text. */
+  remote: RemoteState;
   season: SeasonChoice;
   page: number;
   pageSize: number;
@@ -153,6 +163,11 @@ export class PreviewStore {
   private readonly backend: ProposalBackend;
   private readonly alert: (message: string) => void;
   private readonly debounceMs: number;
+  private readonly filterDelayMs: number;
+  private readonly search: RemoteSearch;
+  private filterTimer: ReturnType<typeof setTimeout> | null = null;
+  // What the last server search was started for.
+  private searchedFor: unknown[] = [];
 
   private mappings: Mapping[] = [];
   private serverMappings: Mapping[] = [];
@@ -182,6 +197,13 @@ export class PreviewStore {
     this.proposals = new LatestProposals(this.backend);
     this.alert = deps.alert ?? ((message) => window.alert(message));
     this.debounceMs = deps.debounceMs ?? TEMPLATE_DEBOUNCE_MS;
+    this.filterDelayMs = deps.filterDelayMs ?? FILTER_DELAY_MS;
+    this.search = new RemoteSearch({
+      search: (args) => invoke('search_content', args),
+      token: () => this.deps.token(),
+      rows: (jobs, signal) => this.remoteRows(jobs, signal),
+      changed: (remote) => this.set({ remote }),
+    });
     this.current = {
       localFolder: null,
       rows: [],
@@ -194,6 +216,10 @@ export class PreviewStore {
       notice: null,
       selection: new Set(),
       sent: new Set(),
+      searchText: '',
+      filterText: '',
+      statusFilter: 'all',
+      remote: NO_REMOTE_ROWS,
       season: null,
       page: 1,
       pageSize: DEFAULT_PAGE_SIZE,
@@ -224,7 +250,42 @@ export class PreviewStore {
   private set(patch: Partial<PreviewState>): void {
     if (this.disposed) return;
     this.current = { ...this.current, ...patch };
+    this.searchIfDue();
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /**
+   * Asks the server again whenever the filter text, the filtered rows or the loading flag change.
+   * It also waits for the rows being computed, and a new computation counts as a change: the
+   * hits' proposals are made with the settings the loaded rows were computed with.
+   */
+  private searchIfDue(): void {
+    const s = this.current;
+    const busy = s.loading || s.computing || s.pending;
+    const key = [s.filterText, busy, s.rows, this.view.filtered.length];
+    if (key.every((k, i) => k === this.searchedFor[i])) return;
+    this.searchedFor = key;
+    const { library, server } = this.deps;
+    void this.search.run({
+      filterText: s.filterText,
+      loading: busy,
+      server: server.address,
+      libraryKey: library.key,
+      libraryType: library.type,
+      roots: library.roots ?? [],
+    });
+  }
+
+  /** The rows of the server's hits, computed like Load more rows, with their subtitles. */
+  private async remoteRows(jobs: ProposalJob[], signal: AbortSignal): Promise<ProposalRow[] | null> {
+    await this.folderReady;
+    if (signal.aborted) return null;
+    const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
+    if (rows === null || signal.aborted) return null;
+    const lookup = await this.lookupSubtitles(rows);
+    if (signal.aborted) return null;
+    if (lookup.error !== undefined) this.set({ notice: subtitlesNotLookedUp(lookup.error) });
+    return attachSubtitles(rows, [lookup.operations], (row) => localPathOf(row.filePath, this.serverMappings)).rows;
   }
 
   /** Ends the visit: running work is abandoned and later answers change nothing. */
@@ -233,7 +294,9 @@ export class PreviewStore {
     this.unsubscribe();
     this.proposals.cancel();
     this.moreController?.abort();
+    this.search.cancel();
     if (this.timer !== null) clearTimeout(this.timer);
+    if (this.filterTimer !== null) clearTimeout(this.filterTimer);
     this.listeners.clear();
   }
 
@@ -247,10 +310,21 @@ export class PreviewStore {
 
   get view(): PreviewView {
     const s = this.current;
-    const key = [s.rows, s.season, s.page, s.pageSize, s.selection, s.sent, s.loading, s.computing, s.pending, this.serverMappings];
+    const key = [
+      s.rows, s.season, s.availableSeasons, s.filterText, s.statusFilter, s.remote, s.page, s.pageSize,
+      s.selection, s.sent, s.loading, s.computing, s.pending, this.serverMappings,
+    ];
     if (this.derived && key.every((k, i) => k === this.derived!.key[i])) return this.derived.view;
-    const filtered = filterRows(s.rows, this.deps.library.type, s.season);
-    const displayed = filtered;
+    const { library } = this.deps;
+    const filtered = filterRows(s.rows, {
+      text: s.filterText,
+      status: s.statusFilter,
+      libraryType: library.type,
+      season: s.season,
+      seasons: s.availableSeasons,
+      roots: library.roots ?? [],
+    });
+    const displayed = displayedRows(filtered, s.filterText, s.remote);
     const page = clampPage(s.page, displayed.length, s.pageSize);
     const pageRows = pageRowsOf(displayed, page, s.pageSize);
     const plan = planBatch(pageRows, (row) => this.selectable(row) && s.selection.has(row.id), {
@@ -269,7 +343,7 @@ export class PreviewStore {
       pageRows,
       plan,
       redCheck: red,
-      pageAllSelected: choosable.length > 0 && choosable.every((row) => s.selection.has(row.id)),
+      pageAllSelected: pageSwitchOn(choosable, s.selection),
       // Never send proposals made from other settings than the ones shown, nor while rows change.
       proceedDisabled: red || s.loading || s.computing || s.pending,
     };
@@ -541,31 +615,32 @@ export class PreviewStore {
 
   toggleRow(row: ProposalRow): void {
     if (!this.selectable(row)) return;
-    const selection = new Set(this.current.selection);
-    if (selection.has(row.id)) selection.delete(row.id);
-    else selection.add(row.id);
-    this.set({ selection });
+    this.set({ selection: toggleId(this.current.selection, row.id) });
   }
 
   /** The page switch: deselects the page when all of it is selected, else selects all of it. */
   togglePage(): void {
-    const { pageRows, pageAllSelected } = this.view;
-    const selection = new Set(this.current.selection);
-    for (const row of pageRows) {
-      if (!this.selectable(row)) continue;
-      if (pageAllSelected) selection.delete(row.id);
-      else selection.add(row.id);
-    }
-    this.set({ selection });
+    const choosable = this.view.pageRows.filter((row) => this.selectable(row));
+    this.set({ selection: togglePage(choosable, this.current.selection) });
   }
 
-  /** "Skip Reds": every filtered row that is not red, on every page. */
+  /** "Skip Reds": every filtered row that is not red, on every page; the server's hits stay out. */
   skipReds(): void {
-    const selection = new Set<string>();
-    for (const row of this.view.filtered) {
-      if (!isRed(row) && this.selectable(row)) selection.add(row.id);
-    }
-    this.set({ selection });
+    this.set({ selection: skipRedsSelection(this.view.filtered.filter((row) => this.selectable(row))) });
+  }
+
+  /** A keystroke in the search box: the filter follows once typing has paused. */
+  setSearchText(text: string): void {
+    if (this.filterTimer !== null) clearTimeout(this.filterTimer);
+    this.filterTimer = setTimeout(() => {
+      this.filterTimer = null;
+      this.set({ filterText: text });
+    }, this.filterDelayMs);
+    this.set({ searchText: text });
+  }
+
+  setStatusFilter(statusFilter: StatusFilter): void {
+    this.set({ statusFilter });
   }
 
   setPage(page: number): void {
@@ -682,7 +757,7 @@ export class PreviewStore {
   }
 
   /** "Export snapshot": the screen as it is now, to the diagnostics writer. */
-  async exportSnapshot(extra: { statusFilter?: StatusFilter; searchQuery?: string } = {}): Promise<void> {
+  async exportSnapshot(): Promise<void> {
     const s = this.current;
     const view = this.view;
     const snapshot = previewSnapshot({
@@ -691,8 +766,8 @@ export class PreviewStore {
       currentShow: s.currentShow,
       page: view.page,
       pageSize: s.pageSize,
-      statusFilter: extra.statusFilter ?? 'all',
-      searchQuery: extra.searchQuery ?? '',
+      statusFilter: s.statusFilter,
+      searchQuery: s.searchText,
       selectedSeason: s.season,
       availableSeasons: s.availableSeasons,
       settings: this.deps.settings.settings,

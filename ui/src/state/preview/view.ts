@@ -1,18 +1,18 @@
-// What the table shows of the rows and what is selected: the season filter of a show library, the
-// table pages, the selection and the red check that guards "Proceed".
+// The seasons of a show's rows, the table pages and the red check that guards "Proceed"; the
+// filters and the selection switches are in tools.ts.
 import type { ProposalRow } from '../../proposals';
 
 /**
  * One season, or every season ("all"); none while nothing was chosen. Season 1 is chosen for the
- * user when the episodes have one; without it nothing is chosen and every episode shows, so
- * episodes of other seasons or without a season number are never out of reach.
+ * user when the episodes have one; which episodes show while nothing is chosen is `seasonShown`'s
+ * business.
  */
 export type SeasonChoice = number | 'all' | null;
 
 export const PAGE_SIZES = [10, 25, 50, 100] as const;
 export const DEFAULT_PAGE_SIZE = 25;
 
-function seasonOf(row: ProposalRow): number | undefined {
+export function seasonOf(row: ProposalRow): number | undefined {
   const meta = row.metadata;
   return meta?.type === 'episode' ? meta.season : undefined;
 }
@@ -26,16 +26,6 @@ export function availableSeasons(rows: readonly ProposalRow[]): number[] {
     if (typeof season === 'number') seen.add(season);
   }
   return [...seen].sort((a, b) => a - b);
-}
-
-/** The rows the filters let through, in row order. */
-export function filterRows(
-  rows: readonly ProposalRow[],
-  libraryType: string,
-  season: SeasonChoice,
-): ProposalRow[] {
-  if (libraryType !== 'show' || season === 'all' || season === null) return rows.slice();
-  return rows.filter((row) => row.kind !== 'episode' || seasonOf(row) === season);
 }
 
 export function pageCount(rowCount: number, pageSize: number): number {

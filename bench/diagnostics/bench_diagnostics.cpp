@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/diagnostics/diagnostics.hpp"
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ void setup() {
   for (int f = 0; f < 5; ++f) {
     std::string path = g_logs + "/rollback_" + std::to_string(1700000000 + f) + ".json";
     std::string text = rollback_log(f, 20u << 20);
-    (void)mq::fsx::write_whole(path, text, 0644, false);
+    (void)mq::fs::write_whole(path, text, 0644);
     // Dated in the future so that the bundles written by the runs never push them out.
     struct timespec t[2] = {{4000000000 + f, 0}, {4000000000 + f, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), t, 0);
@@ -72,12 +72,12 @@ void BM_PlainParseWrite(benchmark::State& state) {
     mq::json::Value logs = mq::json::Value::array();
     for (int f = 4; f >= 0; --f) {
       std::string name = "rollback_" + std::to_string(1700000000 + f) + ".json";
-      auto text = mq::fsx::read_text(g_logs + "/" + name);
+      auto text = mq::fs::read_text(g_logs + "/" + name);
       auto parsed = mq::json::parse(text.value());
       logs.push_back({{"entries", std::move(parsed).value()}, {"file", name}});
     }
     mq::json::Value bundle = {{"logs", std::move(logs)}};
-    auto w = mq::fsx::write_whole(g_logs + "/plain_out.json", mq::json::write_pretty(bundle), 0666, false);
+    auto w = mq::fs::write_whole(g_logs + "/plain_out.json", mq::json::write_pretty(bundle));
     benchmark::DoNotOptimize(w);
     state.PauseTiming();
     remove_outputs();

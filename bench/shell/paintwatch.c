@@ -1,12 +1,21 @@
-/* Waits until the top-level window of a process shows a pixel of the given colour and prints
- * the wall-clock time (ms since the epoch) at which it was seen.
- *   paintwatch <pid> <rrggbb> <timeout-ms>
+/* Watches what the top-level window of a process shows on the screen.
+ *   paintwatch <pid> <rrggbb> <timeout-ms>   waits until the window shows a pixel of the given
+ *                                            colour; prints the wall-clock time (ms since the
+ *                                            epoch) at which it was seen
+ *   paintwatch gaps <pid> <x> <y>            until standard input closes, samples the pixel at
+ *                                            (x, y) of the window, which the page changes on
+ *                                            every frame; prints the longest time it went
+ *                                            unchanged (ms) and the number of changes seen.
+ *                                            Nothing reaches the screen while the window's
+ *                                            main thread is busy, so that is its longest stall.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -44,9 +53,46 @@ static int ignore_errors(Display* d, XErrorEvent* e) {
   return 0;
 }
 
+static int gaps(Display* d, long pid, int px, int py) {
+  Window w = 0;
+  while (!(w = find(d, pid))) usleep(2000);
+  int x, y;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), px, py, &x, &y, &child);
+  unsigned long last = 0;
+  double last_change = 0, longest = 0;
+  long changes = 0;
+  struct pollfd in = {0, POLLIN, 0};
+  for (;;) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    double t = now_ms();
+    if (img) {
+      unsigned long pixel = XGetPixel(img, 0, 0) & 0xffffff;
+      XDestroyImage(img);
+      if (changes == 0 || pixel != last) {
+        if (changes > 0 && t - last_change > longest) longest = t - last_change;
+        last = pixel;
+        last_change = t;
+        ++changes;
+      }
+    }
+    // Standard input closing (or any input) ends the watch; otherwise this is the 1 ms pause.
+    if (poll(&in, 1, 1) != 0) break;
+  }
+  // A stall still going on when the watch ends counts too.
+  if (changes > 0 && now_ms() - last_change > longest) longest = now_ms() - last_change;
+  printf("%.1f %ld\n", longest, changes - 1);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
   XSetErrorHandler(ignore_errors);
+  if (argc == 5 && strcmp(argv[1], "gaps") == 0) {
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 2;
+    return gaps(d, atol(argv[2]), atoi(argv[3]), atoi(argv[4]));
+  }
+  if (argc != 4) return 2;
   long pid = atol(argv[1]);
   unsigned long want = strtoul(argv[2], NULL, 16);
   double deadline = now_ms() + atof(argv[3]);

@@ -1,24 +1,10 @@
 // The page's template renderer over 10,000 names, against plain string concatenation that
 // builds the same names from the same fields, measured in the same run. Not a test:
 //   node bench/ui/render_bench.mjs            (MQ_BENCH_RUNS=<n> for more rounds)
-// The naming modules are TypeScript; esbuild (from ui/node_modules) bundles them in memory.
-import { createRequire } from 'node:module';
-import path from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { fileURLToPath } from 'node:url';
+import { loadUi } from './load.mjs';
 
-const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
-const esbuild = createRequire(path.join(ui, 'package.json'))('esbuild');
-const bundle = await esbuild.build({
-  stdin: { contents: "export { render } from './src/naming/template';", resolveDir: ui, loader: 'ts' },
-  bundle: true,
-  format: 'esm',
-  platform: 'node',
-  write: false,
-});
-const { render } = await import(
-  'data:text/javascript;base64,' + Buffer.from(bundle.outputFiles[0].text).toString('base64')
-);
+const { render } = await loadUi("export { render } from './src/naming/template';");
 
 const NAMES = 10_000;
 const ROUNDS = Number(process.env.MQ_BENCH_RUNS ?? 15);

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef MQ_FUZZ_CONVERTERS
   (void)mq::plex::api::xml_media_to_json(text);
   (void)mq::plex::api::xml_directory_to_json(text);
+  (void)mq::plex::api::xml_collections_to_json(text);
+  (void)mq::plex::api::xml_collection_items_to_json(text);
 #endif
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "app/dispatch.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/command_table.hpp"
 #include "app/dispatch_internal.hpp"
@@ -17,18 +19,27 @@ using command::AppHandle;
 using command::Answer;
 using command::ArgError;
 using command::Call;
+using command::JsonText;
 using command::Payload;
 using command::Reply;
 
 namespace {
 
-// Runs one call to its end and answers it exactly once, whatever the handler does.
-void run_call(const Command& command, const Payload& payload, const Reply& reply,
+// Runs one call to its end and answers it exactly once, whatever the handler does. Argument
+// text is parsed here, so a large payload holds up only the thread that runs its call.
+void run_call(const Command& command, Payload& payload, const Reply& reply,
               std::shared_ptr<AppHandle> app) {
   Answer answer;
   try {
-    Call call(command.name, payload, std::move(app));
-    answer = command.handler(call);
+    if (auto* text = std::get_if<JsonText>(&payload)) {
+      auto parsed = json::parse(text->text);
+      if (parsed) payload = std::move(parsed).value();
+      else answer = Answer::reject(parsed.error());
+    }
+    if (!std::holds_alternative<JsonText>(payload)) {
+      Call call(command.name, payload, std::move(app));
+      answer = command.handler(call);
+    }
   } catch (const ArgError& e) {
     answer = Answer::reject(e.what());
   } catch (const std::exception& e) {
@@ -82,6 +93,65 @@ class CommandThread {
   std::deque<std::function<void()>> jobs_;
 };
 
+// Threads for long calls. Every call gets a thread of its own for as long as it runs, so a call
+// blocked on the network for 30 s never holds up another; a thread whose call has ended waits a
+// while for the next one instead of ending, because starting a thread and giving its stack back
+// cost more than a short call itself (a screen of cached posters is two hundred such calls).
+class LongThreads {
+ public:
+  static LongThreads& instance() {
+    // Deliberately leaked, like the command thread: idle workers may still wait at process exit.
+    static LongThreads* t = new LongThreads();
+    return *t;
+  }
+
+  // Hands `job` to an idle worker, or starts a new one. Throws when no thread can be started;
+  // the job has then been given to nobody.
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->job = std::move(job);
+        w->handed.notify_one();
+        return;
+      }
+    }
+    std::thread([this, job = std::move(job)]() mutable { work(std::move(job)); }).detach();
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 64;
+  static constexpr std::chrono::seconds kIdleTime{10};
+
+  struct Worker {
+    std::function<void()> job;
+    std::condition_variable handed;
+  };
+
+  void work(std::function<void()> job) {
+    Worker self;
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock lock(mutex_);
+      if (idle_.size() >= kMaxIdle) return;
+      idle_.push_back(&self);
+      if (!self.handed.wait_for(lock, kIdleTime, [&] { return static_cast<bool>(self.job); })) {
+        // Nothing came; nobody can hand this worker a job once it is off the list.
+        std::erase(idle_, &self);
+        return;
+      }
+      job = std::move(self.job);
+      self.job = nullptr;
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Worker*> idle_;  // the most recently idle last: its stack is the warmest
+};
+
 }  // namespace
 
 namespace detail {
@@ -109,7 +179,7 @@ bool dispatch_in(std::span<const Command> table, std::string_view name, Payload 
     } else {
       // One thread per long call: a call blocked on the network for 30 s, or a sign-in poller
       // living for minutes, can then never hold up another call.
-      std::thread(std::move(job)).detach();
+      LongThreads::instance().run(std::move(job));
     }
   } catch (const std::exception& e) {
     // No thread could be started; the call must still be answered, once.

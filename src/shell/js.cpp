@@ -5,36 +5,28 @@
 namespace mq::shell {
 
 std::string js_string_literal(std::string_view raw) {
-  std::string valid = json::is_valid_utf8(raw) ? std::string(raw) : json::lossy_utf8(raw);
+  std::string json;
+  json.reserve(raw.size() + 2);
+  json::append_string(json, raw);
+  // A JSON string is a JavaScript string already; what a script spliced into a page must not
+  // show raw on top of that is "<" (a "</script>" ends the element) and the two line separators
+  // that end a line in older engines. DEL is escaped for whoever reads the script.
   std::string out;
-  out.reserve(valid.size() + 2);
-  out += '"';
-  static const char* hex = "0123456789abcdef";
-  for (size_t i = 0; i < valid.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(valid[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
-          out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out += static_cast<char>(c);
-        }
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '\x7f') {
+      out += "\\u007f";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
     }
   }
-  out += '"';
   return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+
+#include "shell/plugins.hpp"
 
 namespace mq::shell {
 
@@ -56,13 +59,10 @@ constexpr auto kGranted = [] {
   return a;
 }();
 
-// What this shell implements: exactly the operations the page uses.
-constexpr std::array<std::string_view, 7> kImplemented = {
-    "plugin:dialog|open",     "plugin:dialog|save",
-    "plugin:event|listen",    "plugin:event|unlisten",
-    "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-    "plugin:window|set_title",
-};
+// What this shell implements, exactly the operations the page uses: the plug-in table's names.
+#define MQ_PLUGIN_NAME(name, function) name,
+constexpr std::string_view kImplemented[] = {MQ_SHELL_PLUGINS(MQ_PLUGIN_NAME)};
+#undef MQ_PLUGIN_NAME
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -77,7 +77,7 @@ bool is_granted(std::string_view cmd) {
 std::optional<std::string> refuse_plugin(std::string_view cmd) {
   if (!is_granted(cmd))
     return std::string(cmd) + " not allowed: the permission set of this window does not grant it";
-  if (std::find(kImplemented.begin(), kImplemented.end(), cmd) == kImplemented.end())
+  if (std::find(std::begin(kImplemented), std::end(kImplemented), cmd) == std::end(kImplemented))
     return std::string(cmd) + " not allowed: the page does not use it";
   return std::nullopt;
 }

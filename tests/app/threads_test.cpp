@@ -22,6 +22,7 @@ namespace {
 
 using command::Answer;
 using command::Call;
+using command::JsonText;
 using command::Reply;
 
 using namespace std::chrono_literals;
@@ -93,25 +94,47 @@ Answer rendezvous(Call&) {
   return Answer::value_json(all ? "true" : "false");
 }
 
+// The same for a meeting whose size the call names: {"n": N}. Meetings run one after another.
+// The wait is short: a call handed to a waiting thread that is not woken must not get through.
+int g_met = 0;
+Answer rendezvous_n(Call& call) {
+  const int n = static_cast<int>(*call.opt_usize("n"));
+  std::unique_lock lock(g_meet_mutex);
+  ++g_met;
+  g_meet_cv.notify_all();
+  const bool all = g_meet_cv.wait_for(lock, 5s, [&] { return g_met >= n; });
+  return Answer::value_json(all ? "true" : "false");
+}
+
 Answer throw_std(Call&) { throw std::runtime_error("disk on fire"); }
 Answer throw_other(Call&) { throw 42; }
 Answer ok_null(Call&) { return Answer::null(); }
+Answer echo_i(Call& call) { return Answer::value_json(std::to_string(*call.opt_usize("i"))); }
 
 const Command kTable[] = {
     {"quick_step", &quick_step, Run::Quick},
     {"quick_wait", &wait_for_release, Run::Quick},
     {"long_wait", &wait_for_release, Run::Long},
     {"long_meet", &rendezvous, Run::Long},
+    {"long_meet_n", &rendezvous_n, Run::Long},
     {"quick_throw", &throw_std, Run::Quick},
     {"quick_throw_other", &throw_other, Run::Quick},
     {"long_throw", &throw_std, Run::Long},
     {"long_throw_other", &throw_other, Run::Long},
     {"quick_ok", &ok_null, Run::Quick},
     {"long_ok", &ok_null, Run::Long},
+    {"quick_echo", &echo_i, Run::Quick},
+    {"long_echo", &echo_i, Run::Long},
 };
 
 bool send(std::string_view name, std::string_view args, Reply reply) {
   return detail::dispatch_in(kTable, name, test::json_payload(args), std::move(reply),
+                             test::quiet_app());
+}
+
+// Arguments as the shell hands them over: the page's JSON text, unread.
+bool send_text(std::string_view name, std::string text, Reply reply) {
+  return detail::dispatch_in(kTable, name, JsonText{std::move(text)}, std::move(reply),
                              test::quiet_app());
 }
 
@@ -156,6 +179,55 @@ TEST(Threads, DispatchReturnsBeforeTheCallRuns) {
   }
 }
 
+TEST(Threads, ArgumentTextIsParsedByTheCallWithTheParsersTexts) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    std::string text;
+    bool ok;
+    std::string body;
+  } rows[] = {
+      {R"({"i":7})", true, "7"},
+      {" {\"i\" : 8 }\n", true, "8"},
+      {R"({"i":)", false, json::parse(R"({"i":)").error()},
+      {"{\"i\":1} x", false, json::parse("{\"i\":1} x").error()},
+      {deep, false, json::parse(deep).error()},
+      {R"({"i":"7"})", false,
+       "invalid args `i` for command `quick_echo`: invalid type: string \"7\", expected usize"},
+  };
+  EXPECT_EQ(json::parse(deep).error().rfind("recursion limit exceeded", 0), 0u);
+  for (const char* name : {"quick_echo", "long_echo"}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(name) + " " + row.text.substr(0, 20));
+      Answers answers;
+      ASSERT_TRUE(send_text(name, row.text, answers.reply_for("text")));
+      ASSERT_TRUE(answers.wait_for_count(1));
+      const Answer a = answers.all()[0].second;
+      EXPECT_EQ(a.ok, row.ok);
+      std::string body = row.body;
+      if (auto at = body.find("quick_echo"); at != std::string::npos) body.replace(at, 10, name);
+      EXPECT_EQ(a.body, body);
+    }
+  }
+}
+
+TEST(Threads, ArgumentTextIsNotReadByTheDispatchingThread) {
+  std::promise<void> release;
+  g_release = release.get_future().share();
+  Answers answers;
+  ASSERT_TRUE(send("quick_wait", "{}", answers.reply_for("wait")));
+  ASSERT_TRUE(send_text("quick_echo", "{not json", answers.reply_for("text")));
+  // Refused while being handed over, the text's answer would be here already, ahead of the
+  // call that still holds the command thread.
+  EXPECT_TRUE(answers.all().empty());
+  release.set_value();
+  ASSERT_TRUE(answers.wait_for_count(2));
+  const auto got = answers.all();
+  EXPECT_EQ(got[0].first, "wait");
+  EXPECT_EQ(got[1].first, "text");
+  EXPECT_FALSE(got[1].second.ok);
+  EXPECT_EQ(got[1].second.body, json::parse("{not json").error());
+}
+
 TEST(Threads, QuickCallsAreAnsweredWhileALongCallIsBlocked) {
   std::promise<void> release;
   g_release = release.get_future().share();
@@ -176,6 +248,22 @@ TEST(Threads, LongCallsRunSideBySideWithoutLimit) {
   }
   ASSERT_TRUE(answers.wait_for_count(kMeeting));
   for (const auto& [tag, a] : answers.all()) EXPECT_EQ(a.body, "true");
+}
+
+// Threads whose calls have ended wait for later ones; a later burst larger than the number of
+// such threads must still run side by side, every call on a thread of its own.
+TEST(Threads, LaterBurstsOfLongCallsStillRunSideBySide) {
+  for (int n : {30, 100, 12}) {
+    {
+      std::lock_guard lock(g_meet_mutex);
+      g_met = 0;
+    }
+    Answers answers;
+    const std::string args = "{\"n\":" + std::to_string(n) + "}";
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(send("long_meet_n", args, answers.reply_for("meet")));
+    ASSERT_TRUE(answers.wait_for_count(static_cast<std::size_t>(n))) << n;
+    for (const auto& [tag, a] : answers.all()) EXPECT_EQ(a.body, "true") << n;
+  }
 }
 
 TEST(Threads, FaultsBecomeRejectionsAndLaterCallsStillWork) {

@@ -114,6 +114,13 @@ describe('the application window', () => {
       'emalformed call: expected {cmd, args}',
     ]);
     assert.match(raw.value[3], /^erecursion limit exceeded/);
+    // The page's ipc layer sends the arguments as text, which the command parses on its own
+    // thread: the same texts.
+    const viaIpc = await app.call(`
+      let deep = {}; for (let i = 0; i < 200; i++) deep = { d: deep };
+      return [await mq.invoke('get_settings', deep).catch((e) => e),
+              await mq.invoke('nope', deep).catch((e) => e)];`);
+    assert.deepEqual(viaIpc.value, [raw.value[3].slice(1), raw.value[3].slice(1)]);
 
     // The process lives on after a command that threw.
     assert.deepEqual(await app.invoke('get_logs_directory_path'), logs);

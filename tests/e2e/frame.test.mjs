@@ -141,6 +141,8 @@ describe('the page frame', () => {
   });
 
   it('answers the window\'s reads from the fake media server', async () => {
+    // The screens shown before read the server themselves (without a token); only these reads count.
+    await fake.clearRequests();
     const token = 'e2e-token';
     const read = (cmd, args) => app.invoke(cmd, args);
     const libs = await read('list_libraries', { server: fake.base, token });

@@ -184,9 +184,39 @@ export class App {
   // automation-controlled web view never opens a chooser of its own: WebKit's automation session
   // answers it, with the files given here (WebDriver's Element Send Keys) or with a cancel.
   async upload(css, file) {
-    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
-    const id = Object.values(found)[0];
+    const id = Object.values(await this.element(css))[0];
     await this.request('POST', `/session/${this.session}/element/${id}/value`, { text: file });
+  }
+
+  // The page's blocking alert, confirm or prompt: its text, or null while none is shown.
+  async alertText() {
+    const res = await fetch(`${this.base}/session/${this.session}/alert/text`);
+    return res.ok ? (await res.json()).value : null;
+  }
+
+  // Waits for the page's next alert and accepts it; resolves with its text.
+  async acceptAlert(timeoutMs = 10000) {
+    const text = await waitFor('an alert', async () => (await this.alertText()) ?? false, timeoutMs);
+    await this.request('POST', `/session/${this.session}/alert/accept`, {});
+    return text;
+  }
+
+  // Waits for the page's next confirm and declines it; resolves with its text.
+  async dismissAlert(timeoutMs = 10000) {
+    const text = await waitFor('an alert', async () => (await this.alertText()) ?? false, timeoutMs);
+    await this.request('POST', `/session/${this.session}/alert/dismiss`, {});
+    return text;
+  }
+
+  // WebDriver input actions: real pointer presses, moves and releases.
+  async perform(actions) {
+    await this.request('POST', `/session/${this.session}/actions`, { actions });
+    await this.request('DELETE', `/session/${this.session}/actions`);
+  }
+
+  // The WebDriver reference of the first element matching `css`.
+  element(css) {
+    return this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
   }
 
   async invoke(cmd, args = {}) {

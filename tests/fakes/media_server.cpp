@@ -407,7 +407,6 @@ struct FakeMediaServer::State {
   std::vector<Rule> rules;
   long long pins_created = 0;
   std::map<long long, long long> polls;
-  std::string base_url;
   FakeServer* server = nullptr;
 
   void load(Value f) {
@@ -749,9 +748,21 @@ struct FakeMediaServer::State {
       return Reply::json(json::write_compact(pin));
     }
     if (r.method == "GET" && r.path == "/api/v2/resources") {
+      // As the real service lists a server: only https URIs under a per-server name of the
+      // plex.direct domain, with the plain address, port and protocol beside them.
+      const std::string host = str(f, "host", "127.0.0.1");
+      std::string dashed = host;
+      for (char& c : dashed)
+        if (c == '.' || c == ':') c = '-';
+      const int port = server ? server->port() : 0;
+      Value connection = {{"protocol", "https"}, {"address", host}, {"port", port},
+                          {"uri", "https://" + dashed + ".0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:" +
+                                      std::to_string(port)},
+                          {"local", true}, {"relay", false}, {"IPv6", host.find(':') != std::string::npos}};
       Value res = {{"name", str(f, "name", "Fake Plex")}, {"product", "Plex Media Server"},
+                   {"provides", "server"}, {"owned", false},
                    {"clientIdentifier", str(f, "machineIdentifier", "fake-machine-1")},
-                   {"connections", Value::array({{{"uri", base_url}, {"local", true}}})}};
+                   {"connections", Value::array({connection})}};
       if (!str(f, "accessToken").empty()) res["accessToken"] = str(f, "accessToken");
       return Reply::json(json::write_compact(Value::array({res})));
     }
@@ -778,8 +789,6 @@ void FakeMediaServer::start() {
   const long long port = num(f, "port", 0);
   if (port < 0 || port > 65535) throw std::invalid_argument("fixture port out of range");
   server_->start(str(f, "host", "127.0.0.1"), static_cast<std::uint16_t>(port));
-  std::lock_guard lock(state_->mutex);
-  state_->base_url = server_->base_url();
 }
 
 void FakeMediaServer::stop() {

@@ -213,7 +213,12 @@ TEST_F(MediaServerTest, SignsInWithAPin) {
   EXPECT_EQ(json_of(fetch(b + "/api/v2/pins/77"))["authToken"], "acct-9");
   EXPECT_EQ(fetch(b + "/api/v2/pins/78").status, 404);
   Value res = json_of(fetch(b + "/api/v2/resources?includeHttps=1&includeRelay=1"));
-  EXPECT_EQ(res[0]["connections"][0]["uri"], b);
+  const std::string port = std::to_string(server.server().port());
+  EXPECT_EQ(res[0]["connections"],
+            mq::json::parse(R"([{"IPv6":false,"address":"127.0.0.1","local":true,"port":)" + port +
+                        R"(,"protocol":"https","relay":false,"uri":"https://127-0-0-1.0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:)" +
+                        port + R"("}])")
+                .value());
 }
 
 TEST_F(MediaServerTest, ScriptedFailuresDelaysAndTheRequestLog) {

@@ -1,16 +1,19 @@
 #pragma once
 // Scratch folders and whole-file helpers for the renaming engine's tests.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rename/records/records.hpp"
 
@@ -62,6 +65,21 @@ inline bool is_dir(const std::string& path) {
 inline void make_dirs(const std::string& path) {
   std::string cmd = "mkdir -p '" + path + "'";
   (void)std::system(cmd.c_str());
+}
+
+// `items` in the order the listing of `dir` gives the names `name_of` picks from them.
+template <class T, class NameOf>
+std::vector<T> in_listing_order(const std::string& dir, std::vector<T> items, NameOf name_of) {
+  std::vector<std::string> order;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = d ? readdir(d) : nullptr) order.push_back(e->d_name);
+  if (d) closedir(d);
+  auto pos = [&](const T& item) {
+    return std::find(order.begin(), order.end(), name_of(item)) - order.begin();
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const T& a, const T& b) { return pos(a) < pos(b); });
+  return items;
 }
 
 // A uid no account uses: tests run as root, which ignores permission bits.

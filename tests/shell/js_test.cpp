@@ -21,6 +21,7 @@ TEST(JsStringLiteral, EscapesEverythingThatCouldEndOrBreakTheLiteral) {
       {"caf\xC3\xA9 \xF0\x9F\x8E\xAC", "\"caf\xC3\xA9 \xF0\x9F\x8E\xAC\""},
       {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
       {"\xE2\x80", "\"\xEF\xBF\xBD\""},
+      {"\xE2\x80\xA8\xE2\x80", "\"\\u2028\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) EXPECT_EQ(js_string_literal(c.in), c.out) << c.in;
 }

@@ -9,7 +9,7 @@ import { Preview } from './screens/Preview';
 import { SettingsOverlay } from './screens/SettingsOverlay';
 import { Shows } from './screens/Shows';
 import { drawnScreen, flowReducer, initialFlow, type FlowState, type ShowRecord } from './state/flow';
-import { SessionProvider } from './state/session';
+import { SessionProvider, useAccountToken } from './state/session';
 import { SettingsProvider, type SettingsStore } from './state/settings';
 import { ThemeProvider } from './state/theme';
 
@@ -23,8 +23,9 @@ export interface FrameCallbacks {
 
 declare global {
   interface Window {
-    // Under automation only: the frame's state and callbacks, so a test can reach any screen.
-    __mq_frame?: FrameCallbacks & { state: () => FlowState };
+    // Under automation only: the frame's state and callbacks, and the account token, so a test
+    // can reach any screen as a signed-in user.
+    __mq_frame?: FrameCallbacks & { state: () => FlowState; setToken: (token: string | null) => void };
   }
 }
 
@@ -32,6 +33,9 @@ export function Frame() {
   const [state, dispatch] = useReducer(flowReducer, initialFlow);
   const latest = useRef(state);
   latest.current = state;
+  const account = useAccountToken();
+  const accountRef = useRef(account);
+  accountRef.current = account;
 
   const on = useMemo<FrameCallbacks>(
     () => ({
@@ -57,7 +61,11 @@ export function Frame() {
 
   useEffect(() => {
     if (!automationEnabled()) return;
-    window.__mq_frame = { ...on, state: () => latest.current };
+    window.__mq_frame = {
+      ...on,
+      state: () => latest.current,
+      setToken: (token) => (token === null ? accountRef.current.clear() : accountRef.current.set(token)),
+    };
     return () => {
       delete window.__mq_frame;
     };

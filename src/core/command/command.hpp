@@ -21,11 +21,16 @@ struct AppHandle {
   std::function<Status(std::string_view url)> open_url;
 };
 
-// The argument payload of a call: a parsed JSON value, or a raw byte body.
+// The argument payload of a call: a parsed JSON value, a raw byte body, or JSON text that the
+// dispatcher parses on the call's own thread before its handler runs (a parse error is its
+// answer).
 struct Bytes {
   std::string data;
 };
-using Payload = std::variant<json::Value, Bytes>;
+struct JsonText {
+  std::string text;
+};
+using Payload = std::variant<json::Value, Bytes, JsonText>;
 
 // How a call is answered, exactly once: ok with compact JSON text, or a rejection carrying
 // one plain error text (not JSON-encoded; the shell encodes it as a JSON string).

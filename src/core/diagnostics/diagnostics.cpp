@@ -1,19 +1,17 @@
 #include "core/diagnostics/diagnostics.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <vector>
 
 #include "core/diagnostics/zip_writer.hpp"
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 #include "core/settings/settings.hpp"
 #include "core/sys/os_error.hpp"
+#include "core/text/unicode.hpp"
 
 namespace mq::diagnostics {
 
@@ -50,17 +48,17 @@ json::Value summary(json::Value settings) {
 }
 
 std::string file_in_log_dir(const std::string& prefix) {
-  return fsx::join(log_dir(), prefix + std::to_string(std::time(nullptr)) + ".json");
+  return fs::join(log_dir(), prefix + std::to_string(std::time(nullptr)) + ".json");
 }
 
 // Writes `doc` as "<prefix><unix time>.json" in the log folder (created when missing) and answers
 // the file's path; `what` names the document in the write error.
 Result<std::string> write_to_log_dir(const std::string& prefix, const json::Value& doc,
                                      std::string_view what) {
-  auto made = fsx::create_dir_all(log_dir());
+  auto made = fs::create_dir_all(log_dir());
   if (!made) return err("Failed to create log directory: " + made.error());
   std::string path = file_in_log_dir(prefix);
-  auto written = fsx::write_whole(path, json::write_pretty(doc), 0666, false);
+  auto written = fs::write_whole(path, json::write_pretty(doc), 0666, false);
   if (!written) return err("Failed to write " + std::string(what) + ": " + written.error());
   return json::lossy_utf8(path);
 }
@@ -138,10 +136,10 @@ json::Value load_recent_logs(Anonymizer& anon) {
   std::vector<Candidate> found;
   while (struct dirent* e = ::readdir(listing)) {
     std::string name = e->d_name;
-    if (name == "." || name == ".." || !fsx::has_json_extension(name)) continue;
+    if (name == "." || name == ".." || !fs::has_json_extension(name)) continue;
     struct stat st{};
     struct timespec mtime{};
-    if (::lstat(fsx::join(dir, name).c_str(), &st) == 0) mtime = st.st_mtim;
+    if (::lstat(fs::join(dir, name).c_str(), &st) == 0) mtime = st.st_mtim;
     found.push_back({std::move(name), mtime});
   }
   ::closedir(listing);
@@ -152,7 +150,7 @@ json::Value load_recent_logs(Anonymizer& anon) {
   if (found.size() > kRecentLogs) found.resize(kRecentLogs);
   for (const auto& c : found) {
     // An unreadable file keeps its place among the five and is left out.
-    auto text = fsx::read_text(fsx::join(dir, c.name));
+    auto text = fs::read_text(fs::join(dir, c.name));
     if (!text) continue;
     json::Value entry = json::Value::object();
     entry["file"] = json::is_valid_utf8(c.name) ? c.name : std::string();
@@ -170,7 +168,7 @@ json::Value load_recent_logs(Anonymizer& anon) {
 
 json::Value load_error_excerpt(Anonymizer& anon) {
   json::Value out = json::Value::array();
-  auto bytes = fsx::read_bytes(fsx::join(log_dir(), "error.log"));
+  auto bytes = fs::read_bytes(fs::join(log_dir(), "error.log"));
   if (!bytes) return out;
   const std::string& text = bytes.value();
   std::vector<std::string_view> lines;
@@ -181,7 +179,7 @@ json::Value load_error_excerpt(Anonymizer& anon) {
                                 ? std::string_view(text).substr(start)
                                 : std::string_view(text).substr(start, nl - start);
     if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!fsx::is_blank(line) || !json::is_valid_utf8(line)) lines.push_back(line);
+    if (!text::trim_white_space(line).empty() || !json::is_valid_utf8(line)) lines.push_back(line);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
@@ -236,34 +234,29 @@ Result<std::string> export_diagnostic_bundle_zip(const std::string& target_path)
   std::string excerpt_text = json::write_pretty(g.value().excerpt);
 
   const std::string kNul = sys::kNulInPathText;
-  std::string parent = fsx::parent_of(target_path);
+  std::string parent = fs::parent_of(target_path);
   if (!parent.empty()) {
     if (sys::has_nul(parent)) return err("Failed to create target directory: " + kNul);
-    auto made = fsx::create_dir_all(parent);
+    auto made = fs::create_dir_all(parent);
     if (!made) return err("Failed to create target directory: " + made.error());
   }
   if (sys::has_nul(target_path)) return err("Failed to create zip file: " + kNul);
   // The target must be creatable as a file (a folder in its place fails here, as it would on a
   // plain create), but it is not truncated: the archive is built beside it and renamed over it at
   // the end, so an existing good file never ends up half-written.
-  int probe = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (probe < 0) return err("Failed to create zip file: " + fsx::os_error_text(errno));
-  ::close(probe);
-  auto temp = fsx::make_temp_beside(target_path);
+  if (auto probe = fs::AppendFile::open(target_path, fs::AppendFile::Open::create); !probe) {
+    return err("Failed to create zip file: " + probe.error());
+  }
+  auto temp = fs::TempFile::beside(target_path);
   if (!temp) return err("Failed to create zip file: " + temp.error());
 
   std::string summary_text = json::write_pretty(bundle);
-  auto status = write_zip(temp.value(), {{"bundle.json", "bundle.json", summary_text},
+  auto status = write_zip(temp->path(), {{"bundle.json", "bundle.json", summary_text},
                                          {"logs/rollback_logs.json", "rollback_logs.json", logs_text},
                                          {"logs/error_excerpt.json", "error_excerpt.json", excerpt_text}});
-  if (!status) {
-    ::unlink(temp.value().c_str());
-    return err(status.error());
-  }
-  if (::rename(temp.value().c_str(), target_path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.value().c_str());
-    return err("Failed to finish zip file: " + fsx::os_error_text(e));
+  if (!status) return err(status.error());
+  if (auto placed = temp->replace(target_path); !placed) {
+    return err("Failed to finish zip file: " + placed.error());
   }
   return target_path;
 }

@@ -5,7 +5,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "core/logging/fs.hpp"
+#include "core/sys/os_error.hpp"
 
 namespace mq::diagnostics {
 
@@ -19,7 +19,7 @@ constexpr uLong kMadeByUnix = (3u << 8) | 20u;
 
 std::string zip_error_text(int code) {
   switch (code) {
-    case ZIP_ERRNO: return fsx::os_error_text(errno ? errno : EIO);
+    case ZIP_ERRNO: return sys::os_error_text(errno ? errno : EIO);
     case ZIP_PARAMERROR: return "invalid parameter";
     case ZIP_BADZIPFILE: return "invalid zip archive";
     case ZIP_INTERNALERROR: return "internal archive writer error";
@@ -32,7 +32,7 @@ std::string zip_error_text(int code) {
 Status write_zip(const std::string& path, const std::vector<ZipEntry>& entries) {
   errno = 0;
   zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zf) return err("Failed to create zip file: " + fsx::os_error_text(errno ? errno : EIO));
+  if (!zf) return err("Failed to create zip file: " + sys::os_error_text(errno ? errno : EIO));
   for (const auto& e : entries) {
     zip_fileinfo info{};
     info.dosDate = kDosEpoch;
@@ -56,7 +56,7 @@ Status write_zip(const std::string& path, const std::vector<ZipEntry>& entries) 
       if (rc != ZIP_OK) {
         int saved = errno ? errno : EIO;
         zipClose(zf, nullptr);
-        return err("Failed to write " + e.display_name + " to zip: " + fsx::os_error_text(saved));
+        return err("Failed to write " + e.display_name + " to zip: " + sys::os_error_text(saved));
       }
       data += chunk;
       left -= chunk;
@@ -65,7 +65,7 @@ Status write_zip(const std::string& path, const std::vector<ZipEntry>& entries) 
     if (rc != ZIP_OK) {
       int saved = errno ? errno : EIO;
       zipClose(zf, nullptr);
-      return err("Failed to write " + e.display_name + " to zip: " + fsx::os_error_text(saved));
+      return err("Failed to write " + e.display_name + " to zip: " + sys::os_error_text(saved));
     }
   }
   errno = 0;

@@ -1,8 +1,5 @@
 #include "core/logging/logging.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +10,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 
 namespace mq::logging {
 
@@ -148,18 +145,52 @@ std::string redact_path(std::string_view path) {
 
 namespace {
 
-void sanitize_walk(json::Value& v, IpMasker& masker) {
+std::string masked(std::string_view text, IpMasker& masker) { return redact_token(masker.mask(text)); }
+
+// How far past the cut the masks still look: the longest IPv4 run (twelve four-byte digits and
+// three dots) and the token marker fit, so an address or a token value that runs across the end
+// of what is masked starts after the cut and is never kept.
+constexpr std::size_t kMaskedPastCut = 64;
+
+// `kept` cut after kMaxRecordText bytes (whole characters only), with a note of the whole length.
+std::string cut(std::string kept, std::size_t whole) {
+  if (kept.size() > kMaxRecordText) {
+    // Back to the start of the character the cut falls in (a UTF-8 character has at most three
+    // continuation bytes).
+    std::size_t end = kMaxRecordText;
+    for (int i = 0; i < 3 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80; ++i) --end;
+    kept.resize(end);
+  }
+  return kept + "... (cut: " + std::to_string(whole) + " bytes in all)";
+}
+
+// A record's text: masked, and cut when longer than kMaxRecordText bytes. Only a little more than
+// what is kept gets masked, so a huge value costs what a short one does.
+std::string record_text(std::string_view text, IpMasker& masker) {
+  if (text.size() <= kMaxRecordText) return masked(text, masker);
+  return cut(masked(text.substr(0, kMaxRecordText + kMaskedPastCut), masker), text.size());
+}
+
+std::string record_path(std::string_view path) {
+  std::string kept = redact_path(path);
+  return kept.size() <= kMaxRecordText ? kept : cut(std::move(kept), path.size());
+}
+
+// `for_record`: texts are also cut to what a record keeps.
+void sanitize_walk(json::Value& v, IpMasker& masker, bool for_record) {
   if (v.is_string()) {
     auto& s = v.get_ref<std::string&>();
-    s = redact_token(masker.mask(s));
+    s = for_record ? record_text(s, masker) : masked(s, masker);
   } else if (v.is_array()) {
-    for (auto& e : v) sanitize_walk(e, masker);
+    for (auto& e : v) sanitize_walk(e, masker, for_record);
   } else if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (is_path_key(it.key())) {
-        if (it->is_string()) *it = redact_path(it->get_ref<const std::string&>());
+        if (!it->is_string()) continue;
+        const auto& path = it->get_ref<const std::string&>();
+        *it = for_record ? record_path(path) : redact_path(path);
       } else {
-        sanitize_walk(*it, masker);
+        sanitize_walk(*it, masker, for_record);
       }
     }
   }
@@ -169,7 +200,7 @@ void sanitize_walk(json::Value& v, IpMasker& masker) {
 
 void sanitize_value(json::Value& value) {
   IpMasker masker(ip_re());
-  sanitize_walk(value, masker);
+  sanitize_walk(value, masker, false);
 }
 
 std::string format_timestamp(long long secs, long nanos) {
@@ -202,36 +233,41 @@ std::string timestamp_now() {
 
 std::string log_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return fsx::join(xdg, "logs");
-  std::string home = fsx::home_dir();
+  if (xdg && xdg[0] == '/') return fs::join(xdg, "logs");
+  std::string home = fs::home_dir();
   if (home.empty()) return "~/.marquill/logs";
-  return fsx::join(fsx::join(home, ".local/share"), "logs");
+  return fs::join(fs::join(home, ".local/share"), "logs");
+}
+
+std::optional<std::string> cache_dir() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return fs::join(xdg, "marquill");
+  std::string home = fs::home_dir();
+  if (home.empty()) return std::nullopt;
+  return fs::join(fs::join(home, ".cache"), "marquill");
 }
 
 void log_event(std::string_view level, std::string_view component, std::string_view message,
                json::Value context) {
   try {
     IpMasker masker(ip_re());
-    sanitize_walk(context, masker);
-    std::string masked = redact_token(masker.mask(message));
+    sanitize_walk(context, masker, true);
     json::Value record = json::Value::object();
     record["ts"] = timestamp_now();
     record["level"] = std::string(level);
     record["component"] = std::string(component);
-    record["message"] = std::move(masked);
+    record["message"] = record_text(message, masker);
     record["context"] = std::move(context);
 
     std::string dir = log_dir();
-    if (!fsx::create_dir_all(dir)) return;
-    std::string path = fsx::join(dir, "error.log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (!fs::create_dir_all(dir)) return;
+    std::string path = fs::join(dir, "error.log");
+    auto file = fs::AppendFile::open(path, fs::AppendFile::Open::create);
+    if (!file) return;
     std::string line = json::write_compact(record);
     line.push_back('\n');
-    // One write per record: appenders on other threads and processes never split a line.
-    ssize_t ignored = ::write(fd, line.data(), line.size());
-    (void)ignored;
-    ::close(fd);
+    // One append per record: appenders on other threads and processes never split a line.
+    (void)file->append(line);
   } catch (...) {
     // The event log never fails its caller.
   }

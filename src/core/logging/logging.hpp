@@ -1,6 +1,8 @@
 #pragma once
 // The event log: only failures, always "ERROR", one compact JSON record per line in error.log.
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,10 @@ U_NAMESPACE_END
 namespace mq::logging {
 
 // Appends one record after masking IPv4 addresses, redacting the token after "X-Plex-Token="
-// and cutting strings under path keys down to "<redacted>/<file name>". Any thread; never fails.
+// and cutting strings under path keys down to "<redacted>/<file name>". Each text of the record
+// (the message and every string of the context) keeps at most kMaxRecordText bytes; a longer one
+// is cut and ends in "... (cut: <n> bytes in all)". Any thread; never fails.
+inline constexpr std::size_t kMaxRecordText = 4096;
 void log_event(std::string_view level, std::string_view component, std::string_view message,
                json::Value context);
 
@@ -31,6 +36,10 @@ std::string redact_token(std::string_view text);
 // The log directory: $XDG_DATA_HOME/logs (absolute only), else $HOME/.local/share/logs, else the
 // relative "~/.marquill/logs". Computes a path; creates nothing.
 std::string log_dir();
+
+// The application's cache folder: $XDG_CACHE_HOME/marquill (absolute only), else
+// $HOME/.cache/marquill; none when no home folder can be found. Computes a path; creates nothing.
+std::optional<std::string> cache_dir();
 
 // ---- building blocks shared with the diagnostic exports ----
 

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 #include "core/logging/logging.hpp"
+#include "core/text/unicode.hpp"
 
 namespace mq::settings {
 
@@ -14,32 +15,32 @@ Result<std::string> config_dir() {
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else {
-    std::string home = fsx::home_dir();
+    std::string home = fs::home_dir();
     if (home.empty()) return err("unknown path");
-    base = fsx::join(home, ".config");
+    base = fs::join(home, ".config");
   }
-  return fsx::join(base, kAppId);
+  return fs::join(base, kAppId);
 }
 
 Result<std::string> settings_path() {
   auto dir = config_dir();
   if (!dir) return dir;
-  return fsx::join(dir.value(), "settings.json");
+  return fs::join(dir.value(), "settings.json");
 }
 
 Status ensure_parent(const std::string& file_path) {
-  std::string parent = fsx::parent_of(file_path);
+  std::string parent = fs::parent_of(file_path);
   if (parent.empty()) return ok_status();
-  return fsx::create_dir_all(parent);
+  return fs::create_dir_all(parent);
 }
 
 Result<std::optional<std::string>> read_settings_text() {
   auto path = settings_path();
   if (!path) return err(path.error());
-  if (!fsx::exists(path.value())) return std::optional<std::string>();
-  auto text = fsx::read_text(path.value());
+  if (!fs::exists(path.value())) return std::optional<std::string>();
+  auto text = fs::read_text(path.value());
   if (!text) return err(text.error());
-  if (fsx::is_blank(text.value())) return std::optional<std::string>();
+  if (text::trim_white_space(text.value()).empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text).value());
 }
 
@@ -77,21 +78,21 @@ Status save_settings(const json::Value& incoming) {
   if (!made) return made;
 
   json::Value base = json::Value::object();
-  if (fsx::exists(path.value())) {
-    auto text = fsx::read_text(path.value());
+  if (fs::exists(path.value())) {
+    auto text = fs::read_text(path.value());
     if (!text) return err(text.error());
     auto parsed = json::parse(text.value());
     if (parsed) {
       base = std::move(parsed).value();
-    } else if (!fsx::is_blank(text.value())) {
+    } else if (!text::trim_white_space(text.value()).empty()) {
       // The merge starts from {} and would drop whatever the user had; keep the bytes beside it.
       std::string copy = path.value() + ".corrupt-" + std::to_string(std::time(nullptr));
-      auto kept = fsx::write_whole(copy, text.value(), 0600, true);
+      auto kept = fs::write_whole(copy, text.value(), 0600, true);
       if (!kept) return kept;
     }
   }
   deep_merge(base, incoming);
-  return fsx::write_whole(path.value(), json::write_pretty(base), 0600, true);
+  return fs::write_whole(path.value(), json::write_pretty(base), 0600, true);
 }
 
 }  // namespace mq::settings

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <iomanip>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 #include "core/settings/settings.hpp"
+#include "core/sys/os_error.hpp"
+#include "core/text/unicode.hpp"
 
 namespace mq::settings {
 
@@ -25,25 +27,25 @@ std::string flatten_id(std::string id) {
 Result<std::string> get_cache_directory_path() {
   auto dir = config_dir();
   if (!dir) return dir;
-  return fsx::join(fsx::join(dir.value(), "cache"), "show-mappings");
+  return fs::join(fs::join(dir.value(), "cache"), "show-mappings");
 }
 
 Result<std::string> cache_path(const std::string& server_id, const std::string& library_id) {
   auto dir = get_cache_directory_path();
   if (!dir) return dir;
-  auto made = fsx::create_dir_all(dir.value());
+  auto made = fs::create_dir_all(dir.value());
   if (!made) return err(made.error());
-  return fsx::join(dir.value(), flatten_id(server_id) + "_" + flatten_id(library_id) + ".json");
+  return fs::join(dir.value(), flatten_id(server_id) + "_" + flatten_id(library_id) + ".json");
 }
 
 Result<std::optional<ShowMappingCache>> load_show_mapping_cache(const std::string& server_id,
                                                                 const std::string& library_id) {
   auto path = cache_path(server_id, library_id);
   if (!path) return err(path.error());
-  if (!fsx::exists(path.value())) return std::optional<ShowMappingCache>{};
-  auto text = fsx::read_text(path.value());
+  if (!fs::exists(path.value())) return std::optional<ShowMappingCache>{};
+  auto text = fs::read_text(path.value());
   if (!text) return err(text.error());
-  if (fsx::is_blank(text.value())) return std::optional<ShowMappingCache>{};
+  if (text::trim_white_space(text.value()).empty()) return std::optional<ShowMappingCache>{};
   auto record = json::from_text<ShowMappingCache>(text.value());
   if (!record) return err(record.error());
   return std::optional<ShowMappingCache>(std::move(record).value());
@@ -55,22 +57,21 @@ Status save_show_mapping_cache(const std::string& server_id, const std::string& 
   if (!path) return err(path.error());
   auto made = ensure_parent(path.value());
   if (!made) return made;
-  return fsx::write_whole(path.value(), json::to_text(cache, json::Style::Pretty), 0666, false);
+  return fs::write_whole(path.value(), json::to_text(cache, json::Style::Pretty), 0666, false);
 }
 
 Status invalidate_show_mapping_cache(const std::string& server_id, const std::string& library_id) {
   auto path = cache_path(server_id, library_id);
   if (!path) return err(path.error());
-  if (!fsx::exists(path.value())) return ok_status();
-  if (::unlink(path.value().c_str()) != 0) return err(fsx::os_error_text(errno));
-  return ok_status();
+  if (!fs::exists(path.value())) return ok_status();
+  return fs::remove_file(path.value());
 }
 
 Status clear_all_show_mapping_caches(std::ostream& out) {
   auto dir = get_cache_directory_path();
   if (!dir) return err(dir.error());
   const std::string& d = dir.value();
-  bool exists = fsx::exists(d);
+  bool exists = fs::exists(d);
   out << "🔍 Cache directory path: " << std::quoted(json::lossy_utf8(d)) << "\n";
   out << "📁 Cache directory exists: " << (exists ? "true" : "false") << "\n";
   if (!exists) {
@@ -80,7 +81,7 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
     return ok_status();
   }
   DIR* listing = ::opendir(d.c_str());
-  if (!listing) return err(fsx::os_error_text(errno));
+  if (!listing) return err(sys::os_error_text(errno));
   std::vector<std::string> removed;
   std::size_t count = 0;
   for (;;) {
@@ -90,23 +91,23 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
       if (errno != 0) {
         int e = errno;
         ::closedir(listing);
-        return err(fsx::os_error_text(e));
+        return err(sys::os_error_text(e));
       }
       break;
     }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     ++count;
-    std::string full = fsx::join(d, name);
+    std::string full = fs::join(d, name);
     struct stat st{};
     bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !fsx::has_json_extension(name)) continue;
+    if (!regular || !fs::has_json_extension(name)) continue;
     out << "🗑️  Removing cache file: " << json::lossy_utf8(name) << "\n";
     if (::unlink(full.c_str()) != 0) {
       int e = errno;
       ::closedir(listing);
       out.flush();
-      return err(fsx::os_error_text(e));
+      return err(sys::os_error_text(e));
     }
     removed.push_back(json::lossy_utf8(name));
   }

@@ -60,16 +60,28 @@ std::string to_nfc(std::string_view utf8) {
   return out;
 }
 
-std::string to_upper(std::string_view utf8) {
+namespace {
+
+std::string map_case(std::string_view utf8, bool upper) {
   std::string holder;
   const std::string_view src = valid_view(utf8, holder);
   std::string out;
   icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(src.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, piece(src), sink, nullptr, status);
+  if (upper) {
+    icu::CaseMap::utf8ToUpper("", 0, piece(src), sink, nullptr, status);
+  } else {
+    icu::CaseMap::utf8ToLower("", 0, piece(src), sink, nullptr, status);
+  }
   if (U_FAILURE(status)) std::abort();  // only allocation failure gets here
   return out;
 }
+
+}  // namespace
+
+std::string to_upper(std::string_view utf8) { return map_case(utf8, true); }
+
+std::string to_lower(std::string_view utf8) { return map_case(utf8, false); }
 
 std::string_view trim_white_space(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -14,6 +14,10 @@ std::string to_nfc(std::string_view utf8);
 // Invalid UTF-8 sequences become U+FFFD first.
 std::string to_upper(std::string_view utf8);
 
+// Full lower-casing under the root locale ("İ" -> "i̇"). Invalid UTF-8 sequences become U+FFFD
+// first.
+std::string to_lower(std::string_view utf8);
+
 // The text without White_Space characters at either end; bytes that are not valid UTF-8 are
 // never white space and stop the trim.
 std::string_view trim_white_space(std::string_view utf8);

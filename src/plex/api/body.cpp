@@ -67,11 +67,16 @@ json::Value answer_body_document(std::string_view text, Converter converter) {
   return raw_object(text);
 }
 
-Result<json::Value> content_body_document(std::string_view text) {
+namespace {
+
+// JSON parsed (or "JSON parse error: ..."), XML through `convert`, anything else as a JSON
+// string holding the whole text.
+template <class Convert>
+Result<json::Value> string_or_document(std::string_view text, Convert&& convert) {
   std::string_view trimmed = mq::text::trim_white_space(text);
   if (trimmed.empty()) return json::Value(std::string(text));
   const char first = trimmed.front();
-  if (first == '<') return xml_media_to_json(text);
+  if (first == '<') return convert(text);
   if (first == '{' || first == '[') {
     std::string error;
     auto v = parse_json(trimmed, &error);
@@ -79,6 +84,20 @@ Result<json::Value> content_body_document(std::string_view text) {
     return std::move(*v);
   }
   return json::Value(std::string(text));
+}
+
+}  // namespace
+
+Result<json::Value> content_body_document(std::string_view text) {
+  return string_or_document(text, [](std::string_view t) { return xml_media_to_json(t); });
+}
+
+Result<json::Value> collection_body_document(std::string_view text, CollectionConverter converter) {
+  return string_or_document(text, [converter](std::string_view t) {
+    auto doc = converter == CollectionConverter::Collections ? xml_collections_to_json(t)
+                                                             : xml_collection_items_to_json(t);
+    return doc ? std::move(doc).value() : json::Value(std::string(t));
+  });
 }
 
 }  // namespace mq::plex::api

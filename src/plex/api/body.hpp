@@ -27,4 +27,10 @@ json::Value answer_body_document(std::string_view text, Converter converter);
 // text as a JSON string; JSON that does not parse fails with "JSON parse error: ...".
 Result<json::Value> content_body_document(std::string_view text);
 
+enum class CollectionConverter { Collections, Items };
+
+// The answer of a 2xx collection read: as a content read, but XML through the collection
+// converter, and XML it cannot read as the whole text in a JSON string.
+Result<json::Value> collection_body_document(std::string_view text, CollectionConverter converter);
+
 }  // namespace mq::plex::api

@@ -1,5 +1,6 @@
-// Command handlers of the library reads: arguments in their documented order, then the read,
-// with the client identifier of the sign-in session (or the process's own when there is none).
+// Command handlers of the library and collection reads: arguments in their documented order,
+// then the read, with the client identifier of the sign-in session (or the process's own when
+// there is none).
 #include "core/command/handlers.hpp"
 #include "plex/api/reads.hpp"
 #include "plex/auth/auth.hpp"
@@ -63,6 +64,21 @@ command::Answer search_content(command::Call& call) {
   auto token = call.opt_text("token");
   return command::answer(plex::api::search_content(server, query, section_id, limit, token,
                                                    plex::auth::current_client_id()));
+}
+
+command::Answer fetch_collections(command::Call& call) {
+  std::string server = call.text("server");
+  std::string key = call.text("libraryKey");
+  auto token = call.opt_text("token");
+  return command::answer(plex::api::fetch_collections(server, key, token, plex::auth::current_client_id()));
+}
+
+command::Answer fetch_collection_items(command::Call& call) {
+  std::string server = call.text("server");
+  std::string key = call.text("collectionRatingKey");
+  auto token = call.opt_text("token");
+  return command::answer(
+      plex::api::fetch_collection_items(server, key, token, plex::auth::current_client_id()));
 }
 
 }  // namespace mq::cmd

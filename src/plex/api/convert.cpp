@@ -138,6 +138,48 @@ json::Value xml_directory_to_json(std::string_view text) {
   return wrap("Directory", std::move(list));
 }
 
+namespace {
+
+// One pass of a collection converter. `entry` names the entry elements; `keep` the attributes
+// an entry takes.
+Result<json::Value> collection_entries(std::string_view text, bool (*entry)(std::string_view),
+                                       bool (*keep)(std::string_view)) {
+  json::Value list = json::Value::array();
+  std::optional<json::Value> open;
+  xml::Reader reader(text);
+  for (;;) {
+    auto ev = reader.next();
+    if (!ev) return err(ev.error());
+    if (ev->kind == xml::EventKind::Eof) break;
+    if (!entry(ev->name)) continue;
+    if (ev->kind == xml::EventKind::Start) {
+      json::Value e = json::Value::object();
+      for (const xml::Attribute& a : ev->attributes()) {
+        if (!a.malformed && keep(a.name)) e[std::string(a.name)] = value_of(a);
+      }
+      open = std::move(e);  // an entry still open is dropped
+    } else if (ev->kind == xml::EventKind::End && open) {
+      list.push_back(std::move(*open));
+      open.reset();
+    }
+  }
+  return wrap("Metadata", std::move(list));
+}
+
+}  // namespace
+
+Result<json::Value> xml_collections_to_json(std::string_view text) {
+  return collection_entries(
+      text, [](std::string_view n) { return n == "Directory"; },
+      [](std::string_view a) { return a == "ratingKey" || a == "title"; });
+}
+
+Result<json::Value> xml_collection_items_to_json(std::string_view text) {
+  return collection_entries(
+      text, [](std::string_view n) { return n == "Video" || n == "Directory"; },
+      [](std::string_view a) { return a == "ratingKey"; });
+}
+
 std::optional<json::Value> xml_search_to_json(std::string_view text) {
   if (text.find("MediaContainer") == std::string_view::npos) return std::nullopt;
   return wrap("Hub", json::Value::array());

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "core/logging/logging.hpp"
 #include "core/text/ascii.hpp"
@@ -17,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUserAgent = "Marquill/0.1.0";
-constexpr std::size_t kMaxTextBody = 10 * 1024 * 1024;
 
 // The listing's clients and the per-section read: 20 s for the whole request, no certificate
 // check, HTTP/1.1, no pooling (every request is a fresh handle).
@@ -109,6 +111,43 @@ void log_content(std::string_view server, std::string_view key, const std::strin
                      json::Value{{"server", std::string(server)}, {"library_key", std::string(key)}});
 }
 
+// The server a resources list is searched for. A connection leads to it when its URI ends with
+// the server base, or when its plain address and port are the base's host and port: the account
+// service lists a server's connections under https names of its own, which no http base ends.
+class WantedServer {
+ public:
+  explicit WantedServer(std::string_view server_base)
+      : base_(ascii_lower(trim_trailing_slashes(std::string(server_base)))) {
+    if (auto origin = http::parse_origin(base_)) {
+      host_ = origin->host;
+      // An IPv6 host comes in brackets; the list writes the bare address.
+      if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') host_ = host_.substr(1, host_.size() - 2);
+      port_ = origin->port;
+    }
+  }
+
+  bool matches(const json::Value& connection) const {
+    if (!connection.is_object()) return false;
+    auto uri = connection.find("uri");
+    if (uri != connection.end() && uri->is_string() && !uri->get_ref<const std::string&>().empty() &&
+        trim_trailing_slashes(ascii_lower(uri->get<std::string>())).ends_with(base_))
+      return true;
+    if (host_.empty()) return false;
+    auto address = connection.find("address");
+    auto port = connection.find("port");
+    if (address == connection.end() || !address->is_string() || port == connection.end()) return false;
+    std::string port_text;
+    if (port->is_number_unsigned()) port_text = std::to_string(port->get<std::uint64_t>());
+    else if (port->is_string()) port_text = port->get<std::string>();
+    return ascii_lower(address->get<std::string>()) == host_ && !port_text.empty() && port_text == port_;
+  }
+
+ private:
+  std::string base_;
+  std::string host_;
+  std::string port_;
+};
+
 }  // namespace
 
 std::string status_phrase(int status) {
@@ -152,7 +191,7 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
   auto doc = parse_json(*text);
   if (!doc || !doc->is_array()) return std::nullopt;
 
-  const std::string wanted = ascii_lower(trim_trailing_slashes(std::string(server_base)));
+  const WantedServer wanted(server_base);
   for (const json::Value& res : *doc) {
     if (!res.is_object()) continue;
     auto product = res.find("product");
@@ -162,14 +201,52 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
     auto conns = res.find("connections");
     if (conns == res.end() || !conns->is_array()) continue;
     for (const json::Value& c : *conns) {
-      if (!c.is_object()) continue;
-      auto uri = c.find("uri");
-      if (uri == c.end() || !uri->is_string() || uri->get_ref<const std::string&>().empty()) continue;
-      std::string u = trim_trailing_slashes(ascii_lower(uri->get<std::string>()));
-      if (u.ends_with(wanted) && has_token) return access->get<std::string>();
+      if (has_token && wanted.matches(c)) return access->get<std::string>();
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Found tokens by server base and account token. A failed lookup is not remembered: the next
+// 401 asks again.
+struct AccessTokens {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::string> found;
+};
+
+AccessTokens& access_tokens() {
+  static AccessTokens* tokens = new AccessTokens();  // never destroyed: worker threads outlive main
+  return *tokens;
+}
+
+std::pair<std::string, std::string> access_key(std::string_view account_token, std::string_view server_base) {
+  return {ascii_lower(trim_trailing_slashes(std::string(server_base))), std::string(account_token)};
+}
+
+}  // namespace
+
+std::optional<std::string> server_access_token(std::string_view account_token, std::string_view server_base,
+                                               std::string_view client_id) {
+  AccessTokens& tokens = access_tokens();
+  const auto key = access_key(account_token, server_base);
+  {
+    std::lock_guard lock(tokens.mutex);
+    if (auto it = tokens.found.find(key); it != tokens.found.end()) return it->second;
+  }
+  auto found = fetch_server_access_token(account_token, server_base, client_id);
+  if (found) {
+    std::lock_guard lock(tokens.mutex);
+    tokens.found[key] = *found;
+  }
+  return found;
+}
+
+void forget_server_access_token(std::string_view account_token, std::string_view server_base) {
+  AccessTokens& tokens = access_tokens();
+  std::lock_guard lock(tokens.mutex);
+  tokens.found.erase(access_key(account_token, server_base));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,8 +411,11 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
 Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
                                           const Token& token, std::optional<std::uint64_t> start,
                                           std::optional<std::uint64_t> size, std::string_view client_id) {
+  // Set once the server's own access token is in play; it is as secret as the account token.
+  Token access;
+  auto redacted = [&](std::string text) { return http::redact(http::redact(text, token), access); };
   auto fail_logged = [&](std::string text) -> Result<json::Value> {
-    text = http::redact(text, token);
+    text = redacted(std::move(text));
     log_content(server, library_key, text);
     return err(std::move(text));
   };
@@ -350,29 +430,55 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
   auto client = http::Client::create(o);
   if (!client) return fail_logged("http client error: " + client.error());
 
-  const std::vector<std::string> urls =
-      library_content_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200));
+  const std::vector<std::string> bases = read_bases(server);
+  auto urls_for = [&](const Token& t) {
+    return library_content_urls(bases, library_key, t, start.value_or(0), size.value_or(200));
+  };
+  const std::vector<std::string> urls = urls_for(token);
 
+  // One pass over the URLs: the first answer with a success status, whatever its body holds.
+  // Only the first pass keeps the last error text; the second one answers or stays silent.
   std::string last_error;
-  for (const std::string& url : urls) {
-    http::Outcome out = client->send(read_request(url, client_id, token));
-    if (!out) {
-      std::string_view kind;
-      switch (out.failure().kind) {
-        case http::FailureKind::Timeout: kind = "timeout"; break;
-        case http::FailureKind::Connect: kind = "connect"; break;
-        case http::FailureKind::Request: kind = "request"; break;
-        default: kind = "send error"; break;
+  bool unauthorized = false;
+  auto first_success = [&](const std::vector<std::string>& list, const Token& t,
+                           bool keep_errors) -> std::optional<http::Response> {
+    for (const std::string& url : list) {
+      http::Outcome out = client->send(read_request(url, client_id, t));
+      if (!out) {
+        std::string_view kind;
+        switch (out.failure().kind) {
+          case http::FailureKind::Timeout: kind = "timeout"; break;
+          case http::FailureKind::Connect: kind = "connect"; break;
+          case http::FailureKind::Request: kind = "request"; break;
+          default: kind = "send error"; break;
+        }
+        if (keep_errors) last_error = http::redact(std::string(kind) + " @ " + url, token);
+        continue;
       }
-      last_error = http::redact(std::string(kind) + " @ " + url, token);
-      continue;
+      http::Response& resp = out.response();
+      if (!resp.success()) {
+        if (keep_errors) {
+          last_error = http::redact("HTTP " + status_phrase(resp.status) + " @ " + url, token);
+          unauthorized = unauthorized || resp.status == 401;
+        }
+        continue;
+      }
+      return std::move(resp);
     }
-    const http::Response& resp = out.response();
-    if (!resp.success()) {
-      last_error = http::redact("HTTP " + status_phrase(resp.status) + " @ " + url, token);
-      continue;
+    return std::nullopt;
+  };
+
+  std::optional<http::Response> answer = first_success(urls, token, true);
+  if (!answer && unauthorized && token) {
+    // A shared server refuses the account token; its own access token may open it.
+    access = server_access_token(*token, bases.front(), client_id);
+    if (access) {
+      answer = first_success(urls_for(access), access, false);
+      if (!answer) forget_server_access_token(*token, bases.front());
     }
-    auto text = body_text(resp);
+  }
+  if (answer) {
+    auto text = body_text(*answer);
     if (!text) return fail_logged("read response error: " + text.error());
     auto doc = content_body_document(*text);
     if (!doc) return fail_logged(doc.error());
@@ -414,11 +520,26 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 
 namespace {
 
-Result<json::Value> first_answer_read(const std::vector<std::string>& urls, const Token& token,
+using UrlsFor = std::function<std::vector<std::string>(const std::vector<std::string>& bases, const Token&)>;
+
+Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& urls_for, const Token& token,
                                       std::string_view client_id, Converter converter) {
-  auto resp = request::http_get_with_variants(urls, client_id, token);
+  const std::vector<std::string> bases = read_bases(server);
+  auto resp = request::http_get_with_variants(urls_for(bases, token), client_id, token);
   if (!resp) return err(resp.error());
   std::string text = body_or_empty(*resp);
+  if (resp->status == 401 && token) {
+    // A shared server refuses the account token; its own access token may open it. The first
+    // success answers; anything else leaves the 401 standing.
+    if (Token access = server_access_token(*token, bases.front(), client_id)) {
+      for (const std::string& url : urls_for(bases, access)) {
+        auto second = request::http_get_with_variants({url}, client_id, access);
+        if (!second || !second->success()) continue;
+        return answer_body_document(body_or_empty(*second), converter);
+      }
+      forget_server_access_token(*token, bases.front());
+    }
+  }
   if (!resp->success()) return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
   return answer_body_document(text, converter);
 }
@@ -429,23 +550,33 @@ Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view lib
                                    std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
                                    const std::optional<std::string>& query, std::string_view client_id) {
   return first_answer_read(
-      tv_show_urls(read_bases(server), library_key, token, start.value_or(0), size.value_or(200), query), token,
-      client_id, Converter::Shows);
+      server,
+      [&](const std::vector<std::string>& bases, const Token& t) {
+        return tv_show_urls(bases, library_key, t, start.value_or(0), size.value_or(200), query);
+      },
+      token, client_id, Converter::Shows);
 }
 
 Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
                                         const Token& token, std::optional<std::uint64_t> start,
                                         std::optional<std::uint64_t> size, std::string_view client_id) {
   return first_answer_read(
-      show_episode_urls(read_bases(server), show_rating_key, token, start.value_or(0), size.value_or(200)), token,
-      client_id, Converter::Media);
+      server,
+      [&](const std::vector<std::string>& bases, const Token& t) {
+        return show_episode_urls(bases, show_rating_key, t, start.value_or(0), size.value_or(200));
+      },
+      token, client_id, Converter::Media);
 }
 
 Result<json::Value> search_content(std::string_view server, std::string_view query,
                                    std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
                                    const Token& token, std::string_view client_id) {
-  return first_answer_read(search_urls(read_bases(server), query, section_id, limit, token), token, client_id,
-                           Converter::Search);
+  return first_answer_read(
+      server,
+      [&](const std::vector<std::string>& bases, const Token& t) {
+        return search_urls(bases, query, section_id, limit, t);
+      },
+      token, client_id, Converter::Search);
 }
 
 }  // namespace mq::plex::api

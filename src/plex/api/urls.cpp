@@ -163,4 +163,22 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
   return urls;
 }
 
+namespace {
+
+std::vector<std::string> both_schemes(std::string_view server, const std::string& path) {
+  const std::string rest = std::string(server) + path;
+  return {std::string(kHttp) + rest, std::string(kHttps) + rest};
+}
+
+}  // namespace
+
+std::vector<std::string> collection_list_urls(std::string_view server, std::string_view library_key) {
+  return both_schemes(server, "/library/sections/" + key_segment(library_key) + "/collection?" +
+                                  container_query(0, 1000));
+}
+
+std::vector<std::string> collection_item_urls(std::string_view server, std::string_view collection_key) {
+  return both_schemes(server, "/library/collections/" + key_segment(collection_key) + "/items");
+}
+
 }  // namespace mq::plex::api

@@ -35,4 +35,9 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
                                      std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
                                      const std::optional<std::string>& token);
 
+// The collection reads take the address as host and port: "http://" + server + path, then
+// "https://" + server + path; the server is put in unchanged.
+std::vector<std::string> collection_list_urls(std::string_view server, std::string_view library_key);
+std::vector<std::string> collection_item_urls(std::string_view server, std::string_view collection_key);
+
 }  // namespace mq::plex::api

@@ -54,18 +54,19 @@ struct UrlHandle {
   }
 };
 
-struct ParsedUrl {
-  std::string scheme, host, port;
-  std::string origin() const { return scheme + "://" + host + ":" + port; }
-};
+}  // namespace
 
 // Parses an absolute URL and checks that it may be requested at all.
-Result<ParsedUrl> parse_url(const std::string& url) {
+Result<UrlOrigin> parse_origin(const std::string& url) {
+  // libcurl reads the URL as a C string: a NUL would cut it short and send the request to
+  // whatever stands before it, and a line break has no place on a request line either.
+  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return err("URL holds a line break or a NUL byte");
   UrlHandle u;
   if (!u.h) return err("out of memory");
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return err(std::string("URL cannot be parsed: ") + curl_url_strerror(rc));
-  ParsedUrl p;
+  UrlOrigin p;
   p.scheme = ascii_lower(u.get(CURLUPART_SCHEME).value_or(""));
   if (p.scheme != "http" && p.scheme != "https")
     return err("URL scheme is not allowed: " + p.scheme);
@@ -75,6 +76,8 @@ Result<ParsedUrl> parse_url(const std::string& url) {
   p.port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return p;
 }
+
+namespace {
 
 bool is_token_name(std::string_view name) {
   // Query names may arrive percent-encoded; "X-Plex-Token" has no character that needs it, but a
@@ -318,10 +321,10 @@ Outcome Client::send(const Request& request) const {
   auto store = options_.verify_certificates ? detail::trusted_store() : nullptr;
 
   for (;;) {
-    auto parsed = parse_url(url);
+    auto parsed = parse_origin(url);
     if (!parsed) return Failure{FailureKind::Url, url, parsed.error()};
-    if (!first_origin) first_origin = parsed->origin();
-    if (!token_dropped && parsed->origin() != *first_origin) {
+    if (!first_origin) first_origin = parsed->text();
+    if (!token_dropped && parsed->text() != *first_origin) {
       // The token belongs to the first origin only, and stays dropped for the rest of the chain.
       token_dropped = true;
     }

@@ -55,6 +55,15 @@ struct Failure {
   std::string debug() const;
 };
 
+// Where an absolute http or https URL leads: scheme and host in lower case, and the port as
+// written, or the scheme's own when none is.
+struct UrlOrigin {
+  std::string scheme, host, port;
+  std::string text() const { return scheme + "://" + host + ":" + port; }
+};
+// Fails (with the text a Url failure carries) for what the client would refuse to request.
+Result<UrlOrigin> parse_origin(const std::string& url);
+
 // Lower-case word of a kind ("url", "timeout", "connect", "request", "redirect", "build").
 std::string_view kind_name(FailureKind kind);
 

@@ -1,37 +1,9 @@
 #include "plex/request/request.hpp"
 
-#include <sys/random.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 
 namespace mq::plex::request {
-
-std::string new_uuid_v4() {
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got < sizeof b) {
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 15]);
-  }
-  return out;
-}
 
 std::string fallback_client_id() {
   // Made once, on first use; a function-local static is safe for concurrent first callers.
@@ -50,17 +22,20 @@ std::string origin_from_env(const char* name, std::string_view fallback) {
 
 std::string account_origin() { return origin_from_env("MARQUILL_ACCOUNT_ORIGIN", kAccountOrigin); }
 
-http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
-  request.header("X-Plex-Client-Identifier", std::string(client_id))
-      .header("X-Plex-Product", "Marquill")
+http::Request& with_product_headers(http::Request& request) {
+  return request.header("X-Plex-Product", "Marquill")
       .header("X-Plex-Version", "1.0.0")
       .header("X-Plex-Device-Name", "Marquill")
       .header("X-Plex-Device", "Marquill")
       .header("X-Plex-Platform", "linux")
-      .header("X-Plex-Platform-Version", "1.0.0")
+      .header("X-Plex-Platform-Version", "1.0.0");
+}
+
+http::Request& with_plex_headers(http::Request& request, std::string_view client_id) {
+  request.header("X-Plex-Client-Identifier", std::string(client_id));
+  return with_product_headers(request)
       .header("X-Plex-Provides", "controller")
       .header("Accept", "application/json");
-  return request;
 }
 
 http::Request& with_read_headers(http::Request& request, const std::optional<std::string>& token) {

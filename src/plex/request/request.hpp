@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/sys/random.hpp"
 #include "plex/http/http.hpp"
 
 namespace mq::plex::request {
@@ -16,9 +17,11 @@ namespace mq::plex::request {
 // process, on first use. (With a session, the reads' command handlers pass the session's.)
 std::string fallback_client_id();
 
-// A random UUID version 4, hyphenated lower-case.
-std::string new_uuid_v4();
+using sys::new_uuid_v4;
 
+// The product's lines of every header set sent to a server (product, version, device and
+// platform), in their order.
+http::Request& with_product_headers(http::Request& request);
 // The server header set, in its order, appended to the request.
 http::Request& with_plex_headers(http::Request& request, std::string_view client_id);
 // The read headers after the set: Accept (second line), Accept-Encoding, Connection, and

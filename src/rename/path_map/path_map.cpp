@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "rename/fileops/os_error.hpp"
+#include "core/sys/os_error.hpp"
 
 namespace mq::rename::path_map {
 
@@ -217,7 +217,7 @@ MappingTestResult test_mapping(const std::string& local_root) {
     return {false, false, false, "local_root does not exist"};
   }
   if (::stat(local_root.c_str(), &st) != 0) {
-    return {false, true, false, "metadata error: " + fileops::os_error_text(errno)};
+    return {false, true, false, "metadata error: " + sys::os_error_text(errno)};
   }
   const bool writable = (st.st_mode & 0222) != 0;
   return {writable, true, writable, ""};

@@ -1,23 +1,18 @@
 #include "rename/subtitle/subtitle.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string_view>
 
-#include "core/sys/io.hpp"
+#include "core/fs/fs.hpp"
+#include "core/sys/os_error.hpp"
 #include "core/text/utf8.hpp"
-#include "rename/fileops/fileops.hpp"
-#include "rename/fileops/os_error.hpp"
 
 namespace mq::rename::subtitle {
 
-using fileops::os_error_text;
-namespace fs = fileops;
+using sys::os_error_text;
 
 namespace {
 
@@ -30,42 +25,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// 0 or errno.
-int read_all(const std::string& path, std::string& out, mode_t* mode = nullptr) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return errno;
-  if (mode) *mode = st.st_mode & 07777;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-// A fresh file beside `target`, created exclusively; the caller renames it into place.
-int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode) {
-  static std::atomic<unsigned> counter{0};
-  std::string dir = fs::parent_of(target);
-  std::string base = target.substr(dir.empty() ? 0 : target.find_last_of('/') + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + "." + base +
-                ".mqtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -errno;
-  }
-  return -EEXIST;
-}
 
 // False on an odd final byte or an unpaired surrogate: such a file is not the text we think.
 bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
@@ -93,24 +52,6 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
   return true;
 }
 
-Status copy_no_replace(const std::string& from, const std::string& to) {
-  std::string data;
-  mode_t mode = 0644;
-  if (int e = read_all(from, data, &mode); e != 0) return err(os_error_text(e));
-  std::string temp;
-  int fd = create_temp_beside(to, temp, 0600);
-  if (fd < 0) return err(os_error_text(-fd));
-  int e = sys::write_all(fd, data);
-  if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0) e = fs::rename_noreplace(temp, to);
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return err(os_error_text(e));
-  }
-  return ok_status();
-}
-
 // A file's bytes as UTF-8 text without a byte-order mark, read by its detected label.
 Result<std::string> utf8_text(std::string_view data, const std::string& label) {
   std::string text;
@@ -129,50 +70,35 @@ Result<std::string> utf8_text(std::string_view data, const std::string& label) {
 }
 
 Status do_convert(const std::string& original, const std::string& new_path) {
-  std::string data;
   mode_t mode = 0;
-  if (int e = read_all(original, data, &mode); e != 0) {
-    return err("Failed to read input file: " + os_error_text(e));
-  }
+  auto data = fs::read_bytes(original, &mode, kMaxSubtitleBytes);
+  if (!data) return err("Failed to read input file: " + data.error());
   auto guess = detect_subtitle_encoding(original);
   if (!guess) return err(guess.error());
 
-  auto converted = utf8_text(data, guess->label);
+  auto converted = utf8_text(*data, guess->label);
   if (!converted) return err(converted.error());
-  const std::string& text = *converted;
 
+  // In place the output keeps the original's permissions exactly; elsewhere it is a new file.
   const bool in_place = new_path == original || fs::same_file(original, new_path);
-  std::string temp;
-  int fd = create_temp_beside(new_path, temp, 0666);
-  if (fd < 0) return err("Failed to create output file: " + os_error_text(-fd));
-  auto fail = [&](const std::string& prefix, int e) -> Status {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return err(prefix + os_error_text(e));
-  };
-  if (int e = sys::write_all(fd, "\xEF\xBB\xBF"); e != 0) return fail("Failed to write BOM: ", e);
-  if (int e = sys::write_all(fd, text); e != 0) return fail("Failed to write converted content: ", e);
-  if (in_place && ::fchmod(fd, mode) != 0) return fail("Failed to create output file: ", errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return err("Failed to write converted content: " + os_error_text(e));
+  auto temp = in_place ? fs::TempFile::beside(new_path, mode, true) : fs::TempFile::beside(new_path);
+  if (!temp) return err("Failed to create output file: " + temp.error());
+  if (auto w = temp->write("\xEF\xBB\xBF"); !w) return err("Failed to write BOM: " + w.error());
+  if (auto w = temp->write(*converted); !w) {
+    return err("Failed to write converted content: " + w.error());
   }
+  if (auto f = temp->finish(); !f) return err("Failed to write converted content: " + f.error());
   // Replacing is allowed only in place: the original bytes are safe in the backup (or the
   // caller asked for a conversion without one); any other file at new_path stays untouched.
-  int e = in_place ? (::rename(temp.c_str(), new_path.c_str()) == 0 ? 0 : errno)
-                   : fs::rename_noreplace(temp, new_path);
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return err("Failed to create output file: " + os_error_text(e));
-  }
+  auto placed = in_place ? temp->replace(new_path) : temp->place_new(new_path);
+  if (!placed) return err("Failed to create output file: " + placed.error());
   return ok_status();
 }
 
 bool same_bytes(const std::string& a, const std::string& b) {
-  std::string da, db;
-  if (read_all(a, da) != 0 || read_all(b, db) != 0) return false;
-  return da == db;
+  auto da = fs::read_bytes(a, nullptr, kMaxSubtitleBytes);
+  auto db = fs::read_bytes(b, nullptr, kMaxSubtitleBytes);
+  return da && db && *da == *db;
 }
 
 }  // namespace
@@ -207,16 +133,15 @@ Status convert_subtitle_to_utf8(const std::string& original, const std::string& 
 Status apply_single_operation(const records::RenameOperation& op) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
-    int e = fs::rename_noreplace(op.original_path, op.new_path);
-    if (e != 0) {
+    if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
       return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
-                 " to " + op.new_path + ": " + os_error_text(e));
+                 " to " + op.new_path + ": " + moved.error());
     }
     return ok_status();
   }
   if (t == "convert") {
     if (!op.backup_path) return ok_status();
-    if (auto s = copy_no_replace(op.original_path, *op.backup_path); !s) {
+    if (auto s = fs::copy_noreplace(op.original_path, *op.backup_path, kMaxSubtitleBytes); !s) {
       return err("Failed to create backup: " + s.error());
     }
     return do_convert(op.original_path, op.new_path);
@@ -227,47 +152,48 @@ Status apply_single_operation(const records::RenameOperation& op) {
 Status undo_single_operation(const records::RenameOperation& op) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
-    int e = fs::rename_noreplace(op.new_path, op.original_path);
-    if (e == ENOENT) {
+    fs::Cause cause = fs::Cause::other;
+    Status moved = fs::rename_noreplace(op.new_path, op.original_path, &cause);
+    if (!moved && cause == fs::Cause::missing) {
       const bool at_new = fs::exists_nofollow(op.new_path);
       if (!at_new && fs::exists_nofollow(op.original_path)) return ok_status();  // never moved
       std::string parent = fs::parent_of(op.original_path);
-      if (at_new && !parent.empty() && !fs::exists_follow(parent)) {
+      if (at_new && !parent.empty() && !fs::exists(parent)) {
         // The clean-up after the batch may have removed the folder the file came from.
-        if (int pe = fs::create_directories(parent); pe != 0) {
-          return err("Failed to create directory " + parent + ": " + os_error_text(pe));
+        if (auto made = fs::create_dir_all(parent); !made) {
+          return err("Failed to create directory " + parent + ": " + made.error());
         }
-        e = fs::rename_noreplace(op.new_path, op.original_path);
+        moved = fs::rename_noreplace(op.new_path, op.original_path);
       }
-    } else if (e == EEXIST && !fs::exists_nofollow(op.new_path)) {
+    } else if (!moved && cause == fs::Cause::exists && !fs::exists_nofollow(op.new_path)) {
       return ok_status();  // never moved: the original is in its place and nothing is at new_path
     }
-    if (e != 0) {
+    if (!moved) {
       return err("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
-                 os_error_text(e));
+                 moved.error());
     }
     return ok_status();
   }
   if (t == "convert") {
-    if (!op.backup_path || !fs::exists_follow(*op.backup_path)) return ok_status();
+    if (!op.backup_path || !fs::exists(*op.backup_path)) return ok_status();
     const std::string& backup = *op.backup_path;
     const bool in_place = op.new_path == op.original_path ||
                           fs::same_file(op.new_path, op.original_path);
-    int e = 0;
+    Status restored = ok_status();
     if (in_place || (fs::exists_nofollow(op.original_path) &&
                      same_bytes(backup, op.original_path))) {
       // The file at original_path is the conversion's output (or an identical copy): the
       // backup holds the bytes to bring back.
-      if (::rename(backup.c_str(), op.original_path.c_str()) != 0) e = errno;
+      restored = fs::rename_over(backup, op.original_path);
     } else if (!fs::exists_nofollow(op.original_path)) {
-      e = fs::rename_noreplace(backup, op.original_path);
+      restored = fs::rename_noreplace(backup, op.original_path);
     } else {
       // The original was never rewritten and differs from the backup: keep both.
       return ok_status();
     }
-    if (e != 0) {
+    if (!restored) {
       return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
-                 os_error_text(e));
+                 restored.error());
     }
     return ok_status();
   }
@@ -278,16 +204,15 @@ Status undo_unfinished_operation(const records::RenameOperation& op) {
   const bool in_place = op.operation_type == "convert" && op.backup_path &&
                         (op.new_path == op.original_path ||
                          fs::same_file(op.new_path, op.original_path));
-  if (!in_place || !fs::exists_follow(*op.backup_path)) return undo_single_operation(op);
+  if (!in_place || !fs::exists(*op.backup_path)) return undo_single_operation(op);
   const std::string& backup = *op.backup_path;
-  std::string now, saved;
-  if (read_all(op.original_path, now) != 0 || read_all(backup, saved) != 0) {
-    return ok_status();  // nothing to compare: both files stay
-  }
+  auto now = fs::read_bytes(op.original_path, nullptr, kMaxSubtitleBytes);
+  auto saved = fs::read_bytes(backup, nullptr, kMaxSubtitleBytes);
+  if (!now || !saved) return ok_status();  // nothing to compare: both files stay
   auto guess = detect_subtitle_encoding(backup);
-  auto converted = guess ? utf8_text(saved, guess->label) : Result<std::string>(err(""));
+  auto converted = guess ? utf8_text(*saved, guess->label) : Result<std::string>(err(""));
   const bool ours =
-      now == saved || (converted && now == std::string("\xEF\xBB\xBF") + *converted);
+      *now == *saved || (converted && *now == std::string("\xEF\xBB\xBF") + *converted);
   if (!ours) return ok_status();
   return undo_single_operation(op);
 }
@@ -299,9 +224,9 @@ Status undo_failed_operation(const records::RenameOperation& op) {
       fs::same_file(backup, op.original_path) || !same_bytes(backup, op.original_path)) {
     return ok_status();
   }
-  if (::rename(backup.c_str(), op.original_path.c_str()) != 0) {
+  if (auto restored = fs::rename_over(backup, op.original_path); !restored) {
     return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
-               os_error_text(errno));
+               restored.error());
   }
   return ok_status();
 }

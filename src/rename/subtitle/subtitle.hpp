@@ -2,15 +2,20 @@
 // Subtitle operations (rename, move, conversion to UTF-8) and their undo, and the encoding
 // detection the conversion reads by.
 //
-// Nothing here ever replaces an existing file (see rename/fileops). The one deliberate
+// Nothing here ever replaces an existing file (see core/fs). The one deliberate
 // replacement is putting a conversion's backup back over the file the conversion rewrote in
 // place.
+#include <cstddef>
 #include <string>
 
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
 namespace mq::rename::subtitle {
+
+// The longest file a conversion reads (and copies as its backup). Generous for subtitles, which
+// can carry embedded fonts, but a mislabelled video must not be pulled into memory.
+inline constexpr std::size_t kMaxSubtitleBytes = 64 * 1024 * 1024;
 
 struct EncodingGuess {
   std::string label;  // "empty", "utf-8", "utf-16le", "utf-16be"

@@ -1,7 +1,14 @@
 #include "core/command/handlers.hpp"
+#include "rename/video_rename/preview.hpp"
 #include "rename/video_rename/video_rename.hpp"
 
 namespace mq::cmd {
+
+command::Answer preview_video_renames(command::Call& call) {
+  auto request = call.get<rename::records::PreviewRenamesRequest>("request");
+  return command::answer(rename::video_rename::preview_video_renames(
+      request, rename::video_rename::default_context()));
+}
 
 command::Answer apply_video_renames(command::Call& call) {
   auto request = call.get<rename::records::ApplyRenamesRequest>("request");

@@ -1,20 +1,11 @@
 #include "rename/video_rename/rollback_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <string_view>
 
+#include "core/fs/fs.hpp"
 #include "core/json/json.hpp"
-#include "core/sys/io.hpp"
-#include "rename/fileops/os_error.hpp"
 
 namespace mq::rename::video_rename {
-
-using fileops::os_error_text;
 
 // A rollback-log entry as written, outcome included.
 struct LoggedEntry {
@@ -37,53 +28,6 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
   } else {
     out += "null";
   }
-}
-
-int read_file(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  out.clear();
-  char buf[65536];
-  int e = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      e = errno;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return e;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes `text` to a fresh hidden file beside `path`, then renames it over `path`.
-int write_whole(const std::string& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::string dir = dir_of(path);
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + "/." + name + ".mqtmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int e = sys::write_all(fd, text);
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
-  if (e != 0) ::unlink(temp.c_str());
-  return e;
 }
 
 std::string intent_line(const records::RenameOperation& op) {
@@ -166,8 +110,9 @@ std::string progress_header(std::uint64_t fingerprint) {
 UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint)
     : path_(log_path + ".undo") {
   const std::string header = progress_header(fingerprint);
-  std::string text;
-  if (read_file(path_, text) == 0 && text.starts_with(header)) {
+  auto read = fs::read_bytes(path_);
+  if (read && read->starts_with(header)) {
+    const std::string& text = *read;
     // Only whole lines count: a line cut short by a crash names no entry.
     size_t start = header.size();
     while (start < text.size()) {
@@ -183,42 +128,36 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
       if (i >= done_.size()) done_.resize(i + 1, false);
       done_[i] = true;
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ >= 0 && !text.ends_with('\n') && sys::write_all(fd_, "\n") != 0) {
-      ::close(fd_);
-      fd_ = -1;
+    if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::existing)) {
+      file_ = std::move(opened).value();
+      if (!text.ends_with('\n') && !file_.append("\n")) file_.close();
     }
     return;
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (fd_ >= 0 && sys::write_all(fd_, header) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(path_.c_str());
+  if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::truncate)) {
+    file_ = std::move(opened).value();
+    if (!file_.append(header)) {
+      file_.close();
+      (void)fs::remove_file(path_);
+    }
   }
 }
 
-UndoProgress::~UndoProgress() {
-  if (fd_ >= 0) ::close(fd_);
-}
+UndoProgress::~UndoProgress() = default;
 
 bool UndoProgress::done(std::size_t index) const {
   return index < done_.size() && done_[index];
 }
 
 void UndoProgress::mark(std::size_t index) {
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   // A mark that did not go out whole must not be followed by others that would run into it.
-  if (sys::write_all(fd_, std::to_string(index) + "\n") != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (!file_.append(std::to_string(index) + "\n")) file_.close();
 }
 
 void UndoProgress::remove() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  ::unlink(path_.c_str());
+  file_.close();
+  (void)fs::remove_file(path_);
 }
 
 std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
@@ -260,58 +199,47 @@ Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int6
   // off) is never reused.
   for (unsigned n = 0;; ++n) {
     std::string candidate = n == 0 ? base + ".json" : base + "_" + std::to_string(n) + ".json";
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
+    fs::Cause cause = fs::Cause::other;
+    auto claimed = fs::create_new(candidate, &cause);
+    if (claimed) {
       b.path_ = candidate;
       break;
     }
-    if (errno != EEXIST || n > 100000) return err(os_error_text(errno));
+    if (cause != fs::Cause::exists || n > 100000) return err(claimed.error());
   }
   // The name may have been used before (an undone batch of the same second): its undo's
   // progress must not be taken for this batch's.
-  ::unlink((b.path_ + ".undo").c_str());
+  (void)fs::remove_file(b.path_ + ".undo");
   b.journal_path_ = journal_path_for(b.path_);
-  b.journal_fd_ =
-      ::open(b.journal_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (b.journal_fd_ < 0) {
-    int e = errno;
-    ::unlink(b.path_.c_str());
-    return err(os_error_text(e));
+  auto journal = fs::AppendFile::open(b.journal_path_, fs::AppendFile::Open::truncate);
+  if (!journal) {
+    (void)fs::remove_file(b.path_);
+    return err(journal.error());
   }
+  b.journal_ = std::move(journal).value();
   return b;
 }
 
-RollbackBatch::RollbackBatch(RollbackBatch&& o) noexcept
-    : path_(std::move(o.path_)),
-      journal_path_(std::move(o.journal_path_)),
-      journal_fd_(o.journal_fd_),
-      pending_(std::move(o.pending_)),
-      entries_(std::move(o.entries_)) {
-  o.journal_fd_ = -1;
-}
+RollbackBatch::RollbackBatch(RollbackBatch&&) noexcept = default;
 
-RollbackBatch::~RollbackBatch() {
-  if (journal_fd_ >= 0) ::close(journal_fd_);
-}
+RollbackBatch::~RollbackBatch() = default;
 
 Status RollbackBatch::intend(const records::RenameOperation& op) {
   RollbackEntry e{op, EntryStatus::Unknown, {}};
-  if (journal_fd_ < 0) {
+  if (!journal_.is_open()) {
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
     return err("journal is closed");
   }
   pending_ += intent_line(op);
-  int w = sys::write_all(journal_fd_, pending_);
+  auto written = journal_.append(pending_);
   pending_.clear();
-  if (w != 0) {
+  if (!written) {
     // A half-written line would swallow the next one: take no more operations.
-    ::close(journal_fd_);
-    journal_fd_ = -1;
+    journal_.close();
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
-    return err(os_error_text(w));
+    return written;
   }
   entries_.push_back(std::move(e));
   return ok_status();
@@ -331,29 +259,22 @@ void RollbackBatch::failed(const std::string& error) {
 }
 
 Status RollbackBatch::finish() {
-  if (journal_fd_ >= 0 && !pending_.empty()) {
-    if (sys::write_all(journal_fd_, pending_) != 0) {
-      ::close(journal_fd_);
-      journal_fd_ = -1;
-    }
+  if (journal_.is_open() && !pending_.empty()) {
+    if (!journal_.append(pending_)) journal_.close();
     pending_.clear();
   }
-  if (int e = write_whole(path_, rollback_log_text(entries_)); e != 0) {
-    return err(os_error_text(e));
-  }
-  if (journal_fd_ >= 0) {
-    ::close(journal_fd_);
-    journal_fd_ = -1;
-  }
-  ::unlink(journal_path_.c_str());
+  // On disk, name included, before the journal goes: otherwise a power cut could leave the
+  // claimed empty log without the journal that lists what was moved.
+  if (auto written = fs::write_whole(path_, rollback_log_text(entries_)); !written) return written;
+  journal_.close();
+  (void)fs::remove_file(journal_path_);
   return ok_status();
 }
 
 Result<RollbackLog> read_rollback_log(const std::string& path) {
-  std::string text;
-  if (int e = read_file(path, text); e != 0) {
-    return err("Failed to read rollback log: " + os_error_text(e));
-  }
+  auto read = fs::read_bytes(path);
+  if (!read) return err("Failed to read rollback log: " + read.error());
+  const std::string& text = *read;
   if (!json::is_valid_utf8(text)) {
     return err("Failed to read rollback log: stream did not contain valid UTF-8");
   }
@@ -361,12 +282,12 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
   log.fingerprint = fnv1a(text);
   if (text.empty()) {
     log.from_journal = true;
-    std::string journal;
-    int e = read_file(journal_path_for(path), journal);
-    if (e == ENOENT) return log;  // cut off before the first operation
-    if (e != 0) return err("Failed to read rollback log: " + os_error_text(e));
-    log.fingerprint = fnv1a(journal, fnv1a("journal\n"));
-    log.entries = entries_from_journal(journal);
+    const std::string journal_path = journal_path_for(path);
+    if (!fs::exists(journal_path)) return log;  // cut off before the first operation
+    auto journal = fs::read_bytes(journal_path);
+    if (!journal) return err("Failed to read rollback log: " + journal.error());
+    log.fingerprint = fnv1a(*journal, fnv1a("journal\n"));
+    log.entries = entries_from_journal(*journal);
     return log;
   }
   // One pass reads the entries with their outcome; only a log that does not read that way is
@@ -395,11 +316,16 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
 }
 
 Status rewrite_rollback_log(const std::string& path, const std::vector<RollbackEntry>& entries) {
-  if (int e = write_whole(path, rollback_log_text(entries)); e != 0) {
-    return err(os_error_text(e));
-  }
-  ::unlink(journal_path_for(path).c_str());
+  if (auto written = fs::write_whole(path, rollback_log_text(entries)); !written) return written;
+  (void)fs::remove_file(journal_path_for(path));
   return ok_status();
+}
+
+Status remove_rollback_log(const std::string& path) {
+  // The journal first, so that a log that then stays still reads as a batch with nothing left
+  // to reverse: a finished log by its undo progress, an empty one as a batch without operations.
+  if (auto gone = fs::remove_file(journal_path_for(path)); !gone) return gone;
+  return fs::remove_file(path);
 }
 
 }  // namespace mq::rename::video_rename

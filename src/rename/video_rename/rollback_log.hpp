@@ -6,7 +6,7 @@
 // it ("<log name>.journal"). Each operation is written to the journal before it is performed
 // and its outcome after (one write per operation: the outcome of one and the intent of the
 // next go out together). When the batch ends, the finished log is written whole (temporary
-// file, then rename over the claimed name) and the journal is removed.
+// file flushed to disk, then renamed over the claimed name) and the journal is removed.
 //
 // So a log file is either the finished array or empty; an empty log with a journal is a batch
 // that was cut off, and `read_rollback_log` rebuilds its entries from the journal.
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/fs.hpp"
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
@@ -58,7 +59,7 @@ class RollbackBatch {
 
   std::string path_;
   std::string journal_path_;
-  int journal_fd_ = -1;
+  fs::AppendFile journal_;
   std::string pending_;  // the last outcome, sent with the next intent
   std::vector<RollbackEntry> entries_;
 };
@@ -77,6 +78,10 @@ Result<RollbackLog> read_rollback_log(const std::string& path);
 
 // Replaces the log with `entries` (written whole) and removes its journal.
 Status rewrite_rollback_log(const std::string& path, const std::vector<RollbackEntry>& entries);
+
+// Removes the log and its journal (either already gone is fine); fails with the system error's
+// text of the first removal that fails.
+Status remove_rollback_log(const std::string& path);
 
 // The journal that belongs to a log file.
 std::string journal_path_for(const std::string& log_path);
@@ -101,7 +106,7 @@ class UndoProgress {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  fs::AppendFile file_;
   std::vector<bool> done_;
 };
 

@@ -1,65 +1,31 @@
 #include "rename/video_rename/video_rename.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
-#include "rename/fileops/fileops.hpp"
-#include "rename/fileops/os_error.hpp"
+#include "core/fs/fs.hpp"
+#include "core/sys/os_error.hpp"
 #include "rename/path_map/path_map.hpp"
 #include "rename/subtitle/subtitle.hpp"
+#include "rename/video_rename/engine_lock.hpp"
 #include "rename/video_rename/rollback_log.hpp"
 
 namespace mq::rename::video_rename {
 
-using fileops::os_error_text;
+using sys::os_error_text;
 using records::RenameOperation;
-namespace fs = fileops;
 
 namespace {
 
-std::mutex g_engine_mutex;
-
-// Serialises apply, undo and clean-up within the process and, through the lock file in the
-// log folder, against another process.
-class EngineLock {
- public:
-  EngineLock() : guard_(g_engine_mutex) {}
-  EngineLock(const EngineLock&) = delete;
-  EngineLock& operator=(const EngineLock&) = delete;
-  ~EngineLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
-  }
-  // Without a usable log folder there is no rollback log to race over; the in-process lock
-  // still holds.
-  void lock_folder(const std::string& dir) {
-    if (fd_ >= 0) return;
-    std::string path = dir + (dir.ends_with('/') ? "" : "/") + ".rename.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  std::lock_guard<std::mutex> guard_;
-  int fd_ = -1;
-};
-
 std::string join_path(const std::string& root, const std::string& rel) {
   if (!rel.empty() && rel.front() == '/') return rel;
-  if (root.empty() || root.ends_with('/')) return root + rel;
-  return root + "/" + rel;
+  return fs::join(root, rel);
 }
 
 json::Value one_member(const char* key, const std::string& value) {
@@ -68,40 +34,23 @@ json::Value one_member(const char* key, const std::string& value) {
   return v;
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<std::string> real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
-}
-
 // The folder `rmdir` would really remove (its parent resolved through symbolic links, the last
 // name as it stands) must lie strictly inside the real folder of a mapped local root.
 bool really_inside(const std::string& folder, const std::vector<path_map::PathMapping>& maps) {
   std::string parent = fs::parent_of(folder);
   if (parent.empty()) return false;
-  auto rp = real_path(parent);
+  auto rp = fs::real_path(parent);
   if (!rp) return false;
-  std::string name = folder.substr(folder.find_last_of('/') + 1);
-  std::string real = *rp + (rp->ends_with('/') ? "" : "/") + name;
+  std::string real = fs::join(*rp, fs::file_name_of(folder));
   std::vector<path_map::PathMapping> real_roots;
   for (const auto& m : maps) {
     if (m.local_root.empty() || m.local_root.front() != '/') continue;
-    if (auto r = real_path(m.local_root)) {
+    if (auto r = fs::real_path(m.local_root)) {
       real_roots.push_back({m.server_id, m.plex_root, *r, m.platform});
     }
   }
   return path_map::inside_local_roots(real, real_roots) &&
          !path_map::is_local_root(real, real_roots);
-}
-
-bool has_json_extension(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
 // (seconds, counter) of "rollback_<secs>[_<n>].json"; (-1, -1) for other names.
@@ -123,21 +72,54 @@ std::pair<long long, long long> name_key(const std::string& name) {
 
 }  // namespace
 
-Status apply_single_video_operation(const RenameOperation& op) {
-  std::string parent = fs::parent_of(op.new_path);
-  if (!parent.empty()) {
-    if (int e = fs::create_directories(parent); e != 0) {
-      return err("Failed to create directory " + parent + ": " + os_error_text(e));
+namespace {
+
+// The deepest mapped local root that `path` lies strictly inside, if any.
+std::optional<std::string> containing_root(const std::string& path,
+                                           const std::vector<path_map::PathMapping>& maps) {
+  std::optional<std::string> best;
+  std::size_t depth = 0;
+  for (const auto& m : maps) {
+    if (!path_map::inside_local_roots(path, {m})) continue;
+    const std::size_t d = path_map::components(m.local_root).size();
+    if (!best || d > depth) {
+      best = m.local_root;
+      depth = d;
     }
   }
+  return best;
+}
+
+// Creates the folder `new_path` goes into, but only below a mapped local root that is there: a
+// missing root is a share that is not mounted, and creating it would lay the library out on the
+// local disk under the empty mount point.
+Status make_new_parent(const std::string& new_path, const std::vector<path_map::PathMapping>& maps) {
+  const std::string parent = fs::parent_of(new_path);
+  if (parent.empty()) return ok_status();
+  auto root = containing_root(new_path, maps);
+  if (!root || !fs::is_dir(*root)) {
+    return err("Failed to create directory " + parent + ": " + os_error_text(ENOENT));
+  }
+  if (auto made = fs::create_dir_all(parent); !made) {
+    return err("Failed to create directory " + parent + ": " + made.error());
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status apply_single_video_operation(const RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings) {
   const std::string& t = op.operation_type;
   if (t != "move" && t != "rename") return err("Unknown operation type: " + t);
-  if (!fs::exists_follow(op.original_path)) {
+  // Nothing is created for a file that is not there.
+  if (!fs::exists(op.original_path)) {
     return err("Source file does not exist: " + op.original_path);
   }
-  if (int e = fs::rename_noreplace(op.original_path, op.new_path); e != 0) {
+  if (auto made = make_new_parent(op.new_path, mappings); !made) return made;
+  if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
     return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
-               " to " + op.new_path + ": " + os_error_text(e));
+               " to " + op.new_path + ": " + moved.error());
   }
   return ok_status();
 }
@@ -205,9 +187,18 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
     resolved.push_back(std::move(r));
   }
 
+  return apply_logged_batch(resolved, ctx, lock, [&mappings](const RenameOperation& op) {
+    return op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
+                                                    : apply_single_video_operation(op, mappings);
+  });
+}
+
+Result<records::ApplyResult> apply_logged_batch(
+    const std::vector<RenameOperation>& resolved, const EngineContext& ctx, EngineLock& lock,
+    const std::function<Status(const RenameOperation&)>& perform) {
   const std::string dir = ctx.log_dir();
-  if (int e = fs::create_directories(dir); e != 0) {
-    return err("Failed to create log directory: " + os_error_text(e));
+  if (auto made = fs::create_dir_all(dir); !made) {
+    return err("Failed to create log directory: " + made.error());
   }
   lock.lock_folder(dir);
 
@@ -222,8 +213,7 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
       s = err("Failed to write rollback log: " + j.error());
       batch->failed(s.error());
     } else {
-      s = op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
-                                                   : apply_single_video_operation(op);
+      s = perform(op);
       if (s) {
         batch->succeeded();
       } else {
@@ -247,8 +237,7 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
 Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   EngineLock lock;
   const std::string dir = ctx.log_dir();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return err("No rollback logs found");
+  if (!fs::exists(dir)) return err("No rollback logs found");
   DIR* d = ::opendir(dir.c_str());
   if (!d) return err("Failed to read log directory: " + os_error_text(errno));
   lock.lock_folder(dir);
@@ -259,13 +248,12 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
     std::pair<long long, long long> key;
   };
   std::vector<Candidate> candidates;
-  const std::string sep = dir.ends_with('/') ? "" : "/";
   while (dirent* de = ::readdir(d)) {
     std::string name = de->d_name;
-    if (!name.starts_with("rollback_") || !has_json_extension(name)) continue;
+    if (!name.starts_with("rollback_") || !fs::has_json_extension(name)) continue;
     Candidate c{name, {0, 0}, name_key(name)};
     struct stat cs {};
-    if (::stat((dir + sep + name).c_str(), &cs) == 0) c.mtime = cs.st_mtim;
+    if (::stat(fs::join(dir, name).c_str(), &cs) == 0) c.mtime = cs.st_mtim;
     candidates.push_back(std::move(c));
   }
   ::closedir(d);
@@ -275,7 +263,7 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
     return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.key) >
            std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
   });
-  const std::string path = dir + sep + candidates.front().name;
+  const std::string path = fs::join(dir, candidates.front().name);
 
   auto log = read_rollback_log(path);
   if (!log) return err(log.error());
@@ -303,8 +291,11 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
     }
   }
   if (result.operations_failed == 0) {
-    ::unlink(path.c_str());
-    ::unlink(journal_path_for(path).c_str());
+    // The progress file is all that keeps a later undo from reversing these entries again (a
+    // batch that swapped two files would be swapped back): it goes only once the log has.
+    if (auto gone = remove_rollback_log(path); !gone) {
+      return err("Failed to remove rollback log: " + gone.error());
+    }
     progress.remove();
   } else {
     // Keep only what still needs reversing, in batch order, so a retry can finish and the
@@ -330,7 +321,7 @@ Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
   const auto mappings = path_map::path_mappings_for_server(*settings, request.server_id);
   {
     std::string dir = ctx.log_dir();
-    if (is_dir(dir)) lock.lock_folder(dir);
+    if (fs::is_dir(dir)) lock.lock_folder(dir);
   }
 
   records::CleanupEmptyFoldersResult result;
@@ -366,7 +357,7 @@ Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
     std::string cur = s.path;
     int steps = 0;
     for (;;) {
-      if (!is_dir(cur)) break;
+      if (!fs::is_dir(cur)) break;
       ++steps;
       if (!path_map::inside_local_roots(cur, mappings) || path_map::is_local_root(cur, mappings)) {
         break;

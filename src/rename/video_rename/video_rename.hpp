@@ -2,15 +2,17 @@
 // Applying a batch of video (and subtitle) renames with its rollback log, undoing the newest
 // batch, and removing the folders a batch left empty.
 //
-// The three never run at the same time: one lock in the process, and an advisory flock on
-// ".rename.lock" in the log folder against a second process.
+// The three (and the subtitle apply) never run at the same time: each holds the EngineLock
+// (engine_lock.hpp) for its whole run.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "rename/path_map/path_map.hpp"
 #include "rename/records/records.hpp"
 
 namespace mq::rename::video_rename {
@@ -34,7 +36,20 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx);
 Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
     const records::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);
 
-// One resolved video operation: creates the new path's folder, then renames (never replacing).
-Status apply_single_video_operation(const records::RenameOperation& op);
+class EngineLock;
+
+// Performs operations whose paths are resolved and checked, in order, under a rollback log: creates
+// the log folder (and takes its lock through `lock`), claims the log, records each operation
+// before `perform` runs it and its outcome after, and writes the finished log. A failed
+// operation never stops the batch. Rejected with "Failed to create log directory: ..." before
+// anything runs, or "Failed to write rollback log: ...".
+Result<records::ApplyResult> apply_logged_batch(
+    const std::vector<records::RenameOperation>& resolved, const EngineContext& ctx,
+    EngineLock& lock, const std::function<Status(const records::RenameOperation&)>& perform);
+
+// One resolved video operation: checks that the source is there, creates the new path's folder
+// below its mapped local root (never the root itself), then renames (never replacing).
+Status apply_single_video_operation(const records::RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings);
 
 }  // namespace mq::rename::video_rename

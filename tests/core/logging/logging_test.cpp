@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/logging/fs.hpp"
+#include "core/fs/fs.hpp"
 #include "core/logging/test_support.hpp"
 
 namespace mq::logging {
@@ -157,6 +157,43 @@ TEST_F(EventLog, WritesOneCompactRecordPerLine) {
   EXPECT_EQ(lines[1].substr(0, second.size()), second);
 }
 
+// A record stays small whatever the caller hands over; what it keeps is masked as usual, also
+// where an address or a token runs across the cut.
+TEST_F(EventLog, EachTextOfARecordIsCut) {
+  const std::size_t big = 50u << 20;
+  std::string url = "http://10.0.0.5:32400/library/sections/";
+  url.append(big - url.size(), 'k');
+  std::string across = std::string(kMaxRecordText - 5, 'a') + " 192.168.100.200 X-Plex-Token=secret-token";
+  // A two-byte character that the cut falls into is left out whole.
+  std::string split = std::string(kMaxRecordText - 1, 'b') + "\xC3\xA9" + std::string(10, 'b');
+  log_event("ERROR", "fetch_library_content", url,
+            json::Value{{"url", url},
+                        {"list", {across, "short 10.0.0.1"}},
+                        {"split", split},
+                        {"location", "/media/" + std::string(big, 'f') + ".mkv"}});
+  const std::string text = mq::testing::read_file(log_path());
+  EXPECT_LT(text.size(), 6 * (kMaxRecordText + 100));
+  auto record = json::parse(text.substr(0, text.size() - 1));
+  ASSERT_TRUE(record.ok()) << text.substr(0, 300);
+  const json::Value& r = record.value();
+  const std::string note = "... (cut: " + std::to_string(big) + " bytes in all)";
+  const std::string kept_url = "http://xxx.xxx.xxx.xxx:32400/library/sections/" +
+                               std::string(kMaxRecordText - 46, 'k') + note;
+  EXPECT_EQ(r["message"], kept_url);
+  EXPECT_EQ(r["context"]["url"], kept_url);
+  EXPECT_EQ(r["context"]["list"][0], std::string(kMaxRecordText - 5, 'a') + " xxx.... (cut: " +
+                                         std::to_string(across.size()) + " bytes in all)");
+  EXPECT_EQ(r["context"]["list"][1], "short xxx.xxx.xxx.xxx");
+  EXPECT_EQ(r["context"]["split"], std::string(kMaxRecordText - 1, 'b') + "... (cut: " +
+                                       std::to_string(split.size()) + " bytes in all)");
+  const std::string location = r["context"]["location"];
+  EXPECT_TRUE(location.starts_with("<redacted>/fff")) << location.substr(0, 40);
+  EXPECT_TRUE(location.ends_with("... (cut: " + std::to_string(big + 11) + " bytes in all)")) << location.substr(4000);
+  EXPECT_LE(location.size(), kMaxRecordText + 40);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_EQ(text.find("192.168"), std::string::npos);
+}
+
 TEST_F(EventLog, ConcurrentWritersNeverSplitALine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -190,32 +227,6 @@ TEST_F(EventLog, FailuresVanishWithoutTrace) {
   EXPECT_TRUE(std::filesystem::is_directory(other / "logs/error.log"));
 }
 
-TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
-  TempDir dir;
-  mq::testing::write_file(dir / "file", "x");
-  std::filesystem::create_directories(dir / "have");
-  struct DirRow {
-    std::string path;
-    std::string error;  // empty: success
-  };
-  const std::vector<DirRow> rows = {
-      {"", ""},
-      {dir / "have", ""},
-      {dir / "new/a/b", ""},
-      {dir / "file", "File exists (os error 17)"},
-      // A plain file on the way: the system's answer for the folder asked for.
-      {dir / "file/logs", "Not a directory (os error 20)"},
-      {dir / "file/a/b", "Not a directory (os error 20)"},
-  };
-  for (const auto& row : rows) {
-    auto r = fsx::create_dir_all(row.path);
-    EXPECT_EQ(r.ok() ? std::string() : r.error(), row.error) << row.path;
-    if (row.error.empty() && !row.path.empty()) {
-      EXPECT_TRUE(std::filesystem::is_directory(row.path)) << row.path;
-    }
-  }
-}
-
 TEST(LogDir, FollowsTheDataHomeRule) {
   TempDir home;
   {
@@ -238,8 +249,8 @@ TEST(LogDir, FollowsTheDataHomeRule) {
     // An empty HOME falls back to the account entry.
     EnvVar h("HOME", std::string(""));
     EnvVar x("XDG_DATA_HOME", std::nullopt);
-    EXPECT_EQ(log_dir(), fsx::home_dir() + "/.local/share/logs");
-    EXPECT_FALSE(fsx::home_dir().empty());
+    EXPECT_EQ(log_dir(), fs::home_dir() + "/.local/share/logs");
+    EXPECT_FALSE(fs::home_dir().empty());
   }
 }
 
@@ -255,6 +266,35 @@ TEST(LogDir, WithoutAnyHomeUsesTheLiteralRelativeFolder) {
   EXPECT_EQ(out, "~/.marquill/logs");
   // The tilde is a plain folder name under the working directory.
   EXPECT_TRUE(std::filesystem::exists(cwd / "~/.marquill/logs/error.log"));
+}
+
+TEST(CacheDir, FollowsTheCacheHomeRuleAndMayBeNone) {
+  TempDir home;
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"/cache/home/", "/cache/home/marquill"},
+      {"relative/cache", home.path() + "/.cache/marquill"},
+      {"", home.path() + "/.cache/marquill"},
+      {std::nullopt, home.path() + "/.cache/marquill"},
+  };
+  for (const auto& c : cases) {
+    EnvVar h("HOME", home.path());
+    EnvVar x("XDG_CACHE_HOME", c.xdg);
+    EXPECT_EQ(cache_dir(), c.dir) << c.xdg.value_or("(unset)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / ".cache"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an account without a home";
+  TempDir cwd;
+  ::chmod(cwd.path().c_str(), 0777);
+  std::string out = mq::testing::run_without_home(cwd.path(), [] {
+    ::unsetenv("XDG_CACHE_HOME");
+    return cache_dir().value_or("(none)");
+  });
+  EXPECT_EQ(out, "(none)");
 }
 
 }  // namespace

@@ -118,18 +118,15 @@ inline uid_t unused_uid() {
   return 59999;
 }
 
-// Runs `body` in a child process without HOME, XDG_* and an account entry, in `cwd`; answers
-// what the body returned (text passed back through a pipe).
-inline std::string run_without_home(const std::string& cwd, const std::function<std::string()>& body) {
+// Runs `body` in a child process that cannot override file permissions: as a uid with no
+// account entry when this process runs as root, as itself otherwise. Answers what the body
+// returned (text passed back through a pipe).
+inline std::string run_unprivileged(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    if (::chdir(cwd.c_str()) != 0) ::_exit(3);
     uid_t uid = unused_uid();
     if (::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(4);
@@ -151,6 +148,17 @@ inline std::string run_without_home(const std::string& cwd, const std::function<
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed with status " + std::to_string(status);
   return out;
+}
+
+// Runs `body` as above without HOME, XDG_DATA_HOME and XDG_CONFIG_HOME, in `cwd`.
+inline std::string run_without_home(const std::string& cwd, const std::function<std::string()>& body) {
+  return run_unprivileged([&]() -> std::string {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (::chdir(cwd.c_str()) != 0) return "chdir failed";
+    return body();
+  });
 }
 
 }  // namespace mq::testing

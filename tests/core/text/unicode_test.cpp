@@ -50,6 +50,23 @@ TEST(Upper, FullCaseMappingUnderTheRootLocale) {
   }
 }
 
+TEST(Lower, FullCaseMappingUnderTheRootLocale) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"", ""},
+      {"DC", "dc"},
+      {"4\xE2\x84\xAA", "4k"},                    // Kelvin sign
+      {"\xC4\xB0", "i\xCC\x87"},                  // capital I with dot: i + combining dot
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+      {"X\xFFY", "x\xEF\xBF\xBDy"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(to_lower(row.in), row.out) << row.in;
+  }
+}
+
 TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   const struct {
     const char* in;

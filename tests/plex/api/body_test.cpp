@@ -104,5 +104,41 @@ TEST(ReadBody, ContentAnswers) {
   }
 }
 
+TEST(ReadBody, CollectionAnswers) {
+  struct Case {
+    const char* name;
+    CollectionConverter converter;
+    std::string body;
+    std::string expected;  // JSON text of the answer, or the prefix of the error
+    bool ok = true;
+  };
+  using enum CollectionConverter;
+  const std::string broken = "<MediaContainer><Directory ratingKey=\"1\"></Video></MediaContainer>";
+  const Case cases[] = {
+      {"JSON after white space and line breaks, written again in key order", Collections,
+       "\n\r\t {\"MediaContainer\":{\"size\":1,\"Metadata\":[{\"title\":\"C\",\"ratingKey\":\"9\"}]}}\n",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"9","title":"C"}],"size":1}})"},
+      {"XML collections", Collections, R"(<MediaContainer><Directory ratingKey="1" title="A"></Directory></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"1","title":"A"}]}})"},
+      {"XML items", Items, R"( <MediaContainer><Video ratingKey="3" title="x"></Video></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"3"}]}})"},
+      {"broken XML is the whole text as a JSON string", Items, broken, json::Value(broken).dump()},
+      {"plain text as a JSON string", Collections, "Unauthorized", R"("Unauthorized")"},
+      {"white space only, untrimmed", Collections, " \n ", R"(" \n ")"},
+      {"empty", Items, "", R"("")"},
+      {"JSON that does not parse fails", Collections, "[1,", "JSON parse error: ", false},
+  };
+  for (const auto& c : cases) {
+    auto r = collection_body_document(c.body, c.converter);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(r->dump(), Value::parse(c.expected).dump()) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(r.error().starts_with(c.expected)) << c.name << ": " << r.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq::plex::api

@@ -1,4 +1,4 @@
-// The five read commands through the dispatcher: arguments by key, answers as JSON text.
+// The read commands through the dispatcher: arguments by key, answers as JSON text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +7,10 @@
 
 #include "app/dispatch.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/media_server.hpp"
+#include "plex/http/http.hpp"
 #include "plex/auth/auth.hpp"
+#include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
 
 namespace mq::plex::api {
@@ -30,6 +33,7 @@ command::Answer call(std::string_view name, const json::Value& args) {
 TEST(ReadCommands, AnswersAndArguments) {
   static char tmpl[] = "/tmp/mq-read-cmds-XXXXXX";
   setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  http::set_extra_ca_pem(fakes::TestCa::instance().pem());  // the collection reads check it
   fakes::FakeServer pms;
   pms.route("GET", "/library/sections",
             Reply::json(R"({"MediaContainer":{"Directory":[{"title":"Movies","type":"movie","key":"1","Location":{"path":"/m"}}]}})"));
@@ -37,8 +41,11 @@ TEST(ReadCommands, AnswersAndArguments) {
   pms.route("GET", "/library/sections/2/all", Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"));
   pms.route("GET", "/library/metadata/7/allLeaves", Reply::json(R"({"MediaContainer":{"z":1,"Metadata":[]}})"));
   pms.route("GET", "/hubs/search", Reply::text("", 500));
+  pms.route("GET", "/library/sections/1/collection", Reply::xml(R"(<M><Directory ratingKey="4" title="C"></Directory></M>)"));
+  pms.route("GET", "/library/collections/4/items", Reply::text("plain"));
   pms.start("127.0.0.1");
   const std::string server = pms.base_url();
+  const std::string host_port = pms.address();
 
   struct Case {
     const char* command;
@@ -58,6 +65,13 @@ TEST(ReadCommands, AnswersAndArguments) {
       {"search_content", {{"server", server}, {"query", "x"}, {"sectionId", -1}}, false,
        "HTTP 500 Internal Server Error: "},
       {"search_content", {{"server", server}}, false, "invalid args `query` for command `search_content`"},
+      {"fetch_collections", {{"server", host_port}, {"libraryKey", "1"}, {"token", nullptr}}, true,
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"4","title":"C"}]}})"},
+      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "4"}}, true, R"("plain")"},
+      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "5"}}, false,
+       "fetch_collection_items failed on all URLs"},
+      {"fetch_collections", {{"server", host_port}, {"libraryKey", 1}}, false,
+       "invalid args `libraryKey` for command `fetch_collections`"},
       {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"start", -1}}, false,
        "invalid args `start` for command `fetch_tv_shows`"},
   };
@@ -116,6 +130,51 @@ TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
   auth::LOGIN.reset_for_tests();
   run_reads();
   EXPECT_EQ(identifiers_sent(), std::set<std::string>{request::fallback_client_id()});
+  pms.stop();
+}
+
+// The answer text the page parses: members of the converted entries in ascending byte order,
+// whatever order the server's XML gave its attributes in.
+TEST(ReadCommands, XmlShowEntriesAnswerInAscendingMemberOrder) {
+  static char tmpl[] = "/tmp/mq-read-xml-XXXXXX";
+  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  fakes::FakeServer pms;
+  pms.route("GET", "/library/sections/2/all",
+            Reply::xml(R"(<MediaContainer size="1"><Directory title="Harbour Lights" key="/library/metadata/201/children" ratingKey="201" type="show"/></MediaContainer>)"));
+  pms.start("127.0.0.1");
+  command::Answer a = call("fetch_tv_shows", {{"server", pms.base_url()}, {"libraryKey", "2"}});
+  ASSERT_TRUE(a.ok) << a.body;
+  EXPECT_EQ(a.body,
+            R"({"MediaContainer":{"Directory":[{"key":"/library/metadata/201/children","ratingKey":"201","title":"Harbour Lights"}]}})");
+  pms.stop();
+}
+
+// A user the server was shared with: the account token opens nothing on the server, and the
+// account service lists the server the way the real one does (https plex.direct names only).
+TEST(ReadCommands, SharedServerUserReadsThroughTheServerAccessToken) {
+  static char tmpl[] = "/tmp/mq-read-shared-XXXXXX";
+  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  http::set_extra_ca_pem(fakes::TestCa::instance().pem());
+  fakes::FakeMediaServer pms(json::parse(R"({"tokens":["owner-token"],"accessToken":"shared-server-token",
+      "sections":[{"key":"1","type":"movie","title":"Movies","roots":["/m"],
+                   "items":[{"ratingKey":"5","title":"Film","year":2010,"file":"/m/Film.mkv"}]}]})")
+                                 .value());
+  pms.start();
+  setenv("MARQUILL_ACCOUNT_ORIGIN", pms.https_url().c_str(), 1);
+
+  command::Answer sections = call("list_libraries", {{"server", pms.base_url()}, {"token", "shared-user-token"}});
+  ASSERT_TRUE(sections.ok) << sections.body;
+  EXPECT_EQ(sections.body, R"([{"key":"1","type":"movie","title":"Movies","roots":["/m"]}])");
+
+  command::Answer content =
+      call("fetch_library_content", {{"server", pms.base_url()}, {"libraryKey", "1"}, {"token", "shared-user-token"}});
+  ASSERT_TRUE(content.ok) << content.body;
+  auto doc = json::parse(content.body);
+  ASSERT_TRUE(doc) << content.body;
+  EXPECT_EQ((*doc)["MediaContainer"]["Metadata"][0]["title"], "Film") << content.body;
+
+  unsetenv("MARQUILL_ACCOUNT_ORIGIN");
+  http::set_extra_ca_pem("");
   pms.stop();
 }
 

@@ -114,5 +114,68 @@ TEST(XmlSearchToJson, WordDecides) {
   EXPECT_EQ(xml_search_to_json("<Hub/>"), std::nullopt);
 }
 
+// Collection converters: nullptr as the expected text means the conversion fails.
+template <std::size_t N>
+void expect_documents(const Case (&cases)[N], Result<Value> (*convert)(std::string_view)) {
+  for (const auto& c : cases) {
+    auto r = convert(c.xml);
+    if (!c.expected) {
+      EXPECT_FALSE(r) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, Value::parse(c.expected)) << c.name;
+  }
+}
+
+TEST(XmlCollectionsToJson, Documents) {
+  const Case cases[] = {
+      {"rating key and title, each only when carried; other attributes and elements ignored",
+       R"(<?xml version="1.0"?><MediaContainer size="3" title1="Movies"><Directory ratingKey="5" key="/library/collections/5/children" title="Heists &amp; Capers" childCount="3"><Genre tag="x"/></Directory>
+          <Directory title="No key"></Directory><Directory ratingKey="7" type="collection"></Directory></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"5","title":"Heists & Capers"},{"title":"No key"},{"ratingKey":"7"}]}})"},
+      {"self-closing entries are skipped",
+       R"(<MediaContainer><Directory ratingKey="1" title="a"/><Directory ratingKey="2" title="b"/></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[]}})"},
+      {"a value that cannot be unescaped is the empty text",
+       R"(<M><Directory title="&copy;" ratingKey="A&B"></Directory></M>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"","title":""}]}})"},
+      {"a new entry discards the open one; an entry left open at the end is dropped",
+       R"(<M><Directory ratingKey="1"><Directory ratingKey="2"></Directory></Directory><Directory ratingKey="3">)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"2"}]}})"},
+      {"names compare exactly, prefix and case included",
+       R"(<M><p:Directory ratingKey="1"></p:Directory><directory ratingKey="2"></directory><Video ratingKey="3"></Video></M>)",
+       R"({"MediaContainer":{"Metadata":[]}})"},
+      {"a well-formed HTML page has no entries", "<html><body><p>Sign in</p></body></html>",
+       R"({"MediaContainer":{"Metadata":[]}})"},
+      {"a mismatched end tag fails, entries before it or not",
+       R"(<M><Directory ratingKey="1"></Directory><Hub></M></Hub>)", nullptr},
+      {"unclosed markup fails", R"(<M><Directory ratingKey="1")", nullptr},
+  };
+  expect_documents(cases, xml_collections_to_json);
+  EXPECT_EQ(xml_collections_to_json(R"(<M><Directory title="t" ratingKey="r"></Directory></M>)")->dump(),
+            R"({"MediaContainer":{"Metadata":[{"ratingKey":"r","title":"t"}]}})");
+}
+
+TEST(XmlCollectionItemsToJson, Documents) {
+  const Case cases[] = {
+      {"videos and directories give their rating key only; without one an empty object",
+       R"(<MediaContainer size="4"><Video ratingKey="10" title="A" year="2001"><Media><Part file="/m/a.mkv"/></Media></Video>
+          <Directory ratingKey="11" title="Show"></Directory><Video title="no key"></Video><Video ratingKey="12"/></MediaContainer>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"10"},{"ratingKey":"11"},{}]}})"},
+      {"a Directory inside a Video takes over; the Video's end tag finds nothing open",
+       R"(<M><Video ratingKey="1"><Directory ratingKey="2"></Directory></Video></M>)",
+       R"({"MediaContainer":{"Metadata":[{"ratingKey":"2"}]}})"},
+      {"a Video inside a Directory: the Video's end tag closes the entry",
+       R"(<M><Directory ratingKey="1"><Video></Video></Directory></M>)",
+       R"({"MediaContainer":{"Metadata":[{}]}})"},
+      {"Track and Photo elements are not entries",
+       R"(<M><Track ratingKey="1"></Track><Photo ratingKey="2"></Photo></M>)",
+       R"({"MediaContainer":{"Metadata":[]}})"},
+      {"a stray end tag fails", R"(<M><Video ratingKey="1"></Video></M></M>)", nullptr},
+  };
+  expect_documents(cases, xml_collection_items_to_json);
+}
+
 }  // namespace
 }  // namespace mq::plex::api

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -241,6 +244,129 @@ TEST_F(Reads, Listing401SecondPassWithServerAccessToken) {
   EXPECT_TRUE(events().empty());
 }
 
+// The account service lists a server under https names of its own; the plain address and port
+// beside them tell which server a connection leads to.
+TEST_F(Reads, ServerAccessTokenMatchesAddressAndPort) {
+  auto resource = [](std::string connection) {
+    return R"([{"product":"Plex Media Server","accessToken":"srv","connections":[)" + connection + "]}]";
+  };
+  const std::string direct = R"("uri":"https://10-0-0-5.0123456789abcdef.plex.direct:32400")";
+  struct Case {
+    const char* name;
+    std::string base;
+    std::string connection;
+    bool found;
+  };
+  const Case cases[] = {
+      {"address and port", "http://10.0.0.5:32400",
+       "{" + direct + R"(,"protocol":"https","address":"10.0.0.5","port":32400})", true},
+      {"an https base, a trailing slash", "https://10.0.0.5:32400/",
+       "{" + direct + R"(,"address":"10.0.0.5","port":32400})", true},
+      {"port written as text", "http://10.0.0.5:32400", R"({"address":"10.0.0.5","port":"32400"})", true},
+      {"host name in capitals", "http://NAS.local:32400", R"({"address":"nas.LOCAL","port":32400})", true},
+      {"IPv6 base in brackets", "http://[fd00::5]:32400", R"({"address":"fd00::5","port":32400})", true},
+      {"another port", "http://10.0.0.5:32400", "{" + direct + R"(,"address":"10.0.0.5","port":32401})", false},
+      {"another address", "http://10.0.0.5:32400", "{" + direct + R"(,"address":"10.0.0.6","port":32400})", false},
+      {"no port", "http://10.0.0.5:32400", R"({"address":"10.0.0.5"})", false},
+      {"port of the scheme when the base names none", "http://10.0.0.5", R"({"address":"10.0.0.5","port":80})", true},
+      {"a base without a scheme has no address to compare", "10.0.0.5:32400",
+       R"({"address":"10.0.0.5","port":32400})", false},
+      {"the URI rule still holds", "http://10.0.0.5:32400", R"({"uri":"HTTP://10.0.0.5:32400/"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    account.resources(resource(c.connection));
+    auto found = fetch_server_access_token("acct", c.base, kClientId);
+    EXPECT_EQ(found, c.found ? std::optional<std::string>("srv") : std::nullopt);
+  }
+}
+
+// A user of a shared server: the account token gets 401 everywhere, the server's own access token
+// (looked up once for this server and account token) opens every read.
+TEST_F(Reads, ReadsTakeASecondPassWithTheServerAccessToken) {
+  const std::string port = std::to_string(pms.port());
+  account.resources(R"([{"product":"Plex Media Server","accessToken":"srv/tok","connections":[{"protocol":"https",
+      "address":"127.0.0.1","port":)" + port + R"(,"uri":"https://127-0-0-1.0123456789abcdef.plex.direct:)" + port + R"("}]}])");
+  pms.fallback_handler([](const Recorded& r) {
+    if (r.header("X-Plex-Token") != "srv/tok") return Reply::text("denied", 401);
+    if (r.path.starts_with("/hubs/")) return Reply::xml("<MediaContainer/>");
+    return Reply::json(R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})");
+  });
+  const Token shared("shared-user");
+  const auto none = std::nullopt;
+  struct Case {
+    const char* name;
+    std::function<Result<Value>()> read;
+    std::string answer;
+    std::string second_target;  // the first request with the server access token
+  };
+  const std::string q = "X-Plex-Container-Start=0&X-Plex-Container-Size=200";
+  const Case cases[] = {
+      {"content", [&] { return fetch_library_content(pms.address(), "1", shared, none, none, kClientId); },
+       R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})",
+       "http /library/sections/1/allLeaves?" + q + "&X-Plex-Token=srv%2Ftok"},
+      {"shows", [&] { return fetch_tv_shows(pms.address(), "2", shared, none, none, none, kClientId); },
+       R"({"MediaContainer":{"Directory":[{"title":"A"}]}})",
+       "http /library/sections/2/all?" + q + "&type=2&includeDetails=1&X-Plex-Token=srv%2Ftok"},
+      {"episodes", [&] { return fetch_show_episodes(pms.address(), "3", shared, none, none, kClientId); },
+       R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})",
+       "http /library/metadata/3/allLeaves?" + q + "&X-Plex-Token=srv%2Ftok"},
+      {"search", [&] { return search_content(pms.address(), "q", none, none, shared, kClientId); },
+       R"({"MediaContainer":{"Hub":[]}})", "http /hubs/search?query=q&X-Plex-Token=srv%2Ftok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pms.clear_requests();
+    auto r = c.read();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::write_compact(*r), c.answer);
+    const auto sent = targets();
+    auto second = std::find(sent.begin(), sent.end(), c.second_target);
+    ASSERT_NE(second, sent.end()) << ::testing::PrintToString(sent);
+    const Recorded& with_access = pms.requests()[static_cast<std::size_t>(second - sent.begin())];
+    EXPECT_EQ(with_access.header("X-Plex-Token"), "srv/tok");
+  }
+  EXPECT_EQ(account.request_count(), 1u);
+  EXPECT_TRUE(events().empty());
+}
+
+// A remembered token that stops opening the server is dropped; the next 401 asks again, and a
+// failed lookup leaves the 401 as it was.
+TEST_F(Reads, ServerAccessTokenIsAskedAgainOnceItNoLongerWorks) {
+  const std::string port = std::to_string(pms.port());
+  auto listing = [&](const char* access) {
+    return R"([{"product":"Plex Media Server","accessToken":")" + std::string(access) +
+           R"(","connections":[{"address":"127.0.0.1","port":)" + port + "}]}]";
+  };
+  // The token the server takes at the moment (the test changes it while the server runs).
+  static constexpr const char* kAccepted[] = {"old", "new", "newer"};
+  std::atomic<int> accepted{0};
+  pms.fallback_handler([&accepted](const Recorded& r) {
+    if (r.header("X-Plex-Token") != kAccepted[accepted.load()]) return Reply::text("denied", 401);
+    return Reply::json(R"({"MediaContainer":{"Metadata":[]}})");
+  });
+  const Token user("renewed-user");
+  auto read = [&] { return fetch_show_episodes(pms.base_url(), "3", user, std::nullopt, std::nullopt, kClientId); };
+
+  account.resources(listing("old"));
+  ASSERT_TRUE(read());
+  ASSERT_TRUE(read());
+  EXPECT_EQ(account.request_count(), 1u);
+
+  accepted = 1;
+  account.resources(listing("new"));
+  auto stale = read();
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), "HTTP 401 Unauthorized: denied");
+  ASSERT_TRUE(read()) << "the stale token was kept";
+  EXPECT_EQ(account.request_count(), 2u);
+
+  accepted = 2;
+  account.resources("[]", 500);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(read());
+  EXPECT_EQ(account.request_count(), 4u);  // a failed lookup is not remembered
+}
+
 TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
   struct Case {
     const char* name;
@@ -358,6 +484,16 @@ TEST_F(Reads, ListingEverythingDead) {
   ASSERT_EQ(ev.size(), 5u);  // four refusals and the final failure
   EXPECT_EQ(ev[4]["message"], logging::mask_text(r.error()));
   EXPECT_EQ(log_text().find("sekrit"), std::string::npos);
+}
+
+// What follows a NUL must not be dropped on the way out: the read would go to the server's root.
+TEST_F(Reads, ListingOfAnAddressWithANulSendsNothing) {
+  pms.fallback(Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"Root listing"}]}})"));
+  auto r = list_libraries(pms.base_url() + std::string("\0.example", 9), std::nullopt, kClientId);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Url")) << r.error();
+  EXPECT_NE(r.error().find("URL holds a line break or a NUL byte"), std::string::npos) << r.error();
+  EXPECT_EQ(pms.request_count(), 0u);
 }
 
 TEST_F(Reads, SectionRootsRead) {

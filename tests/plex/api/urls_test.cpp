@@ -123,5 +123,16 @@ TEST(ReadUrls, Search) {
         << c.tail;
 }
 
+// The address goes in as it is (no trimming, no scheme test); keys stay one path segment.
+TEST(ReadUrls, Collections) {
+  EXPECT_EQ(collection_list_urls("nas:32400", "1"),
+            (Urls{"http://nas:32400/library/sections/1/collection?X-Plex-Container-Start=0&X-Plex-Container-Size=1000",
+                  "https://nas:32400/library/sections/1/collection?X-Plex-Container-Start=0&X-Plex-Container-Size=1000"}));
+  EXPECT_EQ(collection_item_urls("nas:32400/", "../7?x"),
+            (Urls{"http://nas:32400//library/collections/..%2F7%3Fx/items",
+                  "https://nas:32400//library/collections/..%2F7%3Fx/items"}));
+  EXPECT_EQ(collection_item_urls("http://nas", "..")[0], "http://http://nas/library/collections/%2E%2E/items");
+}
+
 }  // namespace
 }  // namespace mq::plex::api

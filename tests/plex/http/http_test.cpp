@@ -157,6 +157,27 @@ TEST(HttpRefusal, OnlyHttpAndHttpsAreRequested) {
   }
 }
 
+// The part after a NUL would otherwise be dropped on the way to libcurl, and the request would go
+// to what stands before it.
+TEST(HttpRefusal, UrlWithNulOrLineBreakIsNeverSent) {
+  using namespace std::string_literals;
+  FakeServer server;
+  server.fallback(Reply::text("root"));
+  server.start();
+  const std::string base = server.base_url();
+  const std::string urls[] = {base + "\0.example/library/sections"s,
+                              base + "/library/sections?X-Plex-Token=a\0b"s,
+                              base + "/library/sections\r\nX-Injected: 1", base + "/x\n", "\r" + base + "/x"};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    auto out = Client().get(url);
+    ASSERT_FALSE(out.answered());
+    EXPECT_EQ(out.failure().kind, FailureKind::Url);
+    EXPECT_EQ(out.failure().detail, "URL holds a line break or a NUL byte");
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST(HttpRefusal, RedirectToAFileIsNotFollowed) {
   FakeServer server;
   server.route("GET", "/r", Reply::redirect("file:///etc/passwd"));

@@ -95,5 +95,84 @@ TEST(RenameCommands, ArgumentsAndTestMapping) {
   EXPECT_EQ(t.body, R"({"ok":true,"exists":true,"writable":true,"details":""})");
 }
 
+TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {
+  const std::string lib = g_home->dir / "preview";
+  make_dirs(lib);
+  write_file(lib + "/Film.mkv", "F");
+  write_file(lib + "/Film_eng.SRT", "S");
+  make_dirs(g_home->dir / "config/com.dorwick.marquill");
+  write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
+             R"({"pathMappings":[{"server_id":"http://nas:32400","plex_root":"/data/P",)"
+             R"("local_root":")" + lib + R"("}]})");
+
+  auto p = call("preview_video_renames",
+                R"({"request":{"library_id":"1","scope":["/data/P/Film.mkv"],)"
+                R"("settings":{"general":{},"movies":{},"tv":{}},"server_id":"nas"}})");
+  ASSERT_TRUE(p.ok) << p.body;
+  const std::string head =
+      R"({"video_operations":[{"operation_type":"rename","original_path":"/data/P/Film.mkv",)"
+      R"("new_path":"Film/Film.mkv","backup_path":null,"operation_id":"movie_local"}],)"
+      R"("subtitle_operations":[{"operation_type":"rename","original_path":")" + lib +
+      R"(/Film_eng.SRT","new_path":")" + lib + R"(/Film.eng.SRT","backup_path":null,)"
+      R"("operation_id":"subtitle_)";
+  EXPECT_EQ(p.body.substr(0, head.size()), head);
+  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
+
+  auto missing = call("preview_video_renames",
+                      R"({"request":{"library_id":"1","scope":[],"settings":{},"server_id":"s"}})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body, "Missing general settings");
+  auto bad = call("preview_video_renames", R"({"request":{"scope":[],"settings":{}}})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.body, "invalid args `request` for command `preview_video_renames`: "
+                      "missing field `library_id`");
+}
+
+TEST(RenameCommands, SubtitleCommandsThroughTheDispatcher) {
+  const std::string lib = g_home->dir / "subs";
+  make_dirs(lib);
+  write_file(lib + "/Film.mkv", "F");
+  write_file(lib + "/Film_eng.srt", "S");
+  make_dirs(g_home->dir / "config/com.dorwick.marquill");
+  write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
+             R"({"pathMappings":[{"server_id":"nas:32400","plex_root":"/data/S",)"
+             R"("local_root":")" + lib + R"("}]})");
+
+  auto p = call("preview_renames",
+                R"({"request":{"library_id":"movies","scope":[")" + lib + R"(/Film.mkv"],)"
+                R"("settings":{"general":{},"movies":{},"tv":{}},"server_id":"ignored"}})");
+  ASSERT_TRUE(p.ok) << p.body;
+  const std::string head =
+      R"({"video_operations":[],"subtitle_operations":[{"operation_type":"rename","original_path":")" + lib +
+      R"(/Film_eng.srt","new_path":")" + lib + R"(/Film.eng.srt","backup_path":null,"operation_id":"subtitle_)";
+  EXPECT_EQ(p.body.substr(0, head.size()), head);
+  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
+  auto missing = call("preview_renames",
+                      R"({"request":{"library_id":"1","scope":[],"settings":{"general":{}},"server_id":"s"}})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body, "Missing movie settings");
+
+  auto a = call("apply_renames",
+                R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
+                R"("new_path":"/data/S/Film.eng.srt","backup_path":null,"operation_id":"subtitle_1"}],)"
+                R"("server_id":"nas","_settings":null}})");
+  ASSERT_TRUE(a.ok) << a.body;
+  EXPECT_TRUE(a.body.starts_with(R"({"success":true,"operations_applied":1,"operations_failed":0,)"
+                                 R"("rollback_log_path":")" + (g_home->dir / "data/logs/rollback_")))
+      << a.body;
+  EXPECT_EQ(read_file(lib + "/Film.eng.srt"), "S");
+  ASSERT_TRUE(call("undo_last_rename", "{}").ok);
+  EXPECT_EQ(read_file(lib + "/Film_eng.srt"), "S");
+
+  auto bad = call("apply_renames",
+                  R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
+                  R"("new_path":"Film.eng.srt","operation_id":"subtitle_7"}],"server_id":"nas","_settings":{}}})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.body, "Failed to resolve new path: Film.eng.srt");
+  const std::string events = read_file(g_home->dir / "data/logs/error.log");
+  EXPECT_NE(events.find(R"("component":"apply_renames")"), std::string::npos) << events;
+  EXPECT_NE(events.find(R"("context":{"operation_id":"subtitle_7"})"), std::string::npos) << events;
+}
+
 }  // namespace
 }  // namespace mq::rename

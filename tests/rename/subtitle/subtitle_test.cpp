@@ -116,6 +116,26 @@ TEST(FileOpsConvert, InPlaceAndItsUndo) {
   EXPECT_FALSE(exists(b));
 }
 
+// A "subtitle" the size of a film is refused before anything is copied or read into memory.
+TEST(FileOpsConvert, RefusesAFileLongerThanTheLimit) {
+  TempDir t;
+  const std::string f = t / "film.srt", b = t / "film.srt.backup";
+  write_file(f, "");
+  ASSERT_EQ(::truncate(f.c_str(), static_cast<off_t>(kMaxSubtitleBytes) + 1), 0);
+  auto s = apply_single_operation(Op("convert", f, f, b));
+  EXPECT_EQ(s.ok() ? "" : s.error(),
+            "Failed to create backup: the file is longer than the limit of 67108864 bytes");
+  EXPECT_FALSE(exists(b));
+  s = convert_subtitle_to_utf8(f, t / "out.srt");
+  EXPECT_EQ(s.ok() ? "" : s.error(),
+            "Failed to read input file: the file is longer than the limit of 67108864 bytes");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kMaxSubtitleBytes) + 1);
+  std::string cmd = "test $(ls -A '" + t.path() + "' | wc -l) -eq 1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 TEST(FileOpsConvert, NeverOverwritesABackupOrAnotherFile) {
   TempDir t;
   const std::string f = t / "s.srt", b = t / "s.srt.backup", o = t / "o.srt";

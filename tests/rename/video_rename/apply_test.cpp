@@ -34,7 +34,7 @@ TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
   EXPECT_EQ(r->errors, std::vector<std::string>{missing});
   EXPECT_EQ(read_file(lib + "/Film (2010)/Film (2010).mkv"), "FILM");
   EXPECT_FALSE(exists(lib + "/Film/film.mkv"));
-  EXPECT_TRUE(is_dir(lib + "/New \"Dir\""));  // the folder comes first, source or not
+  EXPECT_FALSE(exists(lib + "/New \"Dir\""));  // no folder for a file that is not there
 
   const std::string want =
       "[\n"
@@ -61,6 +61,39 @@ TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
   auto parsed = json::parse(want);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(json::write_pretty(*parsed), want);
+}
+
+// A share that is not mounted: its mapped local root is missing, and nothing of the new layout may
+// appear on the local disk in its place. The rest of the batch goes on.
+TEST_F(EngineTest, NothingIsCreatedUnderAMissingLocalRootNorForAMissingSource) {
+  const std::string nas = tmp / "nas";
+  settings["pathMappings"].push_back(
+      {{"server_id", "srv"}, {"plex_root", "/data/Archive"}, {"local_root", nas + "/Archive"}});
+  make_dirs(lib + "/Film");
+  write_file(lib + "/Film/film.mkv", "FILM");
+  write_file(lib + "/other.mkv", "OTHER");
+  auto r = apply({Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv", "video_1"),
+                  Op("rename", "/data/Archive/Old/old.mkv", "New/new.mkv", "video_2"),
+                  Op("rename", "/data/Movies/Gone/gone.mkv", "Deep/Er/gone.mkv", "video_3"),
+                  Op("rename", "/data/Movies/other.mkv", "Other/other.mkv", "video_4")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->operations_applied, 1u);
+  EXPECT_EQ(r->errors, (std::vector<std::string>{
+                           "Failed to create directory " + nas +
+                               "/Archive/Film (2010): No such file or directory (os error 2)",
+                           "Source file does not exist: " + nas + "/Archive/Old/old.mkv",
+                           "Source file does not exist: " + lib + "/Gone/gone.mkv"}));
+  EXPECT_FALSE(exists(nas));
+  EXPECT_FALSE(exists(lib + "/Deep"));
+  EXPECT_EQ(read_file(lib + "/Film/film.mkv"), "FILM");
+  EXPECT_EQ(read_file(lib + "/Other/other.mkv"), "OTHER");
+
+  // Once the share is there, the same move makes the folders below its root.
+  make_dirs(nas + "/Archive");
+  auto again = apply({Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv")});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->errors.empty()) << again->errors[0];
+  EXPECT_EQ(read_file(nas + "/Archive/Film (2010)/film.mkv"), "FILM");
 }
 
 TEST_F(EngineTest, RoutesByOperationIdPrefix) {

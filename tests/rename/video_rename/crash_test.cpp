@@ -1,14 +1,10 @@
 // A batch killed at any moment must leave a log from which undo, in another process, brings
 // every file back to its original path with its original bytes.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 
+#include "rename/video_rename/crash_harness.hpp"
 #include "rename/video_rename/engine_fixture.hpp"
 
 namespace mq::rename::video_rename::testing {
@@ -55,23 +51,6 @@ class CrashTest : public EngineTest {
     if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "stray files";
     return ::testing::AssertionSuccess();
   }
-
-  static int count_files(const std::string& dir) {
-    std::string cmd = "find '" + dir + "' -type f 2>/dev/null | wc -l";
-    FILE* p = popen(cmd.c_str(), "r");
-    int n = 0;
-    if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
-    if (p) pclose(p);
-    return n;
-  }
-
-  int in_child(const std::function<int()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-  }
 };
 
 TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
@@ -92,32 +71,14 @@ TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
     populate();
     const auto ops = batch();
     const long wait_us = delay(rng);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      (void)!write(ready[1], "x", 1);
-      auto r = apply(ops);
-      _exit(r.ok() ? 0 : 1);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(kill_after(wait_us, [&] { (void)apply(ops); }));
     const int left = count_files(lib + "/src");
     if (left == kFiles) ++untouched;
     else if (left == 0) ++finished;
     else ++cut_midway;
 
     // A fresh process undoes whatever the log says.
-    int rc = in_child([&] {
-      auto u = undo();
-      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
-      return u->success ? 0 : 2;
-    });
+    int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(all_restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
@@ -174,27 +135,9 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
     populate_pairs();
     ASSERT_TRUE(apply(ops).ok());
     const long wait_us = delay(rng);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      (void)!write(ready[1], "x", 1);
-      (void)undo();
-      _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(kill_after(wait_us, [&] { (void)undo(); }));
 
-    int rc = in_child([&] {
-      auto u = undo();
-      if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
-      return u->success ? 0 : 2;
-    });
+    int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;

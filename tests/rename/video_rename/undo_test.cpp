@@ -137,6 +137,43 @@ TEST_F(EngineTest, PartialUndoKeepsOnlyWhatStillNeedsReversing) {
   EXPECT_EQ(read_file(lib + "/older.mkv"), "OLDER");
 }
 
+// An undo that reversed every entry but could not remove the log (a read-only remount, an
+// immutable file; here a sticky log folder that keeps another user's log) must keep its
+// progress and say so: otherwise the next undo reverses the entries again, and a batch that
+// swapped two files swaps them back.
+TEST_F(EngineTest, CompleteUndoThatCannotRemoveTheLogKeepsItsProgress) {
+  write_file(lib + "/a.mkv", "A");
+  write_file(lib + "/b.mkv", "B");
+  auto r = apply({Op("rename", lib + "/a.mkv", "t.mkv", "video_1"),
+                  Op("rename", lib + "/b.mkv", "a.mkv", "video_2"),
+                  Op("rename", lib + "/t.mkv", "b.mkv", "video_3")});
+  ASSERT_TRUE(r.ok() && r->success);
+  ASSERT_EQ(read_file(lib + "/a.mkv"), "B");
+  chmod(tmp.path().c_str(), 0777);
+  chmod(lib.c_str(), 0777);
+  chmod(logs.c_str(), 01777);
+  chmod(r->rollback_log_path.c_str(), 0644);
+  int rc = run_unprivileged([&] {
+    auto u = undo();
+    if (error_of(u) != "Failed to remove rollback log: Operation not permitted (os error 1)") {
+      return 1;
+    }
+    return read_file(lib + "/a.mkv") == "A" && read_file(lib + "/b.mkv") == "B" ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(exists(r->rollback_log_path));
+
+  // Once the log can go, the undo finishes without reversing anything twice.
+  auto again = undo();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->success);
+  EXPECT_EQ(again->operations_applied, 0u);
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "B");
+  EXPECT_FALSE(exists(r->rollback_log_path));
+  EXPECT_FALSE(exists(r->rollback_log_path + ".undo"));
+}
+
 TEST_F(EngineTest, ApplyCleanupUndoRestoresEveryFile) {
   for (const char* d : {"Old/Sub", "Old/Other", "Solo"}) make_dirs(lib + "/" + d);
   write_file(lib + "/Old/Sub/1.mkv", "1");

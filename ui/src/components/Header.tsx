@@ -48,7 +48,16 @@ export function BackButton({ onBack }: { onBack: () => void }) {
   );
 }
 
-export function Header({ home = false, children }: { home?: boolean; children?: ComponentChildren }) {
+// `actions` go first on the right, before the Home, Settings and theme buttons.
+export function Header({
+  home = false,
+  actions,
+  children,
+}: {
+  home?: boolean;
+  actions?: ComponentChildren;
+  children?: ComponentChildren;
+}) {
   return (
     <header class="app-header">
       <div class="brand">
@@ -57,6 +66,7 @@ export function Header({ home = false, children }: { home?: boolean; children?: 
       </div>
       <div class="header-main">{children}</div>
       <nav class="header-actions">
+        {actions}
         {!home && <HomeButton />}
         <SettingsButton />
         <ThemeButton />

@@ -111,8 +111,10 @@ export interface MovieDestinationItem {
 }
 
 export interface MovieDestinationRequest {
-  settings: UiSettings;
-  library_roots: string[];
+  // Placement reads only `movies.ownFolderPerMovie`; without `movies` it answers "Missing movie
+  // settings".
+  settings: { movies: { ownFolderPerMovie?: boolean } };
+  library_roots: readonly string[];
   items: MovieDestinationItem[];
 }
 

@@ -55,7 +55,7 @@ describe('shell transport', () => {
     );
   });
 
-  it('posts {cmd, args} and rejects with the bare error text, not an Error', async () => {
+  it('posts {cmd, argsJson} and rejects with the bare error text, not an Error', async () => {
     const posted: unknown[] = [];
     window.webkit = {
       messageHandlers: {
@@ -70,9 +70,16 @@ describe('shell transport', () => {
     await expect(callShell('ok', { a: 1 })).resolves.toEqual({ x: 1 });
     const err = await callShell('bad').catch((e: unknown) => e);
     expect(err).toBe('no such thing');
+    // Not JSON: sent as the value, which the shell refuses with its own text.
+    const cycle: Record<string, unknown> = {};
+    cycle.self = cycle;
+    await callShell('bad', { n: 1n }).catch(() => {});
+    await callShell('bad', cycle).catch(() => {});
     expect(posted).toEqual([
-      { cmd: 'ok', args: { a: 1 } },
-      { cmd: 'bad', args: {} },
+      { cmd: 'ok', argsJson: '{"a":1}' },
+      { cmd: 'bad', argsJson: '{}' },
+      { cmd: 'bad', args: { n: 1n } },
+      { cmd: 'bad', args: cycle },
     ]);
   });
 });

@@ -7,8 +7,12 @@ export interface Transport {
 
 type EventHandler = (payload: unknown) => void;
 
+// The shell takes the arguments as JSON text ("argsJson") or, from anything but this layer, as
+// a value ("args").
+type ShellMessage = { cmd: string; argsJson: string } | { cmd: string; args: unknown };
+
 interface ShellBridge {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: ShellMessage): Promise<unknown>;
 }
 
 declare global {
@@ -76,11 +80,25 @@ export function decodeReply(reply: unknown): Promise<unknown> {
   return Promise.reject(body);
 }
 
+// The arguments travel as JSON text, which the shell hands unread to the command that parses
+// it: WebKit would copy an object into the shell value by value, most of a second of the
+// window's time for 10,000 rename operations. Arguments that are not JSON (a BigInt, a cycle)
+// go as the value, for the shell to refuse.
+function shellMessage(cmd: string, args: Record<string, unknown>): ShellMessage {
+  let argsJson: string | undefined;
+  try {
+    argsJson = JSON.stringify(args ?? {});
+  } catch {
+    argsJson = undefined;
+  }
+  return typeof argsJson === 'string' ? { cmd, argsJson } : { cmd, args };
+}
+
 export const shellTransport: Transport = {
   call(cmd, args) {
     const bridge = window.webkit?.messageHandlers?.mq;
     if (!bridge) return Promise.reject('the desktop shell is not available');
-    return bridge.postMessage({ cmd, args }).then(decodeReply, (err: unknown) =>
+    return bridge.postMessage(shellMessage(cmd, args)).then(decodeReply, (err: unknown) =>
       Promise.reject(typeof err === 'string' ? err : String((err as Error)?.message ?? err)),
     );
   },

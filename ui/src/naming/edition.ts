@@ -22,6 +22,8 @@ const PATH_TOKENS: readonly RegExp[] = [
   /\(edition-([^)+]+)\)/i,
   /\[edition-([^\]]+)\]/i,
 ];
+// What every token pattern holds: a path without it (most paths) needs no further look.
+const ANY_PATH_TOKEN = /edition-/i;
 const TOKEN_WORD_SEPARATORS = /[,\s]+/;
 const NAME_EXTENSION = /\.[^/.]+$/;
 
@@ -196,6 +198,7 @@ function editionPart(label: string): string | undefined {
 }
 
 function fromPathToken(path: string): EditionDetection | null {
+  if (!ANY_PATH_TOKEN.test(path)) return null;
   for (const pattern of PATH_TOKENS) {
     const m = pattern.exec(path);
     if (m === null) continue;
@@ -211,20 +214,21 @@ function fromPathToken(path: string): EditionDetection | null {
   return null;
 }
 
+// Whether the parser of this id is enabled (every one when there is no list). Asked only for a
+// pattern that matched, which most file names give none.
 function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: string) => boolean {
   if (!Array.isArray(parsers)) return () => true;
-  const enabled = new Set(
-    parsers.filter((p) => p !== null && typeof p === 'object' && p.enabled === true).map((p) => p.id),
-  );
-  return (id) => enabled.has(id);
+  return (id) => parsers.some((p) => p !== null && typeof p === 'object' && p.enabled === true && p.id === id);
 }
+
+// Any word of any row: a name without one (most names) skips the rows one by one.
+const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.pattern.source).join('|'), 'i');
 
 function labelsFound(name: string, rows: readonly PatternRow[], selected: (id: string) => boolean) {
   const labels: string[] = [];
   for (const row of rows) {
-    if (!selected(row.id)) continue;
     const m = row.pattern.exec(name);
-    if (m === null) continue;
+    if (m === null || !selected(row.id)) continue;
     const label = matchLabel(m[0]);
     if (!labels.includes(label)) labels.push(label);
   }
@@ -246,6 +250,7 @@ export function detectEdition(
   const fileName = afterLastSeparator(path);
   const extension = NAME_EXTENSION.exec(fileName);
   const name = extension === null ? fileName : fileName.slice(0, extension.index);
+  if (!ANY_ROW.test(name)) return null;
   const selected = takesPart(parsers);
   const labels = [
     ...labelsFound(name, CONTENT_ROWS, selected),

@@ -1,8 +1,7 @@
 // Server paths as the page reads them. A server may run on Windows, so "\" separates folders
 // as well as "/"; the path is never touched on disk here.
-import { replaceEvery } from './text';
+import { replaceEvery, toNfc } from './text';
 
-const EXTENSION = /\.[^.\\/]+$/;
 const DRIVE_LETTER = /^[A-Za-z]:/;
 const LEADING_SEPARATORS = /^[/\\]+/;
 const LAST_EXTENSION = /\.[^.]+$/;
@@ -21,7 +20,9 @@ export function afterLastSeparator(path: string): string {
 
 /** The last "." of the last segment and what follows it, case kept; "" when there is none. */
 export function fileExtension(path: string): string {
-  return EXTENSION.exec(path)?.[0] ?? '';
+  const dot = path.lastIndexOf('.');
+  if (dot < 0 || dot === path.length - 1) return '';
+  return path.includes('/', dot) || path.includes('\\', dot) ? '' : path.slice(dot);
 }
 
 /** The last segment of the path; the whole path when it ends with a separator. */
@@ -92,7 +93,7 @@ export function rootRelativePath(path: string, roots: readonly string[] | null |
  * decomposed "é" counts once and a character outside the BMP twice.
  */
 export function pathLength(path: string): number {
-  return path.normalize('NFC').length;
+  return toNfc(path).length;
 }
 
 export interface EpisodeNumbers {

@@ -39,8 +39,19 @@ export function replaceEvery(
 }
 
 const ASCII_ALNUM = /[A-Za-z0-9]/;
+const NON_ASCII = /[^\u0000-\u007f]/;
 
 /** Whether the text holds at least one ASCII letter or digit. */
 export function hasAsciiAlnum(text: string): boolean {
   return ASCII_ALNUM.test(text);
+}
+
+/** Whether the text holds a character outside U+0000..U+007F. */
+export function hasNonAscii(text: string): boolean {
+  return NON_ASCII.test(text);
+}
+
+/** The text in Normalization Form C; ASCII text, which every form leaves alone, as it is. */
+export function toNfc(text: string): string {
+  return hasNonAscii(text) ? text.normalize('NFC') : text;
 }

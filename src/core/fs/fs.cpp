@@ -1,0 +1,421 @@
+#include "core/fs/fs.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/sys/io.hpp"
+#include "core/sys/os_error.hpp"
+#include "core/text/utf8.hpp"
+
+namespace mq::fs {
+
+namespace {
+
+Error os_error(int e) { return err(sys::os_error_text(e)); }
+Error nul_in_path() { return err(sys::kNulInPathText); }
+
+Cause cause_of(int e) {
+  if (e == ENOENT) return Cause::missing;
+  if (e == EEXIST) return Cause::exists;
+  return Cause::other;
+}
+
+Status failed(int e, Cause* cause) {
+  if (cause) *cause = cause_of(e);
+  return os_error(e);
+}
+
+int close_fd(int fd) {
+  // Linux releases the descriptor even when close is interrupted; only a real error counts.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+}  // namespace
+
+// ---- Path text
+
+std::string parent_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto pos = p.rfind('/');
+  if (pos == std::string::npos) return "";
+  if (pos == 0) return p == "/" ? "" : "/";
+  std::string parent = p.substr(0, pos);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  return parent;
+}
+
+std::string file_name_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto pos = p.rfind('/');
+  return pos == std::string::npos ? p : p.substr(pos + 1);
+}
+
+std::string join(const std::string& a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (a.back() == '/') return a + std::string(b);
+  return a + "/" + std::string(b);
+}
+
+bool has_json_extension(std::string_view name) {
+  auto pos = name.rfind('.');
+  if (pos == std::string_view::npos || pos == 0) return false;
+  return name.substr(pos + 1) == "json";
+}
+
+std::string home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return "";
+}
+
+// ---- Questions
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st{};
+  return !sys::has_nul(path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st{};
+  return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (sys::has_nul(a) || sys::has_nul(b)) return false;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  if (sys::has_nul(path)) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// ---- Folders
+
+Status create_dir_all(const std::string& path) {
+  if (sys::has_nul(path)) return nul_in_path();
+  if (path.empty()) return ok_status();
+  // The folder itself first: only a missing ancestor sends us up the tree, so the error we
+  // report is the one the system gives for this folder (a plain file on the way reads
+  // "Not a directory", not the "File exists" of that ancestor).
+  if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+  int e = errno;
+  if (e == ENOENT) {
+    std::string parent = parent_of(path);
+    if (!parent.empty() && parent != path) {
+      auto r = create_dir_all(parent);
+      if (!r) return r;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+    e = errno;
+  }
+  if (is_dir(path)) return ok_status();
+  return os_error(e);
+}
+
+// ---- Reading
+
+Result<std::string> read_bytes(const std::string& path, mode_t* mode, std::size_t max_bytes) {
+  if (sys::has_nul(path)) return nul_in_path();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  auto too_long = [&] {
+    ::close(fd);
+    return err("the file is longer than the limit of " + std::to_string(max_bytes) + " bytes");
+  };
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0) {
+    if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (mode) *mode = st.st_mode & 07777;
+  } else if (mode) {
+    int e = errno;
+    ::close(fd);
+    return os_error(e);
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return os_error(e);
+    }
+    if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (max_bytes && out.size() + static_cast<size_t>(n) > max_bytes) return too_long();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_text(const std::string& path) {
+  auto r = read_bytes(path);
+  if (!r) return r;
+  if (!text::is_valid_utf8(r.value())) return err("stream did not contain valid UTF-8");
+  return r;
+}
+
+// ---- Writing whole files
+
+namespace {
+
+std::atomic<unsigned> g_temp_counter{0};
+
+// Without this a power cut soon after a rename may bring back the folder entry from before it.
+// Best effort: the rename has happened, and some file systems refuse to flush a folder.
+void sync_folder_of(const std::string& path) {
+  std::string dir = parent_of(path);
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<TempFile> TempFile::beside(const std::string& target, mode_t mode, bool exact_mode) {
+  if (sys::has_nul(target)) return nul_in_path();
+  const std::string dir = parent_of(target);
+  std::string base = ".";
+  base += file_name_of(target);
+  base += ".mqtmp-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base + std::to_string(g_temp_counter.fetch_add(1));
+    std::string full = dir.empty() ? name : join(dir, name);
+    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    exact_mode ? (mode & 0600) : mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return os_error(errno);
+    }
+    TempFile t(std::move(full), fd);
+    if (exact_mode && ::fchmod(fd, mode) != 0) return os_error(errno);
+    return t;
+  }
+  return os_error(EEXIST);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), placed_(other.placed_) {
+  other.fd_ = -1;
+  other.placed_ = true;
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+Status TempFile::write(std::string_view data) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (int e = sys::write_all(fd_, data)) return os_error(e);
+  return ok_status();
+}
+
+Status TempFile::finish() {
+  if (fd_ < 0) return ok_status();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return os_error(e);
+  }
+  if (int e = close_fd(fd)) return os_error(e);
+  return ok_status();
+}
+
+Status TempFile::replace(const std::string& target) { return place(target, true); }
+
+Status TempFile::place_new(const std::string& target) { return place(target, false); }
+
+Status TempFile::place(const std::string& target, bool replace) {
+  if (auto done = finish(); !done) return done;
+  Status moved = replace ? rename_over(path_, target) : rename_noreplace(path_, target);
+  if (!moved) return moved;
+  placed_ = true;
+  sync_folder_of(target);
+  return ok_status();
+}
+
+Status write_whole(const std::string& path, std::string_view data, mode_t mode, bool exact_mode) {
+  auto tmp = TempFile::beside(path, mode, exact_mode);
+  if (!tmp) return err(tmp.error());
+  if (auto w = tmp->write(data); !w) return w;
+  return tmp->replace(path);
+}
+
+// ---- Appending
+
+Result<AppendFile> AppendFile::open(const std::string& path, Open how) {
+  if (sys::has_nul(path)) return nul_in_path();
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (how == Open::create) flags |= O_CREAT;
+  if (how == Open::truncate) flags |= O_CREAT | O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return os_error(errno);
+  return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() { close(); }
+
+Status AppendFile::append(std::string_view data) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (int e = sys::write_all(fd_, data)) return os_error(e);
+  return ok_status();
+}
+
+void AppendFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status create_new(const std::string& path, Cause* cause) {
+  if (sys::has_nul(path)) return nul_in_path();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errno, cause);
+  ::close(fd);
+  return ok_status();
+}
+
+// ---- Never-replace rename and copy, plain rename, removal
+
+namespace {
+
+std::atomic<int> g_fallback_level{0};
+
+int sys_renameat2_noreplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return errno;
+#else
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
+}
+
+bool flag_refused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP; }
+bool links_refused(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK; }
+
+// The target exists: allowed only when it is the source itself under another spelling.
+int onto_existing(const std::string& from, const std::string& to) {
+  if (!same_file(from, to)) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+int check_then_rename(const std::string& from, const std::string& to) {
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0) return onto_existing(from, to);
+  if (errno != ENOENT) return errno;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+int link_then_unlink(const std::string& from, const std::string& to) {
+  int e = 0;
+  if (g_fallback_level.load() >= 2) {
+    e = EPERM;
+  } else if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    e = errno;
+    ::unlink(to.c_str());  // leave the file under its old name only
+    return e;
+  } else {
+    e = errno;
+  }
+  if (e == EEXIST) return onto_existing(from, to);
+  if (links_refused(e)) return check_then_rename(from, to);
+  return e;
+}
+
+int noreplace(const std::string& from, const std::string& to) {
+  int e = g_fallback_level.load() >= 1 ? EINVAL : sys_renameat2_noreplace(from.c_str(), to.c_str());
+  if (e == 0) return 0;
+  if (e == EEXIST) return onto_existing(from, to);
+  if (flag_refused(e)) return link_then_unlink(from, to);
+  return e;
+}
+
+}  // namespace
+
+namespace testing {
+void set_fallback_level(int level) { g_fallback_level.store(level); }
+}  // namespace testing
+
+Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause) {
+  if (sys::has_nul(from) || sys::has_nul(to)) return nul_in_path();
+  if (int e = noreplace(from, to)) return failed(e, cause);
+  return ok_status();
+}
+
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes) {
+  mode_t mode = 0644;
+  auto data = read_bytes(from, &mode, max_bytes);
+  if (!data) return err(data.error());
+  auto tmp = TempFile::beside(to, mode, true);
+  if (!tmp) return err(tmp.error());
+  if (auto w = tmp->write(*data); !w) return w;
+  return tmp->place_new(to);
+}
+
+Status rename_over(const std::string& from, const std::string& to) {
+  if (sys::has_nul(from) || sys::has_nul(to)) return nul_in_path();
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  return ok_status();
+}
+
+Status remove_file(const std::string& path) {
+  if (sys::has_nul(path)) return nul_in_path();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  return ok_status();
+}
+
+}  // namespace mq::fs

@@ -1,0 +1,168 @@
+#pragma once
+// Every file-system operation of the application by path: path pieces, questions about a path,
+// folders, whole-file reads and writes, appending, the never-replace rename and copy, removal.
+//
+// Failures are a `Status`/`Result` carrying the system's own text ("File exists (os error 17)");
+// errno never leaves this module. A path holding a NUL is refused before any system call with
+// "file name contained an unexpected NUL byte": the system would read it cut short and could act
+// on a file nobody chose.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::fs {
+
+// What a caller may decide on after a failed creation or rename; the error text says the rest.
+enum class Cause {
+  other,
+  missing,  // the source, or the target's folder, is not there
+  exists,   // something else is at the target
+};
+
+// ---- Path text (nothing on disk is looked at)
+
+// The folder part of `path`: "" for a bare name and for "/", "/" for "/x"; trailing and doubled
+// slashes are dropped.
+std::string parent_of(const std::string& path);
+// The last component of `path` as written (no normalisation).
+std::string file_name_of(const std::string& path);
+// Joins with a single "/" between the parts ("" joined with `b` is `b`).
+std::string join(const std::string& a, std::string_view b);
+// True when the extension after the last "." is exactly "json"; a name without a dot, or whose
+// only dot is its first character, has none.
+bool has_json_extension(std::string_view file_name);
+// $HOME when set and not empty, else the account entry's home folder, else "".
+std::string home_dir();
+
+// ---- Questions (false, or none, whenever the answer cannot be had)
+
+bool exists(const std::string& path);           // symbolic links followed
+bool exists_nofollow(const std::string& path);  // a link counts, wherever it points
+bool is_dir(const std::string& path);           // symbolic links followed
+// The same file under two names (device and inode; links not followed).
+bool same_file(const std::string& a, const std::string& b);
+// The absolute path with every symbolic link resolved.
+std::optional<std::string> real_path(const std::string& path);
+
+// ---- Folders
+
+// Creates `path` and its missing ancestors (mode 0777 before the umask). An existing folder is
+// success; an empty path does nothing. The error is the system's answer for `path` itself: a
+// plain file at `path` reads "File exists", a plain file on the way "Not a directory".
+Status create_dir_all(const std::string& path);
+
+// ---- Reading
+
+// The whole file as bytes; with `mode`, also its permission bits (read from the same open file).
+// With `max_bytes`, a longer file fails with "the file is longer than the limit of N bytes"
+// instead of being read into memory.
+Result<std::string> read_bytes(const std::string& path, mode_t* mode = nullptr,
+                               std::size_t max_bytes = 0);
+// The whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
+Result<std::string> read_text(const std::string& path);
+
+// ---- Writing whole files
+
+// A file being written beside its target under a hidden, unique name (".<name>.mqtmp-<pid>-<n>"),
+// which takes the target's name only once it is complete and on disk: a reader sees the old file
+// or the new one, never a part. Until it is placed, dropping it removes its file.
+class TempFile {
+ public:
+  // Creates the file exclusively in the target's folder. `mode` is filtered by the umask, unless
+  // `exact_mode`: then the file has exactly `mode`, and never more than 0600 before that.
+  static Result<TempFile> beside(const std::string& target, mode_t mode = 0666,
+                                 bool exact_mode = false);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+
+  // Where others may write into the file by name (the file stays open here meanwhile).
+  const std::string& path() const { return path_; }
+
+  Status write(std::string_view data);
+  // Flushes the file to disk and closes it; writes the system delayed fail here.
+  Status finish();
+  // Renames the file over `target` (whatever is there is replaced), after `finish` when that
+  // has not run yet, then flushes the folder so the new name survives a power cut.
+  Status replace(const std::string& target);
+  // As `replace`, but through `rename_noreplace`: an existing file at `target` stays.
+  Status place_new(const std::string& target);
+
+ private:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  Status place(const std::string& target, bool replace);
+
+  std::string path_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
+// `data` written whole to `path` through a `TempFile` replaced over it. With `exact_mode` the
+// file has exactly `mode` from its creation on; otherwise `mode` is filtered by the umask.
+Status write_whole(const std::string& path, std::string_view data, mode_t mode = 0666,
+                   bool exact_mode = false);
+
+// ---- Appending
+
+// A file written in appended pieces (a journal, an event log). Each `append` is one system
+// write, so appenders in other threads and processes never split a piece that fits in one.
+class AppendFile {
+ public:
+  enum class Open {
+    existing,  // the file must exist
+    create,    // created when missing (mode 0666 before the umask)
+    truncate,  // created when missing, emptied otherwise
+  };
+  static Result<AppendFile> open(const std::string& path, Open how);
+
+  AppendFile() = default;  // closed
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  ~AppendFile();
+
+  Status append(std::string_view data);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Creates `path` as an empty file (mode 0666 before the umask), failing when anything is there
+// already.
+Status create_new(const std::string& path, Cause* cause = nullptr);
+
+// ---- Never-replace rename and copy, plain rename, removal
+
+// Renames `from` to `to` without ever replacing an existing file: a target that exists fails
+// with "File exists (os error 17)" unless it is the very same file (same device and inode, e.g.
+// a rename onto itself or a case-only rename on a case-insensitive mount). Tries
+// renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink; where it
+// has no hard links, a check and then a rename. With `cause`, says what kind of failure it was.
+Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause = nullptr);
+
+// Copies the bytes and permission bits of `from` to `to` through a `TempFile` placed with
+// `place_new`: an existing file at `to` fails with "File exists (os error 17)" and stays.
+// `max_bytes` as for `read_bytes`: a longer file is not copied.
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes = 0);
+
+// A plain rename: whatever is at `to` is replaced.
+Status rename_over(const std::string& from, const std::string& to);
+
+// Removes a file (not a folder). One that is already gone is success.
+Status remove_file(const std::string& path);
+
+namespace testing {
+// Lets tests walk the fallbacks a file system without RENAME_NOREPLACE would force:
+// 0 = normal, 1 = flag refused (link + unlink), 2 = flag and hard links refused.
+void set_fallback_level(int level);
+}  // namespace testing
+
+}  // namespace mq::fs

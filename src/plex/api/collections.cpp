@@ -1,0 +1,61 @@
+// The collection reads: simpler than the library reads. One fresh client per attempt, and the
+// first request that gets no answer at all ends the read.
+#include <chrono>
+
+#include "plex/api/reads.hpp"
+#include "plex/api/urls.hpp"
+#include "plex/http/http.hpp"
+#include "plex/request/request.hpp"
+
+namespace mq::plex::api {
+namespace {
+
+// Certificates checked, no User-Agent. The other reads' bounds apply: an answer that never
+// ends must not hold the command for ever, nor an endless body fill the memory.
+http::Options collection_options() {
+  http::Options o;
+  o.total_timeout = std::chrono::seconds(30);
+  o.max_body = kMaxTextBody;
+  return o;
+}
+
+Result<json::Value> collection_read(const std::vector<std::string>& urls, const Token& token,
+                                    std::string_view client_id, CollectionConverter converter,
+                                    std::string_view command) {
+  // The token travels in a header only, but a key or an address could still hold it.
+  auto fail = [&](std::string text) -> Result<json::Value> { return err(http::redact(text, token)); };
+  for (const std::string& url : urls) {
+    auto client = http::Client::create(collection_options());
+    if (!client) return fail("http client error: " + client.error());
+    http::Request r;
+    r.url = url;
+    request::with_plex_headers(r, client_id);
+    request::with_read_headers(r, token);
+    http::Outcome out = client->send(r);
+    if (!out) return fail("transport error on " + url + ": " + out.failure().describe());
+    const http::Response& resp = out.response();
+    if (!resp.success()) continue;
+    auto text = resp.text();
+    if (!text) return fail("read response error: " + text.error());
+    auto doc = collection_body_document(*text, converter);
+    if (!doc) return fail(doc.error());
+    return doc;
+  }
+  return err(std::string(command) + " failed on all URLs");
+}
+
+}  // namespace
+
+Result<json::Value> fetch_collections(std::string_view server, std::string_view library_key,
+                                      const Token& token, std::string_view client_id) {
+  return collection_read(collection_list_urls(server, library_key), token, client_id,
+                         CollectionConverter::Collections, "fetch_collections");
+}
+
+Result<json::Value> fetch_collection_items(std::string_view server, std::string_view collection_key,
+                                           const Token& token, std::string_view client_id) {
+  return collection_read(collection_item_urls(server, collection_key), token, client_id,
+                         CollectionConverter::Items, "fetch_collection_items");
+}
+
+}  // namespace mq::plex::api

@@ -1,0 +1,54 @@
+// The Preview screen as the end-to-end tests read and drive it through one WebDriver session.
+import { sleep, waitFor } from './lib.mjs';
+
+export function previewPage(app) {
+  const $ = (css, prop = 'textContent') =>
+    app.exec('const el = document.querySelector(arguments[0]); return el ? el[arguments[1]] : null;', [css, prop]);
+  const $$ = (css, prop = 'textContent') =>
+    app.exec('return [...document.querySelectorAll(arguments[0])].map((el) => el[arguments[1]]);', [css, prop]);
+  // Clicks after the script has returned, so an alert the click opens cannot hold the script.
+  const click = (css) =>
+    app.exec('const el = document.querySelector(arguments[0]); setTimeout(() => el.click(), 0); return !!el;', [css]);
+  const settled = () =>
+    waitFor('the Preview to settle', () =>
+      app.exec(`const s = document.querySelector('.screen-preview');
+        return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false';`),
+    30000);
+  // The rows of the table as the page shows them.
+  const rows = () =>
+    app.exec(`return [...document.querySelectorAll('.preview-item')].map((item) => {
+      const row = item.querySelector('.preview-row');
+      return {
+        id: item.dataset.id,
+        current: item.querySelector('.preview-current .preview-path').textContent,
+        proposed: item.querySelector('.preview-proposed .preview-path').getAttribute('title'),
+        tip: row.querySelector('[title^="Status"]').getAttribute('title'),
+        conflict: row.classList.contains('preview-row-conflict'),
+        selected: row.querySelector('.switch').getAttribute('aria-checked') === 'true',
+        subs: [...item.querySelectorAll('.preview-sub')].map((s) => ({
+          from: s.querySelector('.preview-sub-current .preview-path').getAttribute('title'),
+          to: s.querySelector('.preview-sub-proposed .preview-path').getAttribute('title'),
+          type: s.querySelector('.preview-sub-type').textContent,
+          conflict: s.classList.contains('preview-sub-conflict'),
+        })),
+      };
+    });`);
+  // Home, then the server, the library and the show, one step at a time as a user goes: each
+  // screen is drawn before the next is chosen.
+  const open = async ({ token, server, library, show }) => {
+    const steps = [
+      ['window.__goto_home()'],
+      ['window.__mq_frame.setToken(arguments[0])', token],
+      ['window.__mq_frame.selectServer(arguments[0])', server],
+      ['window.__mq_frame.selectLibrary(arguments[0])', library],
+      ...(show ? [['window.__mq_frame.selectShow(arguments[0])', show]] : []),
+    ];
+    for (const [script, arg] of steps) {
+      await app.exec(`${script}; return null;`, [arg]);
+      await sleep(50);
+    }
+    await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
+    await settled();
+  };
+  return { $, $$, click, settled, rows, open };
+}

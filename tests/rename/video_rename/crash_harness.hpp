@@ -1,0 +1,69 @@
+#pragma once
+// Killing a batch at a chosen moment and undoing it from a fresh process, for every apply
+// command's crash tests.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace mq::rename::testutil {
+
+// Runs `body` in a child process; its exit status, or 100 + the signal that ended it.
+inline int in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process and kills it with SIGKILL `wait_us` after the child started.
+// False when the child could not be started.
+inline bool kill_after(long wait_us, const std::function<void()>& body) {
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    (void)!write(ready[1], "x", 1);
+    body();
+    _exit(0);
+  }
+  char c;
+  const bool started = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return started;
+}
+
+// Runs `undo` (which answers a Result<ApplyResult>) in a fresh process: 0 when it reversed
+// everything or found no log, 1 when it was rejected otherwise, 2 when a reversal failed.
+template <class Undo>
+int undo_in_fresh_process(Undo&& undo) {
+  return in_child([&] {
+    auto u = undo();
+    if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
+    return u->success ? 0 : 2;
+  });
+}
+
+// Regular files below `dir` that also pass the `find` tests in `tests` ("-name 'a*'"); -1 when
+// they cannot be counted.
+inline int count_files(const std::string& dir, const std::string& tests = "") {
+  std::string cmd = "find '" + dir + "' -type f " + tests + " 2>/dev/null | wc -l";
+  FILE* p = popen(cmd.c_str(), "r");
+  int n = 0;
+  if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+  if (p) pclose(p);
+  return n;
+}
+
+}  // namespace mq::rename::testutil

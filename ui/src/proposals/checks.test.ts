@@ -1,0 +1,54 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { stubBackend } from '../testing/proposalBackend';
+import { settingsWith } from '../testing/proposalSettings';
+import { checkFileName, escapesLibrary } from './checks';
+
+describe('checkFileName', () => {
+  it.each([
+    ['CON.mkv', { ok: false, reason: 'reserved-name', sanitised: 'CON.mkv' }],
+    ['nul.mkv', { ok: false, reason: 'reserved-name', sanitised: 'nul.mkv' }],
+    ['Lpt9.tar', { ok: false, reason: 'reserved-name', sanitised: 'Lpt9.tar' }],
+    ['con.tar.mkv', { ok: true, sanitised: 'con.tar.mkv' }],
+    ['COM10.mkv', { ok: true, sanitised: 'COM10.mkv' }],
+    ['COM0.mkv', { ok: true, sanitised: 'COM0.mkv' }],
+    // The backend appends "_file" to a bare reserved name.
+    ['con', { ok: true, sanitised: 'con_file' }],
+    ['Alien: Covenant.mkv', { ok: true, sanitised: 'Alien- Covenant.mkv' }],
+    ['Title. . ', { ok: true, sanitised: 'Title' }],
+  ])('%s', async (name, expected) => {
+    expect(await checkFileName(name, settingsWith(), stubBackend())).toEqual(expected);
+  });
+
+  it('leaves reserved names alone when that check is off, never forbidden characters', async () => {
+    const settings = settingsWith({
+      general: { safety: { reservedNamesCheck: false } },
+      misc: { characterReplacement: { wildcards: 'keep' } },
+    });
+    expect(await checkFileName('CON.mkv', settings, stubBackend())).toEqual({ ok: true, sanitised: 'CON.mkv' });
+    expect(await checkFileName('Why?.mkv', settings, stubBackend())).toEqual({
+      ok: false,
+      reason: 'invalid-chars',
+      sanitised: 'Why?.mkv',
+    });
+  });
+});
+
+describe('escapesLibrary', () => {
+  it.each([
+    ['Film (2010)/Film (2010).mkv', false],
+    ['Film.mkv', false],
+    ['..Film/...mkv', false],
+    ['/Film.mkv', true],
+    ['\\Film.mkv', true],
+    ['Film//Film.mkv', true],
+    ['Film/', true],
+    ['', true],
+    ['./Film.mkv', true],
+    ['a/../../Film.mkv', true],
+    ['a\\..\\Film.mkv', true],
+    ['..', true],
+  ])('%s', (path, escapes) => {
+    expect(escapesLibrary(path)).toBe(escapes);
+  });
+});

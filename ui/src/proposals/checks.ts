@@ -1,0 +1,162 @@
+// The checks a proposal goes through before the user sees it: the file name as the backend
+// sanitises it, the shape of the relative path, and the row's status with its flags.
+import { afterLastSeparator, pathLength, underLibraryRoot } from '../naming/paths';
+import { hasNonAscii } from '../naming/text';
+import type { CharacterReplacement, ProposalBackend, ProposalSettings, ProposalStatus } from './types';
+
+const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['.mkv', '.mp4', '.avi', '.mov', '.iso', '.m4v']);
+const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set([
+  '.mp3', '.flac', '.wav', '.m4a', '.aac', '.ogg', '.wma',
+]);
+/** Device names no file name may take, upper-case. */
+export const RESERVED_NAMES: ReadonlySet<string> = new Set([
+  'CON', 'PRN', 'AUX', 'NUL',
+  ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
+]);
+
+/** The characters no file name may hold. */
+export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
+const LAST_EXTENSION = /\.[^.]+$/;
+// An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
+const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
+
+export function isVideoExtension(extension: string): boolean {
+  return VIDEO_EXTENSIONS.has(extension.toLowerCase());
+}
+
+export function isAudioExtension(extension: string): boolean {
+  return AUDIO_EXTENSIONS.has(extension.toLowerCase());
+}
+
+function withoutLastExtension(name: string): string {
+  const m = LAST_EXTENSION.exec(name);
+  return m === null ? name : name.slice(0, m.index);
+}
+
+export type FileNameProblem = 'invalid-chars' | 'reserved-name';
+
+export interface FileNameCheck {
+  ok: boolean;
+  reason?: FileNameProblem;
+  /** The backend's cleaned name; absent when the backend could not be asked. */
+  sanitised?: string;
+}
+
+function problemOf(name: string, reservedNamesCheck: boolean): FileNameProblem | undefined {
+  if (FORBIDDEN_CHARACTER.test(name)) return 'invalid-chars';
+  if (reservedNamesCheck && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
+    return 'reserved-name';
+  }
+  return undefined;
+}
+
+/**
+ * The file name as the backend cleans it with the user's character replacements, and whether
+ * the result is still unusable. Without an answer (no replacement choices, or a failed call)
+ * the name itself is tested and nothing is cleaned.
+ */
+export async function checkFileName(
+  name: string,
+  settings: ProposalSettings,
+  backend: ProposalBackend,
+): Promise<FileNameCheck> {
+  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
+  const replacement = settings.misc?.characterReplacement;
+  let sanitised: string | undefined;
+  if (replacement !== null && typeof replacement === 'object') {
+    try {
+      // A group that lacks a choice is refused by the command, and then handled as a failure.
+      sanitised = await backend.sanitizeFilename(name, replacement as CharacterReplacement);
+    } catch (err) {
+      rethrowIfSuperseded(err);
+      console.warn('Failed to sanitize file name via backend', err);
+    }
+  }
+  if (typeof sanitised !== 'string') {
+    const reason = problemOf(name, reservedNamesCheck);
+    return reason === undefined ? { ok: true, sanitised: name } : { ok: false, reason };
+  }
+  const reason = problemOf(sanitised, reservedNamesCheck);
+  return reason === undefined ? { ok: true, sanitised } : { ok: false, reason, sanitised };
+}
+
+/** The path with its last segment (after the last "/" or "\") replaced. */
+export function replaceLastSegment(path: string, segment: string): string {
+  return path.slice(0, path.length - afterLastSeparator(path).length) + segment;
+}
+
+/**
+ * Whether the relative path could land somewhere other than a file below its library root: a
+ * leading separator, or an empty, "." or ".." segment. "\" counts as a separator because the
+ * renaming engine reads it as one.
+ */
+export function escapesLibrary(path: string): boolean {
+  return NO_NAME_SEGMENT.test(path);
+}
+
+/** Thrown by a guarded backend once a newer computation has taken over. */
+export class Superseded extends Error {
+  override name = 'Superseded';
+}
+
+/** Backend failures are answered locally; a superseded computation must stop instead. */
+export function rethrowIfSuperseded(err: unknown): void {
+  if (err instanceof Superseded) throw err;
+}
+
+export interface StatusInput {
+  proposed: string;
+  /** The file as the server reports it, for the library-root test. */
+  file: string;
+  /** The extension to test against the video extensions; absent for music tracks. */
+  videoExtension?: string;
+  check: FileNameCheck;
+  /** The backend gave the movie no folder. */
+  placementFailed?: boolean;
+  settings: ProposalSettings;
+  libraryRoots: readonly string[];
+}
+
+/** The row's status, from scratch, with the flags it raises appended to `flags`. */
+export function proposalStatus(input: StatusInput, flags: string[]): ProposalStatus {
+  const { proposed, settings } = input;
+  const raise = (flag: string) => {
+    if (!flags.includes(flag)) flags.push(flag);
+  };
+  let status: ProposalStatus = 'good';
+  if (input.videoExtension !== undefined && !isVideoExtension(input.videoExtension)) {
+    status = 'warning';
+    raise('non-media-ext');
+  }
+  if (!input.check.ok) {
+    status = 'error';
+    if (input.check.reason !== undefined) raise(input.check.reason);
+  }
+  if (input.placementFailed) status = 'error';
+  // Applying such a row could write outside the library or into a folder nobody named; it stays
+  // red even for a file outside the library roots, because unmatched rows can be applied.
+  const escapes = escapesLibrary(proposed);
+  if (escapes) {
+    status = 'error';
+    raise('invalid-chars');
+  }
+  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && hasNonAscii(proposed)) {
+    status = 'warning';
+    raise('non-latin');
+  }
+  if (settings.general?.safety?.pathLengthCheck !== false) {
+    const length = pathLength(proposed);
+    if (length > 255) {
+      status = 'error';
+      raise('>255 path');
+    } else if (length > 200 && status !== 'error') {
+      status = 'warning';
+      raise('>200 path');
+    }
+  }
+  if (underLibraryRoot(input.file, input.libraryRoots) === null) {
+    raise('unmapped');
+    if (!escapes) status = 'unmatched';
+  }
+  return status;
+}

@@ -1,0 +1,345 @@
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../app';
+import { resetTransport, type PlexLibraryDto, type PlexServerDto } from '../ipc';
+import { SettingsStore } from '../state/settings';
+import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
+
+const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
+
+const TV: PlexLibraryDto = { key: '2', type: 'show', title: 'TV', roots: ['/data/tv', '/data/tv2'] };
+const FILMS: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/data/films'] };
+const EMPTY: PlexLibraryDto = { key: '3', type: 'artist', title: 'Music', roots: [] };
+
+type Answer = (call: Call) => unknown;
+
+// A backend whose settings document lives in memory and takes `save_settings` merges.
+function backend(doc: Record<string, unknown>, overrides: Record<string, Answer> = {}) {
+  const state = { doc };
+  const calls = fakeBackend((call) => {
+    const own = overrides[call.cmd];
+    const answer = own ? own(call) : undefined;
+    if (answer !== undefined) return answer;
+    switch (call.cmd) {
+      case 'get_settings':
+        return structuredClone(state.doc);
+      case 'save_settings':
+        state.doc = { ...state.doc, ...(call.args.settings as object) };
+        return null;
+      case 'list_libraries':
+        return [FILMS, TV, EMPTY];
+      default:
+        return null;
+    }
+  });
+  return { calls, state };
+}
+
+function open(token: string | null = 'tok') {
+  const view = mount(<App settingsStore={new SettingsStore(memoryStorage())} />);
+  act(() => {
+    if (token !== null) window.__mq_frame!.setToken(token);
+    window.__mq_frame!.selectServer(server);
+  });
+  return view;
+}
+
+const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
+const qa = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
+const tile = (key: string) => q(`.library-tile[data-key="${key}"]`)!;
+const badge = (key: string) => tile(key).querySelector('.badge')!.textContent;
+const openButton = (key: string) => tile(key).querySelector('.library-open') as HTMLButtonElement;
+const commands = (calls: Call[], cmd: string) => calls.filter((c) => c.cmd === cmd);
+
+function type(input: Element, value: string) {
+  act(() => {
+    (input as HTMLInputElement).value = value;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+const row = (root: string) => q(`.mapping-row[data-root="${root}"]`)!;
+const field = (root: string) => row(root).querySelector('.mapping-input') as HTMLInputElement;
+
+beforeEach(() => {
+  window.__MQ_AUTOMATION__ = true;
+});
+
+afterEach(() => {
+  resetTransport();
+  vi.restoreAllMocks();
+  delete window.__MQ_AUTOMATION__;
+  document.body.innerHTML = '';
+});
+
+describe('the Libraries screen', () => {
+  it('lists the libraries with their mapping status once it is known', async () => {
+    const { calls } = backend({
+      pathMappings: [
+        { server_id: 'm1', plex_root: '/data/tv2', local_root: '/mnt/tv2' },
+        { server_id: 'm1', plex_root: '/data/films/', local_root: '/mnt/films' },
+      ],
+    });
+    open();
+    expect(q('.status-line')!.textContent).toBe('Loading libraries…');
+    expect(qa('.library-tile')).toHaveLength(0);
+    await settle();
+    expect(q('.screen-heading')!.textContent).toBe('Select Library');
+    expect(qa('.library-title').map((t) => t.textContent)).toEqual(['Films', 'TV', 'Music']);
+    expect([badge('1'), badge('2'), badge('3')]).toEqual(['Needs Mapping', 'Mapped', 'Needs Mapping']);
+    expect([openButton('1').disabled, openButton('2').disabled, openButton('3').disabled]).toEqual([true, false, true]);
+    expect(qa('.library-meta').map((m) => m.textContent)).toEqual([
+      'movie \u2014 Section 1 \u2014 1 root(s)',
+      'show \u2014 Section 2 \u2014 2 root(s)',
+      'artist \u2014 Section 3 \u2014 0 root(s)',
+    ]);
+    expect(q('.info-panel')!.textContent).toBe('Server: Den (http://127.0.0.1:32400)');
+    expect(q('.status-line')).toBeNull();
+    expect(commands(calls, 'list_libraries')[0].args).toEqual({ server: server.address, token: 'tok' });
+  });
+
+  it('asks without a token when none is held, and opens a mapped library', async () => {
+    const { calls } = backend({ pathMappings: [{ server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' }] });
+    open(null);
+    await settle();
+    expect(commands(calls, 'list_libraries')[0].args.token).toBeNull();
+    click(openButton('2'));
+    expect(window.__mq_frame!.state()).toMatchObject({ screen: 'shows', library: TV });
+  });
+
+  it('shows "Error: " and the text when the listing fails, and nothing else', async () => {
+    backend({}, { list_libraries: () => Promise.reject('HTTP 401 Unauthorized: Unauthorized') });
+    open();
+    await settle();
+    expect(q('.error-line')!.textContent).toBe('Error: HTTP 401 Unauthorized: Unauthorized');
+    expect(q('.empty-line')).toBeNull();
+    expect(q('.status-line:not(.error-line)')).toBeNull();
+  });
+
+  it('says "No libraries found." for an empty or absent answer', async () => {
+    backend({}, { list_libraries: () => null });
+    open();
+    await settle();
+    expect(q('.empty-line')!.textContent).toBe('No libraries found.');
+  });
+
+  it('marks every library unmapped when the settings cannot be read', async () => {
+    backend({}, { get_settings: () => Promise.reject('Failed to parse settings.json: x') });
+    open();
+    await settle();
+    expect(qa('.badge').map((b) => b.textContent)).toEqual(['Needs Mapping', 'Needs Mapping', 'Needs Mapping']);
+    expect(qa('.library-open').every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+  });
+});
+
+describe('the path-mapping dialog', () => {
+  async function openDialog(doc: Record<string, unknown> = {}, overrides: Record<string, Answer> = {}) {
+    const b = backend(doc, overrides);
+    open();
+    await settle();
+    click(q('.map-paths')!);
+    await settle();
+    return b;
+  }
+
+  it('shows one block per library and one row per root, filled from this server\'s mappings', async () => {
+    await openDialog({
+      pathMappings: [
+        { server_id: 'http://127.0.0.1:32400', plex_root: '/data/tv', local_root: '/address-form' },
+        { server_id: 'm1', plex_root: '/data/tv', local_root: ' /mnt/tv ' },
+      ],
+    });
+    expect(q('.mapping-dialog h2')!.textContent).toBe('Map Plex Paths');
+    expect(qa('.mapping-library h3').map((h) => h.textContent)).toEqual(['Films (movie)', 'TV (show)', 'Music (artist)']);
+    expect(qa('.mapping-table')[0].querySelectorAll('th')[1].textContent).toBe('Local Path');
+    expect(field('/data/tv').value).toBe(' /mnt/tv ');
+    expect(field('/data/films').value).toBe('');
+    expect(field('/data/films').placeholder).toBe('e.g., Z:\\\\Series or /mnt/nas/Series');
+    expect(qa('.mapping-row .mapping-pick')[0].textContent).toBe('Pick…');
+  });
+
+  it('says so when there are no libraries', async () => {
+    await openDialog({}, { list_libraries: () => [] });
+    expect(q('.mapping-scroll')!.textContent).toBe(
+      'No libraries found. Try reloading libraries or ensure the Plex token is valid.',
+    );
+  });
+
+  it('tests rows at once, each answer marking its own row', async () => {
+    const answers: Record<string, (v: unknown) => void> = {};
+    const failures: Record<string, (v: unknown) => void> = {};
+    const { calls } = await openDialog({}, {
+      test_mapping: (c) =>
+        new Promise((resolve, reject) => {
+          answers[c.args.plexRoot as string] = resolve;
+          failures[c.args.plexRoot as string] = reject;
+        }),
+    });
+    type(field('/data/films'), '  /mnt/films ');
+    for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
+    expect(commands(calls, 'test_mapping').map((c) => c.args)).toEqual([
+      { serverId: 'm1', plexRoot: '/data/films', localRoot: '  /mnt/films ' },
+      { serverId: 'm1', plexRoot: '/data/tv', localRoot: '' },
+      { serverId: 'm1', plexRoot: '/data/tv2', localRoot: '' },
+    ]);
+    // Answers come back in another order than asked.
+    answers['/data/tv']({ ok: false, exists: false, writable: false, details: 'local_root does not exist' });
+    failures['/data/tv2']('stat failed: Permission denied');
+    answers['/data/films']({ ok: true, exists: true, writable: true, details: '' });
+    await settle();
+    const mark = (root: string) => row(root).querySelector('.mark')?.textContent ?? null;
+    const details = (root: string) => row(root).querySelector('.mapping-details')?.textContent ?? null;
+    expect([mark('/data/films'), mark('/data/tv'), mark('/data/tv2')]).toEqual(['OK', 'Missing', 'Missing']);
+    expect([details('/data/films'), details('/data/tv'), details('/data/tv2')]).toEqual([
+      null, 'local_root does not exist', 'stat failed: Permission denied',
+    ]);
+    // Typing keeps the mark until the next test.
+    type(field('/data/tv'), '/mnt/tv');
+    expect(mark('/data/tv')).toBe('Missing');
+  });
+
+  it('marks a folder without write permission Read-only', async () => {
+    await openDialog({}, { test_mapping: () => ({ ok: false, exists: true, writable: false, details: '' }) });
+    click(row('/data/tv').querySelector('.mapping-test')!);
+    await settle();
+    expect(row('/data/tv').querySelector('.mark')!.textContent).toBe('Read-only');
+    expect(row('/data/tv').querySelector('.mapping-details')).toBeNull();
+  });
+
+  it('does nothing on Test before the rows are read', async () => {
+    let release!: (v: unknown) => void;
+    let reads = 0;
+    const { calls } = backend({}, {
+      get_settings: () => (++reads > 2 ? new Promise((r) => (release = r)) : {}),
+      test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
+    });
+    open();
+    await settle();
+    click(q('.map-paths')!);
+    await settle();
+    click(row('/data/tv').querySelector('.mapping-test')!);
+    click(q('.mapping-save')!);
+    await settle();
+    expect(commands(calls, 'test_mapping')).toHaveLength(0);
+    expect(commands(calls, 'save_settings')).toHaveLength(0);
+    release({});
+    await settle();
+    click(row('/data/tv').querySelector('.mapping-test')!);
+    expect(commands(calls, 'test_mapping')).toHaveLength(1);
+  });
+
+  it('takes a picked folder, and falls back to the prompt when the picker gives nothing', async () => {
+    const picks: unknown[] = ['/mnt/picked', null, '', 'fail', null];
+    const { calls } = await openDialog({}, {
+      'plugin:dialog|open': () => {
+        const next = picks.shift();
+        return next === 'fail' ? Promise.reject('no portal') : next;
+      },
+    });
+    const prompt = vi.fn<(message?: string, initial?: string) => string | null>(() => null);
+    window.prompt = prompt;
+    const pick = async (root: string) => {
+      click(row(root).querySelector('.mapping-pick')!);
+      await settle();
+    };
+    await pick('/data/tv');
+    expect(field('/data/tv').value).toBe('/mnt/picked');
+    expect(prompt).not.toHaveBeenCalled();
+    expect(commands(calls, 'plugin:dialog|open')[0].args).toMatchObject({ directory: true });
+
+    prompt.mockReturnValueOnce(' /typed ');
+    await pick('/data/tv'); // cancelled
+    expect(prompt).toHaveBeenLastCalledWith('Enter local folder path for:\n/data/tv', '/mnt/picked');
+    expect(field('/data/tv').value).toBe(' /typed ');
+
+    prompt.mockReturnValueOnce(null);
+    await pick('/data/tv2'); // empty answer, prompt cancelled
+    expect(prompt).toHaveBeenLastCalledWith('Enter local folder path for:\n/data/tv2', '');
+    expect(field('/data/tv2').value).toBe('');
+
+    prompt.mockReturnValueOnce('');
+    await pick('/data/tv'); // picker failed, prompt answered empty
+    expect(field('/data/tv').value).toBe(' /typed ');
+    expect(prompt).toHaveBeenCalledTimes(3);
+  });
+
+  it('saves the new list, invalidates every library\'s cache and turns the tile Mapped without reloading', async () => {
+    const stored = [
+      { server_id: 'other', plex_root: '/data/tv', local_root: '/o' },
+      { server_id: 'm1', plex_root: '/data/films', local_root: '/old-films' },
+      { server_id: 'http://127.0.0.1:32400', plex_root: '/data/films', local_root: '/address-form' },
+    ];
+    const { calls, state } = await openDialog(
+      { pathMappings: stored },
+      { invalidate_show_mapping_cache: (c) => (c.args.libraryId === '1' ? Promise.reject('busy') : null) },
+    );
+    expect(badge('2')).toBe('Needs Mapping');
+    type(field('/data/films'), '   ');
+    type(field('/data/tv'), ' /mnt/tv ');
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(state.doc.pathMappings).toEqual([
+      stored[0],
+      stored[2],
+      { server_id: 'm1', plex_root: '/data/tv', local_root: ' /mnt/tv ' },
+    ]);
+    expect(commands(calls, 'save_settings')[0].args).toEqual({ settings: { pathMappings: state.doc.pathMappings } });
+    expect(commands(calls, 'invalidate_show_mapping_cache').map((c) => c.args)).toEqual([
+      { serverId: 'm1', libraryId: '1' },
+      { serverId: 'm1', libraryId: '2' },
+      { serverId: 'm1', libraryId: '3' },
+    ]);
+    expect(badge('2')).toBe('Mapped');
+    expect(openButton('2').disabled).toBe(false);
+    expect(commands(calls, 'list_libraries')).toHaveLength(1);
+  });
+
+  it('keeps the dialog open with the error text when the save fails, and saves on retry', async () => {
+    let fail = true;
+    const { calls } = await openDialog({}, {
+      save_settings: () => (fail ? Promise.reject('Permission denied (os error 13)') : undefined),
+    });
+    type(field('/data/tv'), '/mnt/tv');
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).not.toBeNull();
+    expect(q('.mapping-error')!.textContent).toBe('Permission denied (os error 13)');
+    expect(field('/data/tv').value).toBe('/mnt/tv');
+    expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(false);
+    expect(commands(calls, 'invalidate_show_mapping_cache')).toHaveLength(0);
+    fail = false;
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(badge('2')).toBe('Mapped');
+  });
+
+  it('disables Save while saving', async () => {
+    let release!: (v: unknown) => void;
+    const { calls } = await openDialog({}, { save_settings: () => new Promise((r) => (release = r)) });
+    click(q('.mapping-save')!);
+    await settle();
+    expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(true);
+    click(q('.mapping-save')!);
+    expect(commands(calls, 'save_settings')).toHaveLength(1);
+    release(null);
+    await settle();
+    expect(q('.mapping-dialog')).toBeNull();
+  });
+
+  it('drops what was typed on Cancel and on Close; the backdrop does nothing', async () => {
+    const { calls } = await openDialog();
+    type(field('/data/tv'), '/mnt/tv');
+    click(q('.mapping-backdrop')!);
+    expect(q('.mapping-dialog')).not.toBeNull();
+    click(q('.mapping-cancel')!);
+    expect(q('.mapping-dialog')).toBeNull();
+    click(q('.map-paths')!);
+    await settle();
+    expect(field('/data/tv').value).toBe('');
+    click(q('.mapping-close')!);
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(commands(calls, 'save_settings')).toHaveLength(0);
+  });
+});

@@ -1,0 +1,202 @@
+// "Map Plex Paths": the local folder of every root folder of the given libraries, checked by the
+// backend and stored as the settings document's `pathMappings`.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { dialog, errorText, invoke, type PathMapping } from '../ipc';
+import {
+  dialogRoots,
+  mappingsToSave,
+  pathMappingsOf,
+  storedLocalRoots,
+  testMark,
+  type Library,
+  type TestMark,
+} from '../state/libraries';
+import './status.css';
+import './libraries.css';
+
+export interface PathMappingDialogProps {
+  serverId: string;
+  libraries: readonly Library[];
+  onSaved: () => void;
+  onClose: () => void;
+}
+
+interface RowTest {
+  mark: TestMark | null;
+  details: string;
+}
+
+const MARK_CLASS: Record<TestMark, string> = {
+  OK: 'mark-ok',
+  Missing: 'mark-missing',
+  'Read-only': 'mark-readonly',
+};
+
+export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: PathMappingDialogProps) {
+  const roots = useMemo(() => dialogRoots(libraries), [libraries]);
+  // One row per root text: a root two libraries share is one row shown twice.
+  const [locals, setLocals] = useState<Record<string, string> | null>(null);
+  const [tests, setTests] = useState<Record<string, RowTest>>({});
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const localsRef = useRef(locals);
+  localsRef.current = locals;
+  const rootsKey = roots.join('\u0000');
+  const generation = useRef(0);
+
+  useEffect(() => {
+    const mine = ++generation.current;
+    setLocals(null);
+    setTests({});
+    const fill = (mappings: readonly unknown[]) => {
+      if (mine === generation.current) setLocals(storedLocalRoots(roots, mappings, serverId));
+    };
+    invoke('get_settings').then(
+      (doc) => fill(pathMappingsOf(doc)),
+      () => fill([]),
+    );
+  }, [serverId, rootsKey]);
+
+  useEffect(
+    () => () => {
+      // Answers that come after the dialog closed have nowhere to go.
+      generation.current++;
+    },
+    [],
+  );
+
+  const setLocal = (root: string, value: string) => {
+    setLocals((current) => (current === null ? current : { ...current, [root]: value }));
+  };
+
+  const test = (root: string) => {
+    const current = localsRef.current;
+    if (current === null) return;
+    const mine = generation.current;
+    const show = (result: RowTest) => {
+      if (mine === generation.current) setTests((all) => ({ ...all, [root]: result }));
+    };
+    invoke('test_mapping', { serverId, plexRoot: root, localRoot: current[root] ?? '' }).then(
+      (answer) => show({ mark: testMark(answer), details: answer.details ?? '' }),
+      (err) => show({ mark: 'Missing', details: errorText(err) }),
+    );
+  };
+
+  const pick = async (root: string) => {
+    const mine = generation.current;
+    let chosen: string | null = null;
+    try {
+      chosen = await dialog.openFolder();
+    } catch {
+      chosen = null;
+    }
+    if (mine !== generation.current) return;
+    if (typeof chosen === 'string' && chosen !== '') {
+      setLocal(root, chosen);
+      return;
+    }
+    const answer = window.prompt(`Enter local folder path for:\n${root}`, localsRef.current?.[root] ?? '');
+    if (mine !== generation.current) return;
+    if (typeof answer === 'string' && answer !== '') setLocal(root, answer);
+  };
+
+  const save = async () => {
+    // Before the rows are read a save would drop every stored folder of these roots.
+    if (savingRef.current || localsRef.current === null) return;
+    savingRef.current = true;
+    setSaving(true);
+    setSaveError(null);
+    try {
+      const doc = await invoke('get_settings');
+      const list = mappingsToSave(pathMappingsOf(doc), serverId, roots, localsRef.current ?? {});
+      await invoke('save_settings', { settings: { pathMappings: list as PathMapping[] } });
+      for (const library of libraries) {
+        try {
+          await invoke('invalidate_show_mapping_cache', { serverId, libraryId: library.key });
+        } catch {
+          // A cache left behind is renewed by its checksum on the next load.
+        }
+      }
+      onSaved();
+      onClose();
+    } catch (err) {
+      setSaveError(errorText(err));
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div class="overlay mapping-backdrop">
+      <div class="overlay-panel mapping-dialog" role="dialog" aria-modal="true" aria-labelledby="path-mapping-title">
+        <div class="overlay-head">
+          <h2 id="path-mapping-title">Map Plex Paths</h2>
+          <button type="button" class="btn mapping-close" onClick={onClose}>
+            Close
+          </button>
+        </div>
+        <div class="mapping-scroll">
+          {libraries.length === 0 ? (
+            <p class="text-secondary">No libraries found. Try reloading libraries or ensure the Plex token is valid.</p>
+          ) : (
+            libraries.map((library) => (
+              <section class="mapping-library" key={library.key}>
+                <h3>{`${library.title} (${library.type})`}</h3>
+                <table class="mapping-table">
+                  <thead>
+                    <tr>
+                      <th>Plex Folder</th>
+                      <th>Local Path</th>
+                      <th>Test</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {library.roots.map((root) => {
+                      const result = tests[root];
+                      return (
+                        <tr class="mapping-row" key={root} data-root={root}>
+                          <td class="mono mapping-root">{root}</td>
+                          <td class="mapping-local">
+                            <input
+                              type="text"
+                              class="mapping-input"
+                              placeholder={'e.g., Z:\\\\Series or /mnt/nas/Series'}
+                              value={locals?.[root] ?? ''}
+                              readOnly={locals === null}
+                              onInput={(e) => setLocal(root, (e.currentTarget as HTMLInputElement).value)}
+                            />
+                            {result && result.details !== '' && <div class="mapping-details">{result.details}</div>}
+                          </td>
+                          <td class="mapping-actions">
+                            <button type="button" class="btn mapping-pick" onClick={() => void pick(root)}>
+                              Pick…
+                            </button>
+                            <button type="button" class="btn mapping-test" onClick={() => test(root)}>
+                              Test
+                            </button>
+                            {result?.mark && <span class={`mark ${MARK_CLASS[result.mark]}`}>{result.mark}</span>}
+                          </td>
+                        </tr>
+                      );
+                    })}
+                  </tbody>
+                </table>
+              </section>
+            ))
+          )}
+        </div>
+        {saveError !== null && <p class="mapping-error" role="alert">{saveError}</p>}
+        <div class="mapping-foot">
+          <button type="button" class="btn mapping-cancel" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" class="btn btn-accent mapping-save" disabled={saving} onClick={() => void save()}>
+            Save
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

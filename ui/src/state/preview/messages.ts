@@ -1,0 +1,56 @@
+// The messages the Preview shows in the web view's alert dialog after apply, undo and export.
+import type { ApplyResult } from '../../ipc';
+
+export const NOTHING_SELECTED =
+  'No items are selected to rename. Toggle at least one row on this page and try again.';
+
+const SHOWN_ERRORS = 5;
+
+/**
+ * The message for a batch (verb "Applied") or an undo ("Undid") in which some operation failed:
+ * the counts, the rollback log, the first five errors and how many more there were.
+ */
+export function partialFailureMessage(verb: 'Applied' | 'Undid', result: ApplyResult): string {
+  const lines = [
+    `${verb} ${result.operations_applied} operations, but ${result.operations_failed} failed.`,
+    '',
+    `Rollback log saved to: ${result.rollback_log_path}`,
+  ];
+  const errors = Array.isArray(result.errors) ? result.errors : [];
+  if (errors.length > 0) {
+    lines.push('', 'Error details:', ...errors.slice(0, SHOWN_ERRORS));
+    if (errors.length > SHOWN_ERRORS) lines.push(`... and ${errors.length - SHOWN_ERRORS} more errors`);
+  }
+  lines.push('', 'Check console (F12) for complete error details.');
+  return lines.join('\n');
+}
+
+export function applyRejectedMessage(error: string): string {
+  return `Failed to apply renames: ${error}`;
+}
+
+export function undoneMessage(result: ApplyResult): string {
+  return `Successfully undid ${result.operations_applied} operations.`;
+}
+
+export function undoRejectedMessage(error: string): string {
+  return `Failed to undo renames: ${error}`;
+}
+
+export function snapshotSavedMessage(path: string): string {
+  return `Preview snapshot saved.\n\nPath: ${path}`;
+}
+
+export function snapshotFailedMessage(error: string): string {
+  return `Failed to export preview snapshot: ${error}`;
+}
+
+/** The line under the tool row when the engine could not be asked for the subtitles. */
+export function subtitlesNotLookedUp(error: string): string {
+  return `Subtitles were not looked up: ${error}`;
+}
+
+/** Told in the summary when operations had to stay out of the batch. */
+export function leftOutLine(count: number): string {
+  return `Left out (same file or same target as another selected operation): ${count}`;
+}

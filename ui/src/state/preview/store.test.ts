@@ -1,0 +1,533 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { resetTransport, type ApplyResult, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { stubBackend } from '../../testing/proposalBackend';
+import { fakeBackend, memoryStorage, type Call } from '../../testing/mount';
+import { SettingsStore } from '../settings';
+import { PreviewStore, type PreviewDeps } from './store';
+
+const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'srv', owned: true };
+const films: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/films'] };
+const tv: PlexLibraryDto = { key: '2', type: 'show', title: 'TV', roots: ['/tv'] };
+const MAPPINGS = {
+  pathMappings: [
+    { server_id: 'srv', plex_root: '/films', local_root: '/mnt/films' },
+    { server_id: 'srv', plex_root: '/tv', local_root: '/mnt/tv' },
+  ],
+};
+
+const movie = (ratingKey: string, title: string, year: number, file?: string) => ({
+  ratingKey, title, year, ...(file ? { Media: [{ Part: [{ file }] }] } : {}),
+});
+const episode = (ratingKey: string, title: string, file: string) => ({ ratingKey, title, Media: [{ Part: [{ file }] }] });
+const container = (Metadata: unknown[]) => ({ MediaContainer: { Metadata } });
+const subtitle = (original_path: string) => ({
+  operation_type: 'rename', original_path, new_path: original_path, backup_path: null, operation_id: 'subtitle_u',
+});
+const applied = (patch: Partial<ApplyResult> = {}): ApplyResult => ({
+  success: true, operations_applied: 0, operations_failed: 0, rollback_log_path: '/logs/rollback_1.json', errors: [], ...patch,
+});
+
+type Answer = (call: Call) => unknown;
+
+const FILMS = [
+  movie('10', 'Lanternfall', 2010, '/films/Lanternfall/lanternfall.mkv'),
+  movie('11', 'No File', 2001),
+  movie('12', 'Quiet Harbour', 1999, '/films/Quiet/quiet.mkv'),
+];
+
+// The backend of one visit: fixed answers by command, each replaceable.
+function backend(overrides: Record<string, Answer> = {}) {
+  const answers: Record<string, Answer> = {
+    get_settings: () => MAPPINGS,
+    save_settings: () => null,
+    fetch_library_content: () => container(FILMS),
+    preview_video_renames: (c) => {
+      const scope = (c.args.request as { scope: string[] }).scope;
+      const subs = scope.flatMap((p) =>
+        p.includes('lanternfall') ? [subtitle('/mnt/films/Lanternfall/lanternfall.en.srt')] : [],
+      );
+      return { video_operations: [], subtitle_operations: subs, warnings: [], blocking_errors: [] };
+    },
+    apply_video_renames: (c) => {
+      const ops = (c.args.request as { operations: unknown[] }).operations;
+      return applied({ operations_applied: ops.length });
+    },
+    ...overrides,
+  };
+  return fakeBackend((c) => {
+    const answer = answers[c.cmd];
+    if (!answer) throw `unexpected ${c.cmd}`;
+    return answer(c);
+  });
+}
+
+async function until(what: string, test: () => boolean, rounds = 200) {
+  for (let i = 0; i < rounds; i++) {
+    if (test()) return;
+    await new Promise((r) => setTimeout(r, 0));
+  }
+  throw new Error(`never: ${what}`);
+}
+
+function visit(library: PlexLibraryDto, extra: Partial<PreviewDeps> = {}) {
+  const settings = new SettingsStore(memoryStorage());
+  const alerts: string[] = [];
+  const store = new PreviewStore({
+    server,
+    serverId: 'srv',
+    library,
+    settings,
+    token: () => 'tok',
+    backend: stubBackend(),
+    alert: (m) => alerts.push(m),
+    debounceMs: 0,
+    ...extra,
+  });
+  const idle = () =>
+    until('the screen to settle', () => !store.state.loading && !store.state.computing && !store.state.pending);
+  return { store, settings, alerts, idle };
+}
+
+const calls = (log: Call[], cmd: string) => log.filter((c) => c.cmd === cmd);
+
+afterEach(() => resetTransport());
+
+describe('loading and computing the rows', () => {
+  it('loads a movie page, skips entries without a file and hangs the subtitles under their video', async () => {
+    const log = backend();
+    const { store, idle } = visit(films);
+    store.start();
+    await idle();
+    const s = store.state;
+    expect(s.localFolder).toBe('/mnt/films');
+    expect(s.rows.map((r) => [r.id, r.proposed])).toEqual([
+      ['10', 'Lanternfall/Lanternfall (2010).mkv'],
+      ['12', 'Quiet/Quiet Harbour (1999).mkv'],
+    ]);
+    expect(s.rows[0].metadata).toMatchObject({ type: 'movie', title: 'Lanternfall' });
+    expect(s.rows[0].subtitleOperations).toEqual([
+      {
+        originalPath: '/mnt/films/Lanternfall/lanternfall.en.srt',
+        proposedPath: 'Lanternfall/Lanternfall (2010).en.srt',
+        operationType: 'rename',
+      },
+    ]);
+    expect(calls(log, 'fetch_library_content')[0].args).toEqual({
+      server: server.address, libraryKey: '1', token: 'tok', start: 0, size: 200,
+    });
+    const lookup = calls(log, 'preview_video_renames');
+    expect(lookup).toHaveLength(1);
+    expect(lookup[0].args.request).toMatchObject({
+      library_id: '1',
+      scope: ['/films/Lanternfall/lanternfall.mkv', '/films/Quiet/quiet.mkv'],
+      server_id: 'srv',
+      settings: { templates: { movie: '{title}[ ({year})]{ext}' } },
+    });
+    expect(s.notice).toBeNull();
+  });
+
+  it('continues Load more from the server offset, looks up the added rows\' subtitles, and drops them on a recompute', async () => {
+    const pages: Record<number, unknown[]> = {
+      0: FILMS,
+      3: [movie('13', 'Tidewater', 2005, '/films/Tide/tidewater.mkv')],
+    };
+    const log = backend({
+      fetch_library_content: (c) => container(pages[c.args.start as number] ?? []),
+      preview_video_renames: (c) => {
+        const scope = (c.args.request as { scope: string[] }).scope;
+        const subs = scope.includes('/films/Tide/tidewater.mkv')
+          ? [subtitle('/mnt/films/Tide/tidewater.fr.srt')]
+          : [subtitle('/mnt/films/Lanternfall/lanternfall.en.srt')];
+        return { video_operations: [], subtitle_operations: subs, warnings: [], blocking_errors: [] };
+      },
+    });
+    const { store, settings, idle } = visit(films);
+    store.start();
+    await idle();
+    await store.loadMore();
+    expect(calls(log, 'fetch_library_content').map((c) => c.args.start)).toEqual([0, 3]);
+    expect(calls(log, 'preview_video_renames').map((c) => (c.args.request as { scope: string[] }).scope)).toEqual([
+      ['/films/Lanternfall/lanternfall.mkv', '/films/Quiet/quiet.mkv'],
+      ['/films/Tide/tidewater.mkv'],
+    ]);
+    expect(store.state.rows.map((r) => r.id)).toEqual(['10', '12', '13']);
+    expect(store.state.rows[2].subtitleOperations?.[0].proposedPath).toBe('Tide/Tidewater (2005).fr.srt');
+
+    settings.update({ ...settings.settings, templates: { ...settings.settings.templates, movie: '{title}{ext}' } });
+    expect(store.view.proceedDisabled).toBe(true);
+    await idle();
+    expect(store.state.rows.map((r) => [r.id, r.proposed])).toEqual([
+      ['10', 'Lanternfall/Lanternfall.mkv'],
+      ['12', 'Quiet/Quiet Harbour.mkv'],
+    ]);
+    // The first page's subtitles are attached again without asking the engine again.
+    expect(store.state.rows[0].subtitleOperations?.[0].proposedPath).toBe('Lanternfall/Lanternfall.en.srt');
+    expect(calls(log, 'preview_video_renames')).toHaveLength(2);
+    await store.loadMore();
+    expect(calls(log, 'fetch_library_content').map((c) => c.args.start)).toEqual([0, 3, 3]);
+  });
+
+  it('says so in one line when the subtitles could not be looked up', async () => {
+    backend({ preview_video_renames: () => Promise.reject('preview_video_renames is not built yet') });
+    const { store, idle } = visit(films);
+    store.start();
+    await idle();
+    expect(store.state.rows).toHaveLength(2);
+    expect(store.state.rows.every((r) => r.subtitleOperations === undefined)).toBe(true);
+    expect(store.state.notice).toBe('Subtitles were not looked up: preview_video_renames is not built yet');
+  });
+
+  const cases: Array<[string, PlexLibraryDto, Record<string, Answer>, string | null]> = [
+    ['an unsupported type', { ...films, type: 'photo' }, {}, 'Unsupported library type: photo'],
+    ['a plain-text answer', films, { fetch_library_content: () => 'oops' }, null],
+    ['a failed read', films, { fetch_library_content: () => Promise.reject('HTTP 500: boom') }, 'HTTP 500: boom'],
+  ];
+  it.each(cases)('shows %s as its error with no rows', async (_what, library, overrides, error) => {
+    backend(overrides);
+    const { store, idle } = visit(library);
+    store.start();
+    await idle();
+    expect(store.state.rows).toEqual([]);
+    expect(store.state.error).toBe(error);
+  });
+
+  it('keeps the rows when a reload fails', async () => {
+    let fail = false;
+    backend({ fetch_library_content: () => (fail ? Promise.reject('gone') : container(FILMS)) });
+    const { store, idle } = visit(films);
+    store.start();
+    await idle();
+    fail = true;
+    await store.reload();
+    await idle();
+    expect(store.state.rows).toHaveLength(2);
+    expect(store.state.error).toBe('gone');
+  });
+
+  it('loads the handed-over show\'s episodes, selects season 1 and filters by season', async () => {
+    const log = backend({
+      fetch_show_episodes: () =>
+        container([
+          episode('1', 'Pilot', '/tv/Harbour/Season 1/Harbour S01E01.mkv'),
+          episode('2', 'Return', '/tv/Harbour/Season 2/Harbour S02E01.mkv'),
+          episode('3', 'Odd', '/tv/Harbour/odd.mkv'),
+        ]),
+      preview_video_renames: () => ({ video_operations: [], subtitle_operations: [], warnings: [], blocking_errors: [] }),
+    });
+    let taken = 0;
+    const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' }, showTaken: () => taken++ });
+    store.start();
+    await idle();
+    expect(calls(log, 'fetch_show_episodes')[0].args).toEqual({
+      server: server.address, showRatingKey: '77', token: 'tok', start: 0, size: 200,
+    });
+    expect(taken).toBe(1);
+    expect(store.state.availableSeasons).toEqual([1, 2]);
+    expect(store.state.season).toBe(1);
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['1']);
+    store.setSeason('all');
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['1', '2', '3']);
+    expect(store.state.rows[0].metadata).toMatchObject({ showTitle: 'Harbour', season: 1, index: 1 });
+  });
+
+  it('shows every episode with one known season: without a season 1 nothing is chosen for the user', async () => {
+    backend({
+      fetch_show_episodes: () =>
+        container([
+          episode('2', 'Return', '/tv/Harbour/Season 2/Harbour S02E01.mkv'),
+          episode('3', 'Odd', '/tv/Harbour/odd.mkv'),
+        ]),
+      preview_video_renames: () => ({ video_operations: [], subtitle_operations: [], warnings: [], blocking_errors: [] }),
+    });
+    const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' } });
+    store.start();
+    await idle();
+    expect(store.state.availableSeasons).toEqual([2]);
+    expect(store.state.season).toBeNull();
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
+    // No picker is offered for one season, so no choice left over from before may hide episodes.
+    store.setSeason(1);
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
+  });
+
+  it('drops a computation that newer settings overtook', async () => {
+    const gates: Array<() => void> = [];
+    backend();
+    const slow = stubBackend({
+      sanitize: (name) => new Promise<string>((resolve) => gates.push(() => resolve(name))),
+    });
+    const { store, settings, idle } = visit(films, { backend: slow });
+    store.start();
+    await until('the first sanitiser calls', () => gates.length > 0);
+    settings.update({ ...settings.settings, templates: { ...settings.settings.templates, movie: '{title} NEW{ext}' } });
+    for (let i = 0; i < 50 && !(!store.state.computing && !store.state.pending); i++) {
+      while (gates.length) gates.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await idle();
+    expect(store.state.rows.map((r) => r.proposed)).toEqual([
+      'Lanternfall/Lanternfall NEW.mkv',
+      'Quiet/Quiet Harbour NEW.mkv',
+    ]);
+  });
+});
+
+describe('applying, cleaning up and undoing', () => {
+  async function loaded(overrides: Record<string, Answer> = {}) {
+    const log = backend(overrides);
+    const v = visit(films);
+    v.store.start();
+    await v.idle();
+    return { log, ...v };
+  }
+
+  it('sends the selected page rows with their subtitles, then marks them sent', async () => {
+    const { log, store, alerts } = await loaded();
+    await store.proceed();
+    expect(alerts).toEqual([
+      'No items are selected to rename. Toggle at least one row on this page and try again.',
+    ]);
+    store.togglePage();
+    expect(store.view.pageAllSelected).toBe(true);
+    await store.proceed();
+    const sent = calls(log, 'apply_video_renames')[0].args.request as Record<string, unknown>;
+    expect(sent.server_id).toBe('srv');
+    expect(sent._settings).toMatchObject({ templates: { movie: '{title}[ ({year})]{ext}' } });
+    expect(sent.operations).toEqual([
+      { operation_type: 'rename', original_path: '/films/Lanternfall/lanternfall.mkv', new_path: 'Lanternfall/Lanternfall (2010).mkv', backup_path: null, operation_id: 'video_10' },
+      { operation_type: 'rename', original_path: '/mnt/films/Lanternfall/lanternfall.en.srt', new_path: 'Lanternfall/Lanternfall (2010).en.srt', backup_path: null, operation_id: 'subtitle_10_1' },
+      { operation_type: 'rename', original_path: '/films/Quiet/quiet.mkv', new_path: 'Quiet/Quiet Harbour (1999).mkv', backup_path: null, operation_id: 'video_12' },
+    ]);
+    expect(store.state.summary).toMatchObject({ operationsApplied: 3, operationsFailed: 0, rollbackLogPath: '/logs/rollback_1.json', leftOut: 0 });
+    expect(store.state.loading).toBe(false);
+    // Nothing can be sent twice: the rows are deselected and cannot be selected again.
+    expect(store.state.selection.size).toBe(0);
+    store.togglePage();
+    store.toggleRow(store.state.rows[0]);
+    expect(store.state.selection.size).toBe(0);
+    alerts.length = 0;
+    await store.proceed();
+    expect(alerts).toEqual(['No items are selected to rename. Toggle at least one row on this page and try again.']);
+    expect(calls(log, 'apply_video_renames')).toHaveLength(1);
+    // A reload clears the marks.
+    await store.reload();
+    await until('the reload', () => !store.state.loading && !store.state.computing);
+    expect(store.state.sent.size).toBe(0);
+  });
+
+  it('reports a partly failed batch with the first five errors and still shows the summary', async () => {
+    const errors = ['e1', 'e2', 'e3', 'e4', 'e5', 'e6', 'e7'];
+    const { store, alerts } = await loaded({
+      apply_video_renames: () => applied({ success: false, operations_applied: 1, operations_failed: 7, errors }),
+    });
+    store.togglePage();
+    await store.proceed();
+    expect(alerts).toEqual([
+      [
+        'Applied 1 operations, but 7 failed.',
+        '',
+        'Rollback log saved to: /logs/rollback_1.json',
+        '',
+        'Error details:',
+        'e1', 'e2', 'e3', 'e4', 'e5',
+        '... and 2 more errors',
+        '',
+        'Check console (F12) for complete error details.',
+      ].join('\n'),
+    ]);
+    expect(store.state.summary?.operationsFailed).toBe(7);
+  });
+
+  it('shows a rejected batch as a message, with no summary and the selection kept', async () => {
+    const { store, alerts } = await loaded({
+      apply_video_renames: () => Promise.reject('Failed to resolve original path: /x.mkv'),
+    });
+    store.togglePage();
+    await store.proceed();
+    expect(alerts).toEqual(['Failed to apply renames: Failed to resolve original path: /x.mkv']);
+    expect(store.state.summary).toBeNull();
+    expect(store.state.selection.size).toBe(2);
+    expect(store.state.sent.size).toBe(0);
+  });
+
+  it('sends only the current page, while a selected red row on another page holds Proceed back', async () => {
+    const many = Array.from({ length: 12 }, (_, i) => movie(`${i + 1}`, `Film ${i + 1}`, 2000, `/films/F${i + 1}/f.mkv`));
+    // The twelfth proposal is too long to apply.
+    many[11] = movie('12', 'X'.repeat(300), 2000, '/films/F12/f.mkv');
+    const { log, store } = await loaded({ fetch_library_content: () => container(many) });
+    store.setPageSize(10);
+    store.skipReds();
+    expect(store.state.selection.size).toBe(11);
+    store.setPage(2);
+    store.toggleRow(store.view.pageRows[1]);
+    expect(store.view.redCheck).toBe(true);
+    expect(store.view.proceedDisabled).toBe(true);
+    store.toggleRow(store.view.pageRows[1]);
+    store.setPage(1);
+    await store.proceed();
+    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] }).operations;
+    expect(ops.map((op) => op.operation_id)).toEqual(Array.from({ length: 10 }, (_, i) => `video_${i + 1}`));
+  });
+
+  it('cleans up from every rename of the batch and reports at most three errors', async () => {
+    const cleanup: Answer[] = [
+      () => ({ removed_directories: ['/mnt/films/Quiet'], errors: [] }),
+      () => Promise.reject('Failed to get settings: gone'),
+    ];
+    const { log, store } = await loaded({
+      apply_video_renames: () => applied({ success: false, operations_failed: 3 }),
+      cleanup_empty_folders: (c) => cleanup.shift()!(c),
+    });
+    store.togglePage();
+    await store.proceed();
+    await store.removeEmptyFolders();
+    expect(calls(log, 'cleanup_empty_folders')[0].args.request).toEqual({
+      server_id: 'srv',
+      original_paths: ['/films/Lanternfall/lanternfall.mkv', '/mnt/films/Lanternfall/lanternfall.en.srt', '/films/Quiet/quiet.mkv'],
+    });
+    expect(store.state.cleanup).toEqual({ removed: ['/mnt/films/Quiet'], errors: [] });
+    await store.removeEmptyFolders();
+    expect(store.state.cleanup).toEqual({ removed: [], errors: ['Failed to get settings: gone'] });
+    store.closeSummary();
+    expect(store.state.summary).toBeNull();
+    expect(store.state.cleanup).toBeNull();
+  });
+
+  it.each([
+    ['a full undo reloads', () => applied({ operations_applied: 4 }), ['Successfully undid 4 operations.'], 2],
+    [
+      'a partial undo keeps the rows',
+      () => applied({ success: false, operations_applied: 1, operations_failed: 1, rollback_log_path: '/logs/r.json', errors: ['Failed to undo rename a'] }),
+      ['Undid 1 operations, but 1 failed.\n\nRollback log saved to: /logs/r.json\n\nError details:\nFailed to undo rename a\n\nCheck console (F12) for complete error details.'],
+      1,
+    ],
+    ['a rejected undo keeps the rows', () => Promise.reject('No rollback logs found'), ['Failed to undo renames: No rollback logs found'], 1],
+  ] as const)('undo: %s', async (_what, answer, messages, reads) => {
+    const { log, store, alerts } = await loaded({ undo_last_rename: answer as Answer });
+    store.askUndo();
+    expect(store.state.confirmingUndo).toBe(true);
+    await store.undo();
+    expect(store.state.confirmingUndo).toBe(false);
+    await until('the end', () => !store.state.loading && !store.state.computing);
+    expect(alerts).toEqual(messages);
+    expect(calls(log, 'fetch_library_content')).toHaveLength(reads);
+  });
+
+  it('exports the snapshot of what is shown', async () => {
+    const { log, store, alerts } = await loaded({ export_preview_snapshot: () => '/logs/preview_snapshot_1.json' });
+    await store.exportSnapshot();
+    expect(alerts).toEqual(['Preview snapshot saved.\n\nPath: /logs/preview_snapshot_1.json']);
+    const snapshot = calls(log, 'export_preview_snapshot')[0].args.snapshot as Record<string, any>;
+    expect(Object.keys(snapshot.settings.general).sort()).toEqual(['conflictHandling', 'encoding', 'safety']);
+    expect(snapshot).toMatchObject({
+      server: { name: 'Den', address: server.address },
+      library: { key: '1', title: 'Films', type: 'movie' },
+      currentShow: null,
+      page: 1,
+      pageSize: 25,
+      statusFilter: 'all',
+      searchQuery: '',
+      selectedSeason: null,
+      availableSeasons: [],
+      preview: { total_rows: 2 },
+    });
+    expect(snapshot.preview.rows[0]).toEqual({
+      id: '10',
+      kind: 'movie',
+      status: 'good',
+      flags: [],
+      filePath: '/films/Lanternfall/lanternfall.mkv',
+      proposed: 'Lanternfall/Lanternfall (2010).mkv',
+      metadata: { type: 'movie', ratingKey: '10', title: 'Lanternfall' },
+    });
+    backend({ export_preview_snapshot: () => Promise.reject('Failed to create log directory: denied') });
+    await store.exportSnapshot();
+    expect(alerts[1]).toBe('Failed to export preview snapshot: Failed to create log directory: denied');
+  });
+});
+
+describe('filters and the server search', () => {
+  const hub = (...files: string[]) => ({
+    MediaContainer: {
+      Hub: [
+        { sectionId: 1, type: 'movie', Metadata: files.map((file, i) => movie(`r${i}`, `Remote ${i}`, 2020, file)) },
+        { sectionId: 2, type: 'show', Directory: [movie('x', 'Other', 2020, '/films/Other/other.mkv')] },
+      ],
+    },
+  });
+
+  async function searchable(overrides: Record<string, Answer> = {}) {
+    const log = backend({ search_content: () => hub('/films/Remote/lanternfall.remote.mkv', '/library/parts/1/x.mkv'), ...overrides });
+    const v = visit(films, { filterDelayMs: 5 });
+    v.store.start();
+    await v.idle();
+    return { log, ...v };
+  }
+
+  it('filters 500 ms after typing stops, then asks the server and lists its hits after the filtered rows', async () => {
+    const { log, store } = await searchable();
+    store.setSearchText('lantern');
+    store.setSearchText(' lanternfall ');
+    expect(store.state.filterText).toBe('');
+    await until('the filter text', () => store.state.filterText === ' lanternfall ');
+    await until('the hits', () => store.state.remote.query === 'lanternfall');
+    expect(calls(log, 'search_content').map((c) => c.args)).toEqual([
+      { server: server.address, query: 'lanternfall', sectionId: 1, limit: 50, token: 'tok' },
+    ]);
+    // The server is asked for the trimmed text; the rows are filtered with the spaces.
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['r0']);
+    store.setSearchText('lanternfall');
+    await until('the second search', () => calls(log, 'search_content').length === 2 && !store.state.remote.searching);
+    expect(store.view.displayed.map((r) => [r.id, r.flags])).toEqual([
+      ['10', []],
+      ['r0', ['remote-search']],
+    ]);
+    // The hits' subtitles are looked up like those of Load more rows.
+    const scopes = calls(log, 'preview_video_renames').map((c) => (c.args.request as { scope: string[] }).scope);
+    expect(scopes.at(-1)).toEqual(['/films/Remote/lanternfall.remote.mkv']);
+
+    // Skip Reds leaves the hits out; the status filter does not hide them.
+    store.skipReds();
+    expect([...store.state.selection]).toEqual(['10']);
+    store.setStatusFilter('error');
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['r0']);
+    store.setStatusFilter('all');
+
+    // Emptying the box empties the hits too.
+    store.setSearchText('');
+    await until('no hits', () => store.state.remote.query === '' && store.view.displayed.length === 2);
+  });
+
+  it('waits while a load runs and searches once it has ended', async () => {
+    let release: () => void = () => {};
+    const { store } = await searchable();
+    const log = backend({
+      search_content: () => hub('/films/Remote/r.mkv'),
+      fetch_library_content: () => new Promise((resolve) => (release = () => resolve(container(FILMS)))),
+    });
+    void store.reload();
+    store.setSearchText('quiet');
+    await until('the filter text', () => store.state.filterText === 'quiet');
+    expect(calls(log, 'search_content')).toHaveLength(0);
+    release();
+    await until('the hits', () => store.state.remote.query === 'quiet');
+    expect(calls(log, 'search_content')).toHaveLength(1);
+  });
+
+  it('shows the filtered rows alone when the search fails, and exports the filters in the snapshot', async () => {
+    const { log, store, alerts } = await searchable({
+      search_content: () => Promise.reject('HTTP 500'),
+      export_preview_snapshot: () => '/logs/s.json',
+    });
+    const warn = console.warn;
+    console.warn = () => {};
+    store.setSearchText('quiet');
+    await until('the failed search', () => store.state.remote.query === 'quiet' && !store.state.remote.searching);
+    console.warn = warn;
+    expect(store.view.displayed.map((r) => r.id)).toEqual(['12']);
+    store.setStatusFilter('good');
+    await store.exportSnapshot();
+    expect(alerts).toHaveLength(1);
+    expect(calls(log, 'export_preview_snapshot')[0].args.snapshot).toMatchObject({ statusFilter: 'good', searchQuery: 'quiet' });
+  });
+});

@@ -208,13 +208,15 @@ describe('the path-mapping dialog', () => {
 
   it('does nothing on Test before the rows are read', async () => {
     let release!: (v: unknown) => void;
-    let reads = 0;
+    // Only the dialog's own read is held: Home, shown first, reads the document too.
+    let holding = false;
     const { calls } = backend({}, {
-      get_settings: () => (++reads > 2 ? new Promise((r) => (release = r)) : {}),
+      get_settings: () => (holding ? new Promise((r) => (release = r)) : {}),
       test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
     });
     open();
     await settle();
+    holding = true;
     click(q('.map-paths')!);
     await settle();
     click(row('/data/tv').querySelector('.mapping-test')!);

@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build Debug
 
+# Every C++ source keeps the checked-in style (.clang-format).
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARQUILL_SANITIZE=ON \
   -DMARQUILL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"

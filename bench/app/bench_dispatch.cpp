@@ -75,8 +75,9 @@ void round_trip(benchmark::State& state, const char* name) {
   for (auto _ : state) {
     std::promise<command::Answer> done;
     auto f = done.get_future();
-    app::detail::dispatch_in(kTable, name, json::Value::object(),
-                             [&](command::Answer a) { done.set_value(std::move(a)); }, handle);
+    app::detail::dispatch_in(
+        kTable, name, json::Value::object(),
+        [&](command::Answer a) { done.set_value(std::move(a)); }, handle);
     benchmark::DoNotOptimize(f.get());
   }
 }

@@ -28,13 +28,16 @@ std::string rollback_log(int file, std::size_t target_bytes) {
   for (int i = 0; approx < target_bytes; ++i) {
     mq::json::Value op = {
         {"backup_path", nullptr},
-        {"new_path", "/mnt/media/tv/Some Show (2004)/Season 02/Some Show - S02E" + std::to_string(i % 30) + ".mkv"},
+        {"new_path", "/mnt/media/tv/Some Show (2004)/Season 02/Some Show - S02E" +
+                         std::to_string(i % 30) + ".mkv"},
         {"operation_id", "op-" + std::to_string(file) + "-" + std::to_string(i)},
         {"operation_type", "rename"},
-        {"original_path", "/mnt/media/tv/Some.Show.S02E" + std::to_string(i % 30) + ".1080p.WEB.x264.mkv"},
+        {"original_path",
+         "/mnt/media/tv/Some.Show.S02E" + std::to_string(i % 30) + ".1080p.WEB.x264.mkv"},
         {"status", i % 10 ? "success" : "failed"},
     };
-    if (i % 10 == 0) op["error"] = "Failed to rename on 192.168.1.20: Permission denied (os error 13)";
+    if (i % 10 == 0)
+      op["error"] = "Failed to rename on 192.168.1.20: Permission denied (os error 13)";
     approx += 330;
     ops.push_back(std::move(op));
   }

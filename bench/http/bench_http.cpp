@@ -38,7 +38,8 @@ void BM_RawSocketGetBaseline(benchmark::State& state) {
   a.sin_family = AF_INET;
   a.sin_port = htons(s.port());
   inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  const std::string req = "GET /library/sections HTTP/1.1\r\nHost: " + s.address() + "\r\nConnection: close\r\n\r\n";
+  const std::string req =
+      "GET /library/sections HTTP/1.1\r\nHost: " + s.address() + "\r\nConnection: close\r\n\r\n";
   char buf[8192];
   for (auto _ : state) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("BM_ClientGetPlain", "BM_RawSocketGetBaseline", "client GET / raw socket GET", 2);
+  reporter.print_ratio("BM_ClientGetPlain", "BM_RawSocketGetBaseline",
+                       "client GET / raw socket GET", 2);
   reporter.print_ratio("BM_ClientGetTlsVerified", "BM_ClientGetTlsUnverified",
                        "verified HTTPS / unverified HTTPS", 2);
   reporter.print_ratio("BM_ClientGetTlsUnverified", "BM_ClientGetPlain",

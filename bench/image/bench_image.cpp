@@ -31,7 +31,9 @@ constexpr std::size_t kPosterBytes = 40 * 1024;  // a 300 x 450 JPEG is about th
 // Never contacted: every call is a hit. Loopback all the same, should one ever miss.
 const std::string kServer = "http://127.0.0.1:9";
 
-std::string poster_path(int i) { return "/library/metadata/" + std::to_string(1000 + i) + "/thumb/1"; }
+std::string poster_path(int i) {
+  return "/library/metadata/" + std::to_string(1000 + i) + "/thumb/1";
+}
 
 struct Fixture {
   std::string root;
@@ -97,14 +99,15 @@ void BM_ConcurrentCachedCalls(benchmark::State& state) {
       args["serverUrl"] = kServer;
       args["imagePath"] = poster_path(i);
       args["token"] = "";
-      app::dispatch("fetch_plex_image", std::move(args),
-                    [&, i](command::Answer a) {
-                      bool right = a.ok && a.body == f.answers[static_cast<std::size_t>(i)];
-                      std::lock_guard lock(m);
-                      if (!right) ++wrong;
-                      if (--left == 0) done.notify_one();
-                    },
-                    handle);
+      app::dispatch(
+          "fetch_plex_image", std::move(args),
+          [&, i](command::Answer a) {
+            bool right = a.ok && a.body == f.answers[static_cast<std::size_t>(i)];
+            std::lock_guard lock(m);
+            if (!right) ++wrong;
+            if (--left == 0) done.notify_one();
+          },
+          handle);
     }
     std::unique_lock lock(m);
     done.wait(lock, [&] { return left == 0; });
@@ -123,12 +126,13 @@ void BM_ConcurrentRejectedCalls(benchmark::State& state) {
     std::condition_variable done;
     int left = kPosters;
     for (int i = 0; i < kPosters; ++i) {
-      app::dispatch("fetch_plex_image", json::Value::object(),
-                    [&](command::Answer) {
-                      std::lock_guard lock(m);
-                      if (--left == 0) done.notify_one();
-                    },
-                    handle);
+      app::dispatch(
+          "fetch_plex_image", json::Value::object(),
+          [&](command::Answer) {
+            std::lock_guard lock(m);
+            if (--left == 0) done.notify_one();
+          },
+          handle);
     }
     std::unique_lock lock(m);
     done.wait(lock, [&] { return left == 0; });

@@ -20,8 +20,8 @@ std::string make_log(std::size_t target_bytes) {
     const std::string show = shows[i % 4];
     const std::string ep = "S0" + std::to_string(1 + i % 9) + "E" + std::to_string(10 + i % 90);
     if (i) s += ',';
-    s += R"({"backup_path":null,"new_path":"/media/TV/)" + show + "/Season 01/" + show + " - " + ep +
-         R"( - Episode Title.mkv","operation_id":"op-)" + std::to_string(1000000 + i) +
+    s += R"({"backup_path":null,"new_path":"/media/TV/)" + show + "/Season 01/" + show + " - " +
+         ep + R"( - Episode Title.mkv","operation_id":"op-)" + std::to_string(1000000 + i) +
          R"(-4b3a-9d2e","operation_type":"rename","original_path":"/media/TV/)" + show + "/" + ep +
          R"(.mkv","status":"completed"})";
   }

@@ -20,7 +20,8 @@ namespace {
 std::string summary_text(int i) {
   std::string s;
   while (s.size() < 3000)
-    s += "Episode " + std::to_string(i) + " sees the crew cross the river at dawn; nothing goes to plan. ";
+    s += "Episode " + std::to_string(i) +
+         " sees the crew cross the river at dawn; nothing goes to plan. ";
   return s;
 }
 
@@ -32,7 +33,8 @@ struct Page {
 
 Page make_page() {
   nlohmann::json items = nlohmann::json::array();
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaContainer size=\"200\" allowSync=\"1\">\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaContainer size=\"200\" allowSync=\"1\">\n";
   for (int i = 0; i < 200; ++i) {
     std::string rk = std::to_string(10000 + i);
     std::string title = "Chapter " + std::to_string(i) + ": The \"Long\" Road & Back";
@@ -40,40 +42,71 @@ Page make_page() {
     nlohmann::json parts = nlohmann::json::array();
     std::string xml_media;
     for (int p = 0; p < 2; ++p) {
-      std::string file = "/data/tv/Show Name (2004)/Season 02/Show Name - s02e" + std::to_string(i) + " - part" +
-                         std::to_string(p) + ".mkv";
+      std::string file = "/data/tv/Show Name (2004)/Season 02/Show Name - s02e" +
+                         std::to_string(i) + " - part" + std::to_string(p) + ".mkv";
       nlohmann::json streams = nlohmann::json::array();
       std::string xml_streams;
       for (int s = 0; s < 4; ++s) {
-        streams.push_back({{"id", i * 100 + s}, {"streamType", s % 3 + 1}, {"codec", "h264"},
-                           {"language", "English"}, {"displayTitle", "1080p (H.264) English"}, {"bitrate", 8000 + s}});
-        xml_streams += "<Stream id=\"" + std::to_string(i * 100 + s) + "\" streamType=\"" + std::to_string(s % 3 + 1) +
-                       "\" codec=\"h264\" language=\"English\" displayTitle=\"1080p (H.264) English\" bitrate=\"" +
+        streams.push_back({{"id", i * 100 + s},
+                           {"streamType", s % 3 + 1},
+                           {"codec", "h264"},
+                           {"language", "English"},
+                           {"displayTitle", "1080p (H.264) English"},
+                           {"bitrate", 8000 + s}});
+        xml_streams += "<Stream id=\"" + std::to_string(i * 100 + s) + "\" streamType=\"" +
+                       std::to_string(s % 3 + 1) +
+                       "\" codec=\"h264\" language=\"English\" displayTitle=\"1080p (H.264) "
+                       "English\" bitrate=\"" +
                        std::to_string(8000 + s) + "\"/>";
       }
-      parts.push_back({{"id", i * 10 + p}, {"key", "/library/parts/" + rk}, {"duration", 2640000},
-                       {"file", file}, {"size", 1234567890}, {"container", "mkv"}, {"Stream", streams}});
-      xml_media += "<Media id=\"" + std::to_string(i * 10 + p) + "\" duration=\"2640000\" bitrate=\"8000\" width=\"1920\" height=\"1080\" videoCodec=\"h264\"><Part id=\"" +
-                   std::to_string(i * 10 + p) + "\" key=\"/library/parts/" + rk + "\" duration=\"2640000\" file=\"" + file +
+      parts.push_back({{"id", i * 10 + p},
+                       {"key", "/library/parts/" + rk},
+                       {"duration", 2640000},
+                       {"file", file},
+                       {"size", 1234567890},
+                       {"container", "mkv"},
+                       {"Stream", streams}});
+      xml_media += "<Media id=\"" + std::to_string(i * 10 + p) +
+                   "\" duration=\"2640000\" bitrate=\"8000\" width=\"1920\" height=\"1080\" "
+                   "videoCodec=\"h264\"><Part id=\"" +
+                   std::to_string(i * 10 + p) + "\" key=\"/library/parts/" + rk +
+                   "\" duration=\"2640000\" file=\"" + file +
                    "\" size=\"1234567890\" container=\"mkv\">" + xml_streams + "</Part></Media>";
     }
-    items.push_back({{"ratingKey", rk}, {"key", "/library/metadata/" + rk}, {"parentRatingKey", "900"},
-                     {"grandparentRatingKey", "800"}, {"guid", "plex://episode/" + rk}, {"type", "episode"},
-                     {"title", title}, {"grandparentTitle", "Show Name"}, {"parentTitle", "Season 2"},
-                     {"contentRating", "TV-14"}, {"summary", sum}, {"index", i}, {"parentIndex", 2},
-                     {"year", 2004}, {"thumb", "/library/metadata/" + rk + "/thumb/1700000000"},
-                     {"duration", 2640000}, {"originallyAvailableAt", "2004-10-05"}, {"addedAt", 1700000000},
-                     {"updatedAt", 1700000001}, {"Media", {{{"id", i}, {"duration", 2640000}, {"Part", parts}}}}});
+    items.push_back({{"ratingKey", rk},
+                     {"key", "/library/metadata/" + rk},
+                     {"parentRatingKey", "900"},
+                     {"grandparentRatingKey", "800"},
+                     {"guid", "plex://episode/" + rk},
+                     {"type", "episode"},
+                     {"title", title},
+                     {"grandparentTitle", "Show Name"},
+                     {"parentTitle", "Season 2"},
+                     {"contentRating", "TV-14"},
+                     {"summary", sum},
+                     {"index", i},
+                     {"parentIndex", 2},
+                     {"year", 2004},
+                     {"thumb", "/library/metadata/" + rk + "/thumb/1700000000"},
+                     {"duration", 2640000},
+                     {"originallyAvailableAt", "2004-10-05"},
+                     {"addedAt", 1700000000},
+                     {"updatedAt", 1700000001},
+                     {"Media", {{{"id", i}, {"duration", 2640000}, {"Part", parts}}}}});
     xml += "<Video ratingKey=\"" + rk + "\" key=\"/library/metadata/" + rk +
            "\" parentRatingKey=\"900\" grandparentRatingKey=\"800\" guid=\"plex://episode/" + rk +
            "\" type=\"episode\" title=\"Chapter " + std::to_string(i) +
-           ": The &quot;Long&quot; Road &amp; Back\" grandparentTitle=\"Show Name\" parentTitle=\"Season 2\" contentRating=\"TV-14\" summary=\"" +
-           sum + "\" index=\"" + std::to_string(i) + "\" parentIndex=\"2\" year=\"2004\" thumb=\"/library/metadata/" + rk +
-           "/thumb/1700000000\" duration=\"2640000\" originallyAvailableAt=\"2004-10-05\" addedAt=\"1700000000\" updatedAt=\"1700000001\">" +
+           ": The &quot;Long&quot; Road &amp; Back\" grandparentTitle=\"Show Name\" "
+           "parentTitle=\"Season 2\" contentRating=\"TV-14\" summary=\"" +
+           sum + "\" index=\"" + std::to_string(i) +
+           "\" parentIndex=\"2\" year=\"2004\" thumb=\"/library/metadata/" + rk +
+           "/thumb/1700000000\" duration=\"2640000\" originallyAvailableAt=\"2004-10-05\" "
+           "addedAt=\"1700000000\" updatedAt=\"1700000001\">" +
            xml_media + "</Video>\n";
   }
   xml += "</MediaContainer>\n";
-  nlohmann::json doc = {{"MediaContainer", {{"size", 200}, {"allowSync", true}, {"Metadata", items}}}};
+  nlohmann::json doc = {
+      {"MediaContainer", {{"size", 200}, {"allowSync", true}, {"Metadata", items}}}};
   return {doc.dump(), xml};
 }
 
@@ -92,7 +125,8 @@ void Baseline_NlohmannParseDump(benchmark::State& state) {
 
 void JsonRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(mq::json::lossy_utf8(page().json), mq::plex::api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(
+        mq::json::lossy_utf8(page().json), mq::plex::api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().json.size());
@@ -100,7 +134,8 @@ void JsonRoad(benchmark::State& state) {
 
 void XmlRoad(benchmark::State& state) {
   for (auto _ : state) {
-    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(mq::json::lossy_utf8(page().xml), mq::plex::api::Converter::Media));
+    std::string out = mq::json::write_compact(mq::plex::api::answer_body_document(
+        mq::json::lossy_utf8(page().xml), mq::plex::api::Converter::Media));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * page().xml.size());

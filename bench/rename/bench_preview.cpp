@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_PreviewVideoRenames", "BM_PlainReaddir",
                        "BM_PreviewVideoRenames / BM_PlainReaddir (goal <= 2.00)", 2);
-  std::printf("preview per call: %zu listing(s), %zu stat(s)\n", g_counts.listings,
-              g_counts.stats);
+  std::printf("preview per call: %zu listing(s), %zu stat(s)\n", g_counts.listings, g_counts.stats);
   benchmark::Shutdown();
   return 0;
 }

@@ -39,7 +39,10 @@ struct Scratch {
     lib = root + "/lib";
     logs = root + "/logs";
   }
-  ~Scratch() { wipe(); rmdir(root.c_str()); }
+  ~Scratch() {
+    wipe();
+    rmdir(root.c_str());
+  }
   void wipe() const {
     std::string cmd = "rm -rf '" + lib + "' '" + logs + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();

@@ -15,8 +15,8 @@
 
 namespace mq::app {
 
-using command::AppHandle;
 using command::Answer;
+using command::AppHandle;
 using command::ArgError;
 using command::Call;
 using command::JsonText;
@@ -33,8 +33,10 @@ void run_call(const Command& command, Payload& payload, const Reply& reply,
   try {
     if (auto* text = std::get_if<JsonText>(&payload)) {
       auto parsed = json::parse(text->text);
-      if (parsed) payload = std::move(parsed).value();
-      else answer = Answer::reject(parsed.error());
+      if (parsed)
+        payload = std::move(parsed).value();
+      else
+        answer = Answer::reject(parsed.error());
     }
     if (!std::holds_alternative<JsonText>(payload)) {
       Call call(command.name, payload, std::move(app));
@@ -73,7 +75,9 @@ class CommandThread {
   }
 
  private:
-  CommandThread() { std::thread([this] { loop(); }).detach(); }
+  CommandThread() {
+    std::thread([this] { loop(); }).detach();
+  }
 
   void loop() {
     for (;;) {
@@ -193,8 +197,7 @@ bool dispatch_in(std::span<const Command> table, std::string_view name, Payload 
 
 }  // namespace detail
 
-bool dispatch(std::string_view name, Payload payload, Reply reply,
-              std::shared_ptr<AppHandle> app) {
+bool dispatch(std::string_view name, Payload payload, Reply reply, std::shared_ptr<AppHandle> app) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   return detail::dispatch_in(std::span<const Command>(command, 1), name, std::move(payload),

@@ -105,7 +105,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                     WebKitScriptMessageReply* message_reply, gpointer) {
   auto* pending = new Pending{webkit_script_message_reply_ref(message_reply),
                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-  command::Reply reply = [pending](command::Answer a) { outbox().post(OutAnswer{pending, std::move(a)}); };
+  command::Reply reply = [pending](command::Answer a) {
+    outbox().post(OutAnswer{pending, std::move(a)});
+  };
   // Only the app's own page may call: the window never leaves it and its policy allows no
   // frames, so the top frame's address is the caller's.
   if (!is_own_page_uri(webkit_web_view_get_uri(main_view()))) {
@@ -128,9 +130,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
 
 }  // namespace
 
-void connect_channel(WebKitUserContentManager* content, std::shared_ptr<command::AppHandle> handle) {
+void connect_channel(WebKitUserContentManager* content,
+                     std::shared_ptr<command::AppHandle> handle) {
   g_routes.is_command = [](std::string_view name) { return app::find_command(name) != nullptr; };
-  g_routes.command = [handle](std::string_view name, command::Payload payload, command::Reply reply) {
+  g_routes.command = [handle](std::string_view name, command::Payload payload,
+                              command::Reply reply) {
     app::dispatch(name, std::move(payload), std::move(reply), handle);
   };
   g_routes.plugin = &run_plugin;

@@ -64,9 +64,7 @@ std::unique_ptr<AppContext> build_context_on_own_thread(const std::function<AppC
   pthread_t tid;
   int rc = pthread_create(&tid, &attr, &context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0)
-    fatal("unable to create thread with 8MiB stack",
-          sys::os_error_text(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack", sys::os_error_text(rc));
   pthread_join(tid, nullptr);
   if (!job.ctx) {
     std::string report = "thread 'mq-context' failed: " + job.fault + "\n";

@@ -40,7 +40,9 @@ void show_dialog(bool save, PluginCall& call) {
   if (auto scripted = scripted_dialog_answer())
     return call.reply(*scripted ? path_answer(**scripted) : command::Answer::null());
   bool directory = !save && options->directory;
-  std::string title = options->title.value_or(save ? "Save" : directory ? "Choose a folder" : "Open");
+  std::string title = options->title.value_or(save        ? "Save"
+                                              : directory ? "Choose a folder"
+                                                          : "Open");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), main_window(),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -41,7 +41,8 @@ void reveal_done(GObject* bus, GAsyncResult* res, gpointer data) {
   std::unique_ptr<RevealCall> call(static_cast<RevealCall*>(data));
   g_autoptr(GVariant) shown = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, nullptr);
   // Without a file manager that selects items, the containing folder is opened instead.
-  call->reply(command::answer(shown ? ok_status() : open_containing_folder(call->path, call->is_dir)));
+  call->reply(
+      command::answer(shown ? ok_status() : open_containing_folder(call->path, call->is_dir)));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct Routes {
   // Whether `name` is one of the application's commands.
   std::function<bool(std::string_view name)> is_command;
   // Hands a command's call to the dispatcher.
-  std::function<void(std::string_view name, command::Payload payload, command::Reply reply)> command;
+  std::function<void(std::string_view name, command::Payload payload, command::Reply reply)>
+      command;
   // Runs an operation of the plug-in table that the page may call.
   std::function<void(std::string_view name, const json::Value& args, command::Reply reply)> plugin;
 };

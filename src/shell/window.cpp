@@ -64,9 +64,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   // Leaving the app's origin or opening a window: refused. A link the user followed to the web
   // or to mail or phone goes to the default handler instead.
-  bool user_link = webkit_navigation_action_get_navigation_type(action) ==
-                       WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                   webkit_navigation_action_is_user_gesture(action);
+  bool user_link =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_is_user_gesture(action);
   if (user_link && uri && open_url_in_scope(uri)) {
     Status s = open_url(uri);
     (void)s;
@@ -101,9 +101,9 @@ std::string join(const char* base, std::string_view leaf) {
 }
 
 void add_script(WebKitUserContentManager* content, const char* source) {
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-      source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
 }
 
@@ -139,10 +139,9 @@ void build_window(const AppContext& ctx, std::shared_ptr<command::AppHandle> han
   add_script(content, kLinkScript);
   if (automation) add_script(content, "window.__MQ_AUTOMATION__ = true;");
 
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                        "user-content-manager", content,
-                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                        nullptr));
+  g_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                   content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(g_view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -160,8 +159,8 @@ void build_window(const AppContext& ctx, std::shared_ptr<command::AppHandle> han
   gtk_window_set_default_size(GTK_WINDOW(g_window), ctx.window.width, ctx.window.height);
   // The inner size may not drop below the page's own minimum layout width.
   gtk_widget_set_size_request(GTK_WIDGET(g_view), ctx.window.min_width, ctx.window.min_height);
-  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(
-      ctx.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(ctx.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(g_window), icon);
   gtk_container_add(GTK_CONTAINER(g_window), GTK_WIDGET(g_view));
   g_signal_connect(g_window, "delete-event", G_CALLBACK(on_delete), nullptr);

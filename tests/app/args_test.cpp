@@ -61,7 +61,8 @@ const Refused kRefused[] = {
      "invalid type: integer `5`, expected a string"},
     {"test_mapping", R"({"serverId":true})", "serverId",
      "invalid type: boolean `true`, expected a string"},
-    {"test_mapping", R"({"serverId":[1]})", "serverId", "invalid type: sequence, expected a string"},
+    {"test_mapping", R"({"serverId":[1]})", "serverId",
+     "invalid type: sequence, expected a string"},
     {"test_mapping", R"({"serverId":{"a":1}})", "serverId", "invalid type: map, expected a string"},
     {"test_mapping", R"({"serverId":1.5})", "serverId",
      "invalid type: floating point `1.5`, expected a string"},
@@ -111,7 +112,8 @@ const Refused kRefused[] = {
      "invalid value: integer `3000000000`, expected i32"},
     {"search_content", R"({"server":"h","query":"q","sectionId":-2147483649})", "sectionId",
      "invalid value: integer `-2147483649`, expected i32"},
-    {"plex_discover", R"({"hints":"a"})", "hints", R"(invalid type: string "a", expected a sequence)"},
+    {"plex_discover", R"({"hints":"a"})", "hints",
+     R"(invalid type: string "a", expected a sequence)"},
     {"plex_discover", R"({"hints":["a",1]})", "hints",
      "invalid type: integer `1`, expected a string"},
     // Typed records.
@@ -131,8 +133,8 @@ const Refused kRefused[] = {
      "cache", "missing field `isMapped`"},
     {"save_show_mapping_cache", R"({"serverId":"s","libraryId":"l","cache":[1]})", "cache",
      "invalid length 1, expected struct ShowMappingCache with 3 elements"},
-    {"save_show_mapping_cache", R"({"serverId":"s","libraryId":"l","cache":[1,"c",{},4]})",
-     "cache", "invalid length 4, expected fewer elements in array"},
+    {"save_show_mapping_cache", R"({"serverId":"s","libraryId":"l","cache":[1,"c",{},4]})", "cache",
+     "invalid length 4, expected fewer elements in array"},
     {"generate_mappings_checksum_cmd", R"({"serverId":"s","mappings":{"a":1}})", "mappings",
      "invalid type: map, expected a sequence"},
     {"generate_mappings_checksum_cmd",
@@ -153,7 +155,8 @@ const Refused kRefused[] = {
      "invalid type: integer `1`, expected a string"},
     {"preview_renames", R"({"request":5})", "request",
      "invalid type: integer `5`, expected struct PreviewRenamesRequest"},
-    {"apply_renames", R"({"request":{"operations":[{"operation_type":"rename"}],"server_id":"s","_settings":null}})",
+    {"apply_renames",
+     R"({"request":{"operations":[{"operation_type":"rename"}],"server_id":"s","_settings":null}})",
      "request", "missing field `original_path`"},
     // write_text_file is a long command: its arguments are read on its own thread, same texts.
     {"write_text_file", R"({"contents":"x"})", "path",
@@ -185,18 +188,22 @@ TEST(Arguments, BytePayloadRefusesEveryKeyEvenOptionalOnes) {
   for (const auto& row : rows) {
     const Answer a = call(row.command, Bytes{"{\"serverId\":\"s\"}"});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.body, arg_error(row.key, row.command,
-                                std::string("command ") + row.command + " expected a value for key " +
-                                    row.key + " but the IPC call used a bytes payload"));
+    EXPECT_EQ(a.body,
+              arg_error(row.key, row.command,
+                        std::string("command ") + row.command + " expected a value for key " +
+                            row.key + " but the IPC call used a bytes payload"));
   }
 }
 
 // Commands that read no key run whatever the payload is. Only commands that stay on this
 // machine and inside the scratch folders are called for real here.
 TEST(Arguments, CommandsWithoutKeysIgnoreThePayload) {
-  const char* commands[] = {"get_settings",      "get_cache_directory_path",
-                            "get_logs_directory_path", "plex_login_status",
-                            "plex_logout",       "undo_last_rename",
+  const char* commands[] = {"get_settings",
+                            "get_cache_directory_path",
+                            "get_logs_directory_path",
+                            "plex_login_status",
+                            "plex_logout",
+                            "undo_last_rename",
                             "clear_all_show_mapping_caches"};
   for (const char* command : commands) {
     for (const char* args : {"{}", "null", "[1,2]", R"("text")", R"({"serverId":5})"}) {
@@ -279,8 +286,11 @@ Answer run_observed(std::string_view name, std::string_view args) {
 }
 
 TEST(Arguments, OptionalKindsTreatNullAndAbsentAsNotGiven) {
-  for (const char* args : {"{}", R"({"start":null,"sectionId":null,"port":null,"includeHttps":null,"hosts":null,"token":null})",
-                           "[]"}) {
+  for (
+      const char* args :
+      {"{}",
+       R"({"start":null,"sectionId":null,"port":null,"includeHttps":null,"hosts":null,"token":null})",
+       "[]"}) {
     SCOPED_TRACE(args);
     ASSERT_TRUE(run_observed("read_optionals", args).ok);
     EXPECT_FALSE(g_seen.start);

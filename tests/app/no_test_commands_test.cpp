@@ -9,8 +9,8 @@
 namespace mq::app {
 namespace {
 
-using command::AppHandle;
 using command::Answer;
+using command::AppHandle;
 
 const bool g_unset = [] {
   unsetenv("MARQUILL_TEST_COMMANDS");
@@ -21,8 +21,9 @@ TEST(TestCommands, UnknownWithoutTheSwitch) {
   ASSERT_TRUE(g_unset);
   for (const char* name : {"__test_emit", "__test_sleep", "__test_throw"}) {
     bool replied = false;
-    EXPECT_FALSE(dispatch(name, json::Value::object(), [&](Answer) { replied = true; },
-                          std::make_shared<AppHandle>()))
+    EXPECT_FALSE(dispatch(
+        name, json::Value::object(), [&](Answer) { replied = true; },
+        std::make_shared<AppHandle>()))
         << name;
     EXPECT_FALSE(replied);
   }

@@ -32,7 +32,7 @@ inline std::shared_ptr<command::AppHandle> quiet_app() {
 
 // Dispatches and waits for the answer; a call that is not a command fails the test.
 inline command::Answer call(std::string_view name, command::Payload payload,
-                        std::shared_ptr<command::AppHandle> handle = quiet_app()) {
+                            std::shared_ptr<command::AppHandle> handle = quiet_app()) {
   auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
   const bool known = app::dispatch(

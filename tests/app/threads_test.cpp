@@ -345,13 +345,14 @@ TEST(TestCommands, EmitSendsEventsBeforeTheAnswer) {
     seen.push_back(std::string(event) + " " + payload);
   };
   std::promise<void> done;
-  ASSERT_TRUE(dispatch("__test_emit", test::json_payload(R"({"count":3})"),
-                       [&](Answer a) {
-                         std::lock_guard lock(mutex);
-                         seen.push_back((a.ok ? "ok " : "err ") + a.body);
-                         done.set_value();
-                       },
-                       app));
+  ASSERT_TRUE(dispatch(
+      "__test_emit", test::json_payload(R"({"count":3})"),
+      [&](Answer a) {
+        std::lock_guard lock(mutex);
+        seen.push_back((a.ok ? "ok " : "err ") + a.body);
+        done.set_value();
+      },
+      app));
   ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{R"(test_event {"i":0})", R"(test_event {"i":1})",
@@ -361,8 +362,9 @@ TEST(TestCommands, EmitSendsEventsBeforeTheAnswer) {
 TEST(TestCommands, SleepReturnsAtOnceAndThrowIsARejection) {
   std::promise<Answer> slept;
   auto slept_future = slept.get_future();
-  ASSERT_TRUE(dispatch("__test_sleep", test::json_payload(R"({"ms":1500})"),
-                       [&](Answer a) { slept.set_value(std::move(a)); }, test::quiet_app()));
+  ASSERT_TRUE(dispatch(
+      "__test_sleep", test::json_payload(R"({"ms":1500})"),
+      [&](Answer a) { slept.set_value(std::move(a)); }, test::quiet_app()));
   EXPECT_NE(slept_future.wait_for(0s), std::future_status::ready);
 
   const Answer thrown = test::call("__test_throw", json::Value::object());

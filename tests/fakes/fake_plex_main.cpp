@@ -66,21 +66,24 @@ int main(int argc, char** argv) {
     // names the server's address.
     std::unique_ptr<mq::fakes::SsdpResponder> ssdp;
     if (fixture->is_object() && fixture->value("ssdp", false)) {
-      const std::string machine = fixture->value("machineIdentifier", std::string("fake-machine-1"));
+      const std::string machine =
+          fixture->value("machineIdentifier", std::string("fake-machine-1"));
       ssdp = std::make_unique<mq::fakes::SsdpResponder>("0.0.0.0", 1900, "127.0.0.1");
-      ssdp->answer_with({"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: " +
-                         server.base_url() + "/\r\nST: urn:plex-media-server:device:1\r\nUSN: uuid:" +
-                         machine + "::urn:plex-media-server:device:1\r\nX-Plex-Machine-Identifier: " +
-                         machine + "\r\nX-Plex-Name: " +
-                         fixture->value("name", std::string("Fake Plex")) + "\r\n\r\n"});
+      ssdp->answer_with(
+          {"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: " +
+           server.base_url() + "/\r\nST: urn:plex-media-server:device:1\r\nUSN: uuid:" + machine +
+           "::urn:plex-media-server:device:1\r\nX-Plex-Machine-Identifier: " + machine +
+           "\r\nX-Plex-Name: " + fixture->value("name", std::string("Fake Plex")) + "\r\n\r\n"});
     }
     if (!ca_out.empty()) {
       std::ofstream ca(ca_out, std::ios::trunc);
       ca << mq::fakes::TestCa::instance().pem();
       if (!ca) throw std::runtime_error("cannot write " + ca_out);
     }
-    mq::json::Value ready = {{"base", server.base_url()}, {"https", server.https_url()},
-                             {"host", server.server().host()}, {"port", server.server().port()}};
+    mq::json::Value ready = {{"base", server.base_url()},
+                             {"https", server.https_url()},
+                             {"host", server.server().host()},
+                             {"port", server.server().port()}};
     std::cout << mq::json::write_compact(ready) << std::endl;
 
     if (watch_stdin) {

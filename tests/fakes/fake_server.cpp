@@ -170,7 +170,8 @@ struct FakeServer::Impl {
     std::lock_guard lock(mutex);
     routes.erase(std::remove_if(routes.begin(), routes.end(),
                                 [&](const Route& x) {
-                                  return x.method == r.method && x.path == r.path && x.query == r.query;
+                                  return x.method == r.method && x.path == r.path &&
+                                         x.query == r.query;
                                 }),
                  routes.end());
     routes.push_back(std::move(r));
@@ -182,7 +183,8 @@ struct FakeServer::Impl {
     {
       std::lock_guard lock(mutex);
       for (auto& r : routes)
-        if (r.method == req.method && r.path == req.path && r.query && *r.query == req.query) hit = &r;
+        if (r.method == req.method && r.path == req.path && r.query && *r.query == req.query)
+          hit = &r;
       if (!hit)
         for (auto& r : routes)
           if (r.method == req.method && r.path == req.path && !r.query) hit = &r;
@@ -498,7 +500,9 @@ StalledListener::~StalledListener() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-std::string StalledListener::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
+std::string StalledListener::base_url() const {
+  return "http://" + host_ + ":" + std::to_string(port_);
+}
 
 namespace {
 
@@ -612,8 +616,10 @@ std::uint16_t closed_port(const std::string& host) {
 }
 
 void FakeAccountService::pin_created(std::int64_t id, std::string code) {
-  route("POST", "/api/v2/pins", "strong=true",
-        Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code + "\",\"expiresIn\":1800}", 201));
+  route(
+      "POST", "/api/v2/pins", "strong=true",
+      Reply::json(
+          "{\"id\":" + std::to_string(id) + ",\"code\":\"" + code + "\",\"expiresIn\":1800}", 201));
 }
 
 void FakeAccountService::pin_polls(std::int64_t id, std::vector<Reply> replies) {
@@ -621,16 +627,18 @@ void FakeAccountService::pin_polls(std::int64_t id, std::vector<Reply> replies) 
 }
 
 Reply FakeAccountService::pin_waiting(std::int64_t id, std::string code) {
-  return Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code + "\",\"authToken\":null}");
+  return Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code +
+                     "\",\"authToken\":null}");
 }
 
 Reply FakeAccountService::pin_confirmed(std::int64_t id, std::string code, std::string token) {
-  return Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code + "\",\"authToken\":\"" +
-                     token + "\"}");
+  return Reply::json("{\"id\":" + std::to_string(id) + ",\"code\":\"" + code +
+                     "\",\"authToken\":\"" + token + "\"}");
 }
 
 void FakeAccountService::resources(std::string json_body, int status) {
-  route("GET", "/api/v2/resources", "includeHttps=1&includeRelay=1", Reply::json(std::move(json_body), status));
+  route("GET", "/api/v2/resources", "includeHttps=1&includeRelay=1",
+        Reply::json(std::move(json_body), status));
 }
 
 }  // namespace mq::fakes

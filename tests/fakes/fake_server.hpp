@@ -33,8 +33,8 @@ struct Reply {
   std::string body;
   std::chrono::milliseconds delay{0};       // before the status line
   std::chrono::milliseconds body_delay{0};  // after the headers, before the body
-  bool cut_off = false;       // announce a Content-Length larger than the body, then close
-  bool never_answer = false;  // read the request, then hold the connection until stop()
+  bool cut_off = false;         // announce a Content-Length larger than the body, then close
+  bool never_answer = false;    // read the request, then hold the connection until stop()
   bool close_silently = false;  // read the request, then close without a byte
 
   static Reply json(std::string body, int status = 200);
@@ -49,10 +49,10 @@ struct Recorded {
   std::string path;    // before "?"
   std::string query;   // after "?", without it
   std::string version;
-  Headers headers;     // in order, as received
+  Headers headers;  // in order, as received
   std::string body;
   bool tls = false;
-  std::string host;    // the local address the connection came in on
+  std::string host;  // the local address the connection came in on
 
   // First header of that name (ASCII case-insensitive); nothing when absent.
   std::optional<std::string> header(std::string_view name) const;

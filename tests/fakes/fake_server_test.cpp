@@ -29,8 +29,10 @@ TEST(FakeServer, RoutesByMethodPathAndQuery) {
   s.route("POST", "/a", Reply::text("posted"));
   s.route("GET", "/b", Reply::text("old"));
   s.route("GET", "/b", Reply::text("replaced"));
-  s.route_sequence("GET", "/seq", {Reply::text("one", 500), Reply::text("two", 500), Reply::text("last")});
-  s.route_handler("GET", "/echo", [](const mq::fakes::Recorded& r) { return Reply::text(*r.query_param("v")); });
+  s.route_sequence("GET", "/seq",
+                   {Reply::text("one", 500), Reply::text("two", 500), Reply::text("last")});
+  s.route_handler("GET", "/echo",
+                  [](const mq::fakes::Recorded& r) { return Reply::text(*r.query_param("v")); });
   s.start();
   struct Case {
     std::string target;
@@ -90,10 +92,12 @@ TEST(FakeAccountService, ScriptedPinRoutes) {
   acct.start();
   EXPECT_EQ(fetch(acct.base_url() + "/api/v2/pins?strong=true", "POST"),
             (std::pair<int, std::string>{201, "{\"id\":42,\"code\":\"ABCD\",\"expiresIn\":1800}"}));
-  EXPECT_EQ(fetch(acct.base_url() + "/api/v2/pins/42").second, "{\"id\":42,\"code\":\"ABCD\",\"authToken\":null}");
+  EXPECT_EQ(fetch(acct.base_url() + "/api/v2/pins/42").second,
+            "{\"id\":42,\"code\":\"ABCD\",\"authToken\":null}");
   EXPECT_EQ(fetch(acct.base_url() + "/api/v2/pins/42").second,
             "{\"id\":42,\"code\":\"ABCD\",\"authToken\":\"tok-ABC\"}");
-  EXPECT_EQ(fetch(acct.base_url() + "/api/v2/resources?includeHttps=1&includeRelay=1").second, "[]");
+  EXPECT_EQ(fetch(acct.base_url() + "/api/v2/resources?includeHttps=1&includeRelay=1").second,
+            "[]");
 }
 
 }  // namespace

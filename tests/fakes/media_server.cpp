@@ -2,7 +2,6 @@
 // posts a new fixture sees the new library at once.
 #include "fakes/media_server.hpp"
 
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +28,8 @@ constexpr unsigned char kPoster[] = {
     0x64, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // Members of the fixture that shape the tree and are not the server's own item members.
-const char* const kTreeMembers[] = {"file", "collections", "seasons", "episodes", "albums", "tracks", "disc"};
+const char* const kTreeMembers[] = {"file",   "collections", "seasons", "episodes",
+                                    "albums", "tracks",      "disc"};
 
 struct Rule {
   std::string method;
@@ -50,7 +50,8 @@ struct Rule {
     if (!method.empty() && method != r.method) return false;
     if (tls && *tls != r.tls) return false;
     if (!query.empty() && r.query.find(query) == std::string::npos) return false;
-    if (!path.empty() && path.back() == '*') return r.path.starts_with(std::string_view(path).substr(0, path.size() - 1));
+    if (!path.empty() && path.back() == '*')
+      return r.path.starts_with(std::string_view(path).substr(0, path.size() - 1));
     return path == r.path;
   }
 };
@@ -119,7 +120,8 @@ Value base_item(const Value& src, const char* type) {
   o["type"] = type;
   o["key"] = "/library/metadata/" + rk;
   const std::string file = str(src, "file");
-  if (!file.empty()) o["Media"] = Value::array({{{"id", 1}, {"Part", Value::array({{{"id", 1}, {"file", file}}})}}});
+  if (!file.empty())
+    o["Media"] = Value::array({{{"id", 1}, {"Part", Value::array({{{"id", 1}, {"file", file}}})}}});
   const Value& collections = list(src, "collections");
   if (!collections.empty()) {
     Value tags = Value::array();
@@ -191,7 +193,8 @@ Value track(const Value& section, const Value& artist, const Value& album, const
 std::vector<Value> episodes_of(const Value& section, const Value& show) {
   std::vector<Value> out;
   for (const Value& season : list(show, "seasons"))
-    for (const Value& ep : list(season, "episodes")) out.push_back(episode(section, show, season, ep));
+    for (const Value& ep : list(season, "episodes"))
+      out.push_back(episode(section, show, season, ep));
   return out;
 }
 
@@ -229,7 +232,8 @@ std::vector<Value> top_entries(const Value& section) {
   if (type == "show") {
     for (const Value& show : list(section, "shows")) out.push_back(show_entry(section, show));
   } else if (type == "artist") {
-    for (const Value& artist : list(section, "artists")) out.push_back(artist_entry(section, artist));
+    for (const Value& artist : list(section, "artists"))
+      out.push_back(artist_entry(section, artist));
   } else {
     for (const Value& item : list(section, "items")) out.push_back(movie(section, item));
   }
@@ -241,12 +245,23 @@ std::vector<Value> top_entries(const Value& section) {
 void xml_escape(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#10;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -321,7 +336,8 @@ struct Page {
 std::optional<std::size_t> number_param(const Recorded& r, std::string_view name) {
   std::optional<std::string> v = r.query_param(name);
   if (!v) v = r.header(name);
-  if (!v || v->empty() || v->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (!v || v->empty() || v->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   return std::stoull(*v);
 }
 
@@ -332,9 +348,11 @@ Page page_of(const Recorded& r) {
   return p;
 }
 
-Reply paged(bool xml, const std::vector<Value>& all, const Page& p, const char* member, Value extra = Value::object()) {
+Reply paged(bool xml, const std::vector<Value>& all, const Page& p, const char* member,
+            Value extra = Value::object()) {
   std::vector<Value> slice;
-  for (std::size_t i = p.start; i < all.size() && (!p.size || slice.size() < *p.size); ++i) slice.push_back(all[i]);
+  for (std::size_t i = p.start; i < all.size() && (!p.size || slice.size() < *p.size); ++i)
+    slice.push_back(all[i]);
   Value attrs = std::move(extra);
   attrs["size"] = slice.size();
   attrs["totalSize"] = all.size();
@@ -365,7 +383,9 @@ std::string read_file(const std::string& path, bool& ok) {
 Reply image(std::string bytes, const std::string& name) {
   Reply r;
   const std::string ext = lower(std::filesystem::path(name).extension().string());
-  const char* type = ext == ".png" ? "image/png" : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg" : "application/octet-stream";
+  const char* type = ext == ".png"                     ? "image/png"
+                     : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
+                                                       : "application/octet-stream";
   r.headers = {{"Content-Type", type}};
   r.body = std::move(bytes);
   return r;
@@ -395,8 +415,10 @@ Rule rule_from(const Value& v) {
 Value recorded_json(const Recorded& r) {
   Value headers = Value::array();
   for (const auto& [k, v] : r.headers) headers.push_back(Value::array({k, v}));
-  return {{"method", r.method}, {"target", r.target}, {"path", r.path}, {"query", r.query},
-          {"tls", r.tls}, {"host", r.host}, {"headers", headers}, {"body", json::lossy_utf8(r.body)}};
+  return {{"method", r.method}, {"target", r.target},
+          {"path", r.path},     {"query", r.query},
+          {"tls", r.tls},       {"host", r.host},
+          {"headers", headers}, {"body", json::lossy_utf8(r.body)}};
 }
 
 }  // namespace
@@ -538,13 +560,17 @@ struct FakeMediaServer::State {
     if (r.method != "GET" && r.method != "HEAD") return Reply::text("Method Not Allowed", 405);
 
     if (r.path == "/identity") {
-      Reply reply = container(xml, {{"machineIdentifier", machine}, {"version", "1.40.0"}, {"claimed", true}}, nullptr, {});
+      Reply reply =
+          container(xml, {{"machineIdentifier", machine}, {"version", "1.40.0"}, {"claimed", true}},
+                    nullptr, {});
       reply.headers.emplace_back("X-Plex-Protocol", "1.0");
       reply.headers.emplace_back("X-Plex-Device-Name", name);
       return reply;
     }
     if (r.path == "/") {
-      Reply reply = container(xml, {{"friendlyName", name}, {"machineIdentifier", machine}, {"version", "1.40.0"}}, nullptr, {});
+      Reply reply = container(
+          xml, {{"friendlyName", name}, {"machineIdentifier", machine}, {"version", "1.40.0"}},
+          nullptr, {});
       reply.headers.emplace_back("X-Plex-Protocol", "1.0");
       return reply;
     }
@@ -558,7 +584,8 @@ struct FakeMediaServer::State {
       if (seg.size() == 2 || (seg.size() == 3 && seg[2].empty())) {
         std::vector<Value> dirs;
         for (const Value& s : list(f, "sections")) dirs.push_back(section_directory(s));
-        return container(xml, {{"size", dirs.size()}, {"title1", "Plex Library"}}, "Directory", dirs);
+        return container(xml, {{"size", dirs.size()}, {"title1", "Plex Library"}}, "Directory",
+                         dirs);
       }
       const Value* section = find_section(f, seg[2]);
       if (!section) return not_found();
@@ -592,9 +619,11 @@ struct FakeMediaServer::State {
       if (seg[3] == "allLeaves" && seg.size() == 4) {
         for (const Value& s : list(f, "sections")) {
           for (const Value& show : list(s, "shows"))
-            if (str(show, "ratingKey") == seg[2]) return paged(xml, episodes_of(s, show), page, "Metadata");
+            if (str(show, "ratingKey") == seg[2])
+              return paged(xml, episodes_of(s, show), page, "Metadata");
           for (const Value& artist : list(s, "artists"))
-            if (str(artist, "ratingKey") == seg[2]) return paged(xml, tracks_of(s, artist), page, "Metadata");
+            if (str(artist, "ratingKey") == seg[2])
+              return paged(xml, tracks_of(s, artist), page, "Metadata");
         }
         return not_found();
       }
@@ -628,11 +657,15 @@ struct FakeMediaServer::State {
   }
 
   static Value section_directory(const Value& s) {
-    Value d = {{"key", str(s, "key")}, {"type", str(s, "type", "movie")}, {"title", str(s, "title")},
-               {"agent", "tv.plex.agents.none"}, {"scanner", "Plex Scanner"}};
+    Value d = {{"key", str(s, "key")},
+               {"type", str(s, "type", "movie")},
+               {"title", str(s, "title")},
+               {"agent", "tv.plex.agents.none"},
+               {"scanner", "Plex Scanner"}};
     Value locations = Value::array();
     long long id = 1;
-    for (const Value& root : list(s, "roots")) locations.push_back({{"id", id++}, {"path", text_of(root)}});
+    for (const Value& root : list(s, "roots"))
+      locations.push_back({{"id", id++}, {"path", text_of(root)}});
     d["Location"] = locations;
     return d;
   }
@@ -647,8 +680,11 @@ struct FakeMediaServer::State {
         auto [it, fresh] = seen.emplace(title, out.size());
         if (fresh) {
           const std::string rk = "c" + str(section, "key") + "-" + std::to_string(out.size() + 1);
-          out.push_back({{"ratingKey", rk}, {"key", "/library/collections/" + rk + "/items"},
-                         {"type", "collection"}, {"title", title}, {"childCount", 0}});
+          out.push_back({{"ratingKey", rk},
+                         {"key", "/library/collections/" + rk + "/items"},
+                         {"type", "collection"},
+                         {"title", title},
+                         {"childCount", 0}});
         }
         out[it->second]["childCount"] = out[it->second]["childCount"].get<long long>() + 1;
       }
@@ -668,7 +704,8 @@ struct FakeMediaServer::State {
       }
     }
     const std::vector<std::string> seg = segments(path);
-    if (seg.size() < 4 || seg[0] != "library" || seg[1] != "metadata" || (seg[3] != "thumb" && seg[3] != "art"))
+    if (seg.size() < 4 || seg[0] != "library" || seg[1] != "metadata" ||
+        (seg[3] != "thumb" && seg[3] != "art"))
       return not_found();
     // Any item, show, season or artist of the fixture has a poster.
     bool known = false;
@@ -691,13 +728,17 @@ struct FakeMediaServer::State {
     const std::optional<std::string> only = r.query_param("sectionId");
     const std::size_t limit = number_param(r, "limit").value_or(3);
     std::vector<Value> out;
-    auto hub = [&](const Value& section, const char* type, const char* member, std::vector<Value> items) {
+    auto hub = [&](const Value& section, const char* type, const char* member,
+                   std::vector<Value> items) {
       std::vector<Value> hits;
       for (Value& e : items)
         if (title_matches(e, q) && hits.size() < limit) hits.push_back(std::move(e));
       if (hits.empty()) return;
-      Value h = {{"type", type}, {"hubIdentifier", std::string(type) + "." + str(section, "key")},
-                 {"title", type}, {"size", hits.size()}, {"sectionId", section_id(str(section, "key"))},
+      Value h = {{"type", type},
+                 {"hubIdentifier", std::string(type) + "." + str(section, "key")},
+                 {"title", type},
+                 {"size", hits.size()},
+                 {"sectionId", section_id(str(section, "key"))},
                  {"librarySectionID", section_id(str(section, "key"))}};
       h[member] = Value(hits);
       out.push_back(std::move(h));
@@ -734,7 +775,8 @@ struct FakeMediaServer::State {
     }
     if (r.method == "GET" && r.path.starts_with("/api/v2/pins/")) {
       const std::string tail = r.path.substr(std::strlen("/api/v2/pins/"));
-      if (flag(a, "pinGone") || tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos)
+      if (flag(a, "pinGone") || tail.empty() ||
+          tail.find_first_not_of("0123456789") != std::string::npos)
         return Reply::text("Not Found", 404);
       const long long id = std::stoll(tail);
       long long seen;
@@ -744,7 +786,8 @@ struct FakeMediaServer::State {
         seen = polls[id]++;
       }
       Value pin = {{"id", id}, {"code", code}, {"authToken", nullptr}};
-      if (seen >= num(a, "pollsBeforeAuthorized", 1)) pin["authToken"] = str(a, "token", "fake-account-token");
+      if (seen >= num(a, "pollsBeforeAuthorized", 1))
+        pin["authToken"] = str(a, "token", "fake-account-token");
       return Reply::json(json::write_compact(pin));
     }
     if (r.method == "GET" && r.path == "/api/v2/resources") {
@@ -755,12 +798,19 @@ struct FakeMediaServer::State {
       for (char& c : dashed)
         if (c == '.' || c == ':') c = '-';
       const int port = server ? server->port() : 0;
-      Value connection = {{"protocol", "https"}, {"address", host}, {"port", port},
-                          {"uri", "https://" + dashed + ".0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:" +
-                                      std::to_string(port)},
-                          {"local", true}, {"relay", false}, {"IPv6", host.find(':') != std::string::npos}};
-      Value res = {{"name", str(f, "name", "Fake Plex")}, {"product", "Plex Media Server"},
-                   {"provides", "server"}, {"owned", false},
+      Value connection = {
+          {"protocol", "https"},
+          {"address", host},
+          {"port", port},
+          {"uri", "https://" + dashed +
+                      ".0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:" + std::to_string(port)},
+          {"local", true},
+          {"relay", false},
+          {"IPv6", host.find(':') != std::string::npos}};
+      Value res = {{"name", str(f, "name", "Fake Plex")},
+                   {"product", "Plex Media Server"},
+                   {"provides", "server"},
+                   {"owned", false},
                    {"clientIdentifier", str(f, "machineIdentifier", "fake-machine-1")},
                    {"connections", Value::array({connection})}};
       if (!str(f, "accessToken").empty()) res["accessToken"] = str(f, "accessToken");

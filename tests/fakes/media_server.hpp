@@ -15,11 +15,12 @@
 //     "format": "accept" | "json" | "xml", "tokens": ["..."] (reads need one of them),
 //     "accessToken": "...", "ssdp": false (answer SSDP searches on loopback; own namespace only),
 //     "sections": [ { "key", "type": "movie"|"show"|"artist", "title", "roots": [...],
-//        "items":   [ { "ratingKey", "title", "year", "file", "thumb", "collections": [...], ... } ],
-//        "shows":   [ { "ratingKey", "title", ..., "seasons": [ { "index", "episodes": [
+//        "items":   [ { "ratingKey", "title", "year", "file", "thumb", "collections": [...], ... }
+//        ], "shows":   [ { "ratingKey", "title", ..., "seasons": [ { "index", "episodes": [
 //                        { "ratingKey", "index", "title", "file", ... } ] } ] } ],
 //        "artists": [ { "ratingKey", "title", "albums": [ { "ratingKey", "title", "year",
-//                        "tracks": [ { "ratingKey", "index", "disc", "title", "file" } ] } ] } ] } ],
+//                        "tracks": [ { "ratingKey", "index", "disc", "title", "file" } ] } ] } ] }
+//                        ],
 //     "thumbs": { "<path>": "<file whose bytes to serve>" },
 //     "account": { "pinId": 1000, "code": "MQ42", "token": "...", "pollsUntilAuthorized": 1,
 //                  "pinGone": false },

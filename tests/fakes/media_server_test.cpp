@@ -89,14 +89,17 @@ TEST_F(MediaServerTest, ListsSectionsWithTheirFoldersInJsonAndXml) {
   for (const char* format : {"json", "xml"}) {
     Value f = fixture();
     f["format"] = format;
-    ASSERT_EQ(fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(f)).status, 200);
+    ASSERT_EQ(
+        fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(f)).status,
+        200);
     auto sections = mq::plex::api::list_libraries(server.base_url(), token, kClient);
     ASSERT_TRUE(sections) << sections.error();
     ASSERT_EQ(sections->size(), 3u) << format;
     EXPECT_EQ((*sections)[0].key, "1");
     EXPECT_EQ((*sections)[0].type, "movie");
     EXPECT_EQ((*sections)[0].title, "Films");
-    EXPECT_EQ((*sections)[0].roots, (std::vector<std::string>{"/srv/films", "/mnt/more films"})) << format;
+    EXPECT_EQ((*sections)[0].roots, (std::vector<std::string>{"/srv/films", "/mnt/more films"}))
+        << format;
     EXPECT_EQ((*sections)[1].type, "show");
     EXPECT_EQ((*sections)[2].roots, std::vector<std::string>{"/srv/music"});
   }
@@ -125,7 +128,8 @@ TEST_F(MediaServerTest, PagesContentWithFilesInBothFormats) {
     EXPECT_EQ(items[0]["Media"][0]["Part"][0]["file"], "/srv/films/Quiet Harbour.mkv") << format;
   }
   fetch(server.base_url() + "/__fake/fixture", "POST", mq::json::write_compact(fixture()));
-  auto music = mq::plex::api::fetch_library_content(server.base_url(), "3", token, std::nullopt, std::nullopt, kClient);
+  auto music = mq::plex::api::fetch_library_content(server.base_url(), "3", token, std::nullopt,
+                                                    std::nullopt, kClient);
   ASSERT_TRUE(music) << music.error();
   const Value& track = (*music)["MediaContainer"]["Metadata"][0];
   EXPECT_EQ(track["parentIndex"], 2);
@@ -134,17 +138,20 @@ TEST_F(MediaServerTest, PagesContentWithFilesInBothFormats) {
 }
 
 TEST_F(MediaServerTest, ServesShowsSearchAndEpisodes) {
-  auto shows = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::nullopt, kClient);
+  auto shows =
+      mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::nullopt, kClient);
   ASSERT_TRUE(shows) << shows.error();
   ASSERT_EQ((*shows)["MediaContainer"]["Directory"].size(), 2u);
   EXPECT_EQ((*shows)["MediaContainer"]["Directory"][0]["childCount"], 2);
   EXPECT_EQ((*shows)["MediaContainer"]["Directory"][0]["studio"], "North");
-  auto found = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20, std::string("harbour"), kClient);
+  auto found = mq::plex::api::fetch_tv_shows(server.base_url(), "2", token, 0, 20,
+                                             std::string("harbour"), kClient);
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ((*found)["MediaContainer"]["Directory"].size(), 1u);
   EXPECT_EQ((*found)["MediaContainer"]["Directory"][0]["title"], "Harbour Lights");
 
-  auto episodes = mq::plex::api::fetch_show_episodes(server.base_url(), "201", token, std::nullopt, std::nullopt, kClient);
+  auto episodes = mq::plex::api::fetch_show_episodes(server.base_url(), "201", token, std::nullopt,
+                                                     std::nullopt, kClient);
   ASSERT_TRUE(episodes) << episodes.error();
   const Value& eps = (*episodes)["MediaContainer"]["Metadata"];
   ASSERT_EQ(eps.size(), 3u);
@@ -153,10 +160,12 @@ TEST_F(MediaServerTest, ServesShowsSearchAndEpisodes) {
   EXPECT_EQ(eps[2]["grandparentTitle"], "Harbour Lights");
   EXPECT_EQ(eps[2]["Media"][0]["Part"][0]["file"], "/srv/tv/HL/S02/e1.mkv");
 
-  auto hubs = mq::plex::api::search_content(server.base_url(), "light", std::nullopt, 10, token, kClient);
+  auto hubs =
+      mq::plex::api::search_content(server.base_url(), "light", std::nullopt, 10, token, kClient);
   ASSERT_TRUE(hubs) << hubs.error();
   std::vector<std::string> kinds;
-  for (const Value& h : (*hubs)["MediaContainer"]["Hub"]) kinds.push_back(h["type"].get<std::string>() + ":" + std::to_string(h["size"].get<int>()));
+  for (const Value& h : (*hubs)["MediaContainer"]["Hub"])
+    kinds.push_back(h["type"].get<std::string>() + ":" + std::to_string(h["size"].get<int>()));
   EXPECT_EQ(kinds, std::vector<std::string>{"show:1"});
   auto in_films = mq::plex::api::search_content(server.base_url(), "a", 1, 2, token, kClient);
   ASSERT_TRUE(in_films);
@@ -169,7 +178,10 @@ TEST_F(MediaServerTest, ServesPostersPlainTranscodedAndFromFiles) {
   Fetched poster = fetch(b + "/library/metadata/101/thumb/5?X-Plex-Token=tok-1");
   EXPECT_EQ(poster.status, 200);
   EXPECT_EQ(poster.body.substr(1, 3), "PNG");
-  Fetched via = fetch(b + "/photo/:/transcode?width=300&height=450&url=%2Flibrary%2Fmetadata%2F201%2Fthumb%2F0%3FX-Plex-Token%3Dtok-1&X-Plex-Token=tok-1");
+  Fetched via = fetch(b +
+                      "/photo/:/"
+                      "transcode?width=300&height=450&url=%2Flibrary%2Fmetadata%2F201%2Fthumb%2F0%"
+                      "3FX-Plex-Token%3Dtok-1&X-Plex-Token=tok-1");
   EXPECT_EQ(via.status, 200);
   EXPECT_EQ(via.body, poster.body);
   EXPECT_EQ(fetch(b + "/library/metadata/999/thumb/1?X-Plex-Token=tok-1").status, 404);
@@ -186,7 +198,8 @@ TEST_F(MediaServerTest, ServesPostersPlainTranscodedAndFromFiles) {
 }
 
 TEST_F(MediaServerTest, ListsCollectionsAndTheirItems) {
-  Value cols = json_of(fetch(server.base_url() + "/library/sections/1/collection?X-Plex-Token=tok-1"));
+  Value cols =
+      json_of(fetch(server.base_url() + "/library/sections/1/collection?X-Plex-Token=tok-1"));
   ASSERT_EQ(cols["MediaContainer"]["Metadata"].size(), 1u);
   EXPECT_EQ(cols["MediaContainer"]["Metadata"][0]["title"], "Lights");
   EXPECT_EQ(cols["MediaContainer"]["Metadata"][0]["childCount"], 2);
@@ -214,11 +227,13 @@ TEST_F(MediaServerTest, SignsInWithAPin) {
   EXPECT_EQ(fetch(b + "/api/v2/pins/78").status, 404);
   Value res = json_of(fetch(b + "/api/v2/resources?includeHttps=1&includeRelay=1"));
   const std::string port = std::to_string(server.server().port());
-  EXPECT_EQ(res[0]["connections"],
-            mq::json::parse(R"([{"IPv6":false,"address":"127.0.0.1","local":true,"port":)" + port +
-                        R"(,"protocol":"https","relay":false,"uri":"https://127-0-0-1.0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:)" +
-                        port + R"("}])")
-                .value());
+  EXPECT_EQ(
+      res[0]["connections"],
+      mq::json::parse(
+          R"([{"IPv6":false,"address":"127.0.0.1","local":true,"port":)" + port +
+          R"(,"protocol":"https","relay":false,"uri":"https://127-0-0-1.0f1e2d3c4b5a69788796a5b4c3d2e1f0.plex.direct:)" +
+          port + R"("}])")
+          .value());
 }
 
 TEST_F(MediaServerTest, ScriptedFailuresDelaysAndTheRequestLog) {

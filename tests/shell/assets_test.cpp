@@ -25,8 +25,8 @@ std::string read_file(const fs::path& p) {
 
 std::string expected_mime(const std::string& ext) {
   static const std::map<std::string, std::string> kinds = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"}};
+      {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"}};
   auto it = kinds.find(ext);
   return it == kinds.end() ? "" : it->second;
 }
@@ -89,11 +89,16 @@ TEST(Assets, MimeByExtension) {
     const char* path;
     const char* mime;
   } cases[] = {
-      {"/index.html", "text/html"},     {"/a/b.js", "text/javascript"},
-      {"/x.mjs", "text/javascript"},    {"/s.css", "text/css"},
-      {"/i.svg", "image/svg+xml"},      {"/p.png", "image/png"},
-      {"/d.json", "application/json"},  {"/f.woff2", "font/woff2"},
-      {"/noext", "application/octet-stream"}, {"/x.js.map", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/b.js", "text/javascript"},
+      {"/x.mjs", "text/javascript"},
+      {"/s.css", "text/css"},
+      {"/i.svg", "image/svg+xml"},
+      {"/p.png", "image/png"},
+      {"/d.json", "application/json"},
+      {"/f.woff2", "font/woff2"},
+      {"/noext", "application/octet-stream"},
+      {"/x.js.map", "application/octet-stream"},
       {"/html", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_for(c.path), c.mime) << c.path;

@@ -31,7 +31,8 @@ struct Recorder {
     return r;
   }
   void route(const std::string& name, const std::string& args) {
-    route_call(routes(), name, args, [this](command::Answer a) { answers.push_back(std::move(a)); });
+    route_call(routes(), name, args,
+               [this](command::Answer a) { answers.push_back(std::move(a)); });
   }
 };
 

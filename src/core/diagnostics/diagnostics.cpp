@@ -137,8 +137,8 @@ json::Value load_recent_logs(Anonymizer& anon) {
   while (struct dirent* e = ::readdir(listing)) {
     std::string name = e->d_name;
     if (name == "." || name == ".." || !fs::has_json_extension(name)) continue;
-    struct stat st{};
-    struct timespec mtime{};
+    struct stat st {};
+    struct timespec mtime {};
     if (::lstat(fs::join(dir, name).c_str(), &st) == 0) mtime = st.st_mtim;
     found.push_back({std::move(name), mtime});
   }
@@ -251,9 +251,10 @@ Result<std::string> export_diagnostic_bundle_zip(const std::string& target_path)
   if (!temp) return err("Failed to create zip file: " + temp.error());
 
   std::string summary_text = json::write_pretty(bundle);
-  auto status = write_zip(temp->path(), {{"bundle.json", "bundle.json", summary_text},
-                                         {"logs/rollback_logs.json", "rollback_logs.json", logs_text},
-                                         {"logs/error_excerpt.json", "error_excerpt.json", excerpt_text}});
+  auto status =
+      write_zip(temp->path(), {{"bundle.json", "bundle.json", summary_text},
+                               {"logs/rollback_logs.json", "rollback_logs.json", logs_text},
+                               {"logs/error_excerpt.json", "error_excerpt.json", excerpt_text}});
   if (!status) return err(status.error());
   if (auto placed = temp->replace(target_path); !placed) {
     return err("Failed to finish zip file: " + placed.error());

@@ -19,11 +19,16 @@ constexpr uLong kMadeByUnix = (3u << 8) | 20u;
 
 std::string zip_error_text(int code) {
   switch (code) {
-    case ZIP_ERRNO: return sys::os_error_text(errno ? errno : EIO);
-    case ZIP_PARAMERROR: return "invalid parameter";
-    case ZIP_BADZIPFILE: return "invalid zip archive";
-    case ZIP_INTERNALERROR: return "internal archive writer error";
-    default: return "archive writer error " + std::to_string(code);
+    case ZIP_ERRNO:
+      return sys::os_error_text(errno ? errno : EIO);
+    case ZIP_PARAMERROR:
+      return "invalid parameter";
+    case ZIP_BADZIPFILE:
+      return "invalid zip archive";
+    case ZIP_INTERNALERROR:
+      return "internal archive writer error";
+    default:
+      return "archive writer error " + std::to_string(code);
   }
 }
 

@@ -79,11 +79,11 @@ bool has_json_extension(std::string_view name) {
 std::string home_dir() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir)
+  if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir)
     return found->pw_dir;
   return "";
 }
@@ -91,22 +91,23 @@ std::string home_dir() {
 // ---- Questions
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 bool exists_nofollow(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !sys::has_nul(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (sys::has_nul(a) || sys::has_nul(b)) return false;
   if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -155,9 +156,10 @@ Result<std::string> read_bytes(const std::string& path, mode_t* mode, std::size_
     return err("the file is longer than the limit of " + std::to_string(max_bytes) + " bytes");
   };
   std::string out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0) {
-    if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_long();
+    if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
+      return too_long();
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     if (mode) *mode = st.st_mode & 07777;
   } else if (mode) {
@@ -352,7 +354,7 @@ int onto_existing(const std::string& from, const std::string& to) {
 }
 
 int check_then_rename(const std::string& from, const std::string& to) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return onto_existing(from, to);
   if (errno != ENOENT) return errno;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;

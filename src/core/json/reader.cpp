@@ -57,9 +57,9 @@ Number Reader::parse_number(bool positive) {
   if (i_ >= n_) error("EOF while parsing a value");
   const int first = static_cast<unsigned char>(p_[i_++]);
   std::uint64_t significand = 0;
-  bool is_float = false;      // fraction, exponent, or too long for 64 bits
-  bool nonzero = false;       // any non-zero digit in the significand
-  std::int64_t int_digits = 0;        // integer digits from the first non-zero one
+  bool is_float = false;        // fraction, exponent, or too long for 64 bits
+  bool nonzero = false;         // any non-zero digit in the significand
+  std::int64_t int_digits = 0;  // integer digits from the first non-zero one
   std::int64_t frac_leading_zeros = 0;
   if (first == '0') {
     if (is_digit(peek())) peek_error("invalid number");
@@ -211,14 +211,30 @@ void Reader::parse_string(std::string& out) {
       if (i_ >= n_) error("EOF while parsing a string");
       const char e = p_[i_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto hex4 = [&]() -> std::uint32_t {
             if (n_ - i_ < 4) {
@@ -252,7 +268,8 @@ void Reader::parse_string(std::string& out) {
           text::append_utf8(out, cp);
           break;
         }
-        default: error("invalid escape");
+        default:
+          error("invalid escape");
       }
       start = i_;
       continue;
@@ -266,7 +283,8 @@ void Reader::parse_string(std::string& out) {
 void Reader::parse_value(Value& out) {
   const int c = peek_ws();
   switch (c) {
-    case -1: peek_error("EOF while parsing a value");
+    case -1:
+      peek_error("EOF while parsing a value");
     case 'n':
       ++i_;
       parse_ident("ull");
@@ -288,9 +306,14 @@ void Reader::parse_value(Value& out) {
       parse_string(out.get_ref<Value::string_t&>());
       return;
     }
-    case '[': parse_array(out); return;
-    case '{': parse_object(out); return;
-    default: break;
+    case '[':
+      parse_array(out);
+      return;
+    case '{':
+      parse_object(out);
+      return;
+    default:
+      break;
   }
   Number n;
   if (c == '-') {
@@ -302,9 +325,15 @@ void Reader::parse_value(Value& out) {
     peek_error("expected value");
   }
   switch (n.kind) {
-    case Number::U64: out = n.u; break;
-    case Number::I64: out = n.i; break;
-    case Number::F64: out = n.f; break;
+    case Number::U64:
+      out = n.u;
+      break;
+    case Number::I64:
+      out = n.i;
+      break;
+    case Number::F64:
+      out = n.f;
+      break;
   }
 }
 
@@ -442,9 +471,12 @@ void Reader::invalid_type_here(const std::string& expected) {
       parse_string(s);
       throw_invalid_type("string " + quote_found(s), expected);
     }
-    case '[': throw_invalid_type("sequence", expected);
-    case '{': throw_invalid_type("map", expected);
-    default: break;
+    case '[':
+      throw_invalid_type("sequence", expected);
+    case '{':
+      throw_invalid_type("map", expected);
+    default:
+      break;
   }
   if (is_digit(c)) throw_invalid_type(parse_number(true).describe(), expected);
   peek_error("expected value");
@@ -453,9 +485,7 @@ void Reader::invalid_type_here(const std::string& expected) {
 // Skipping a member nobody reads: still checked for syntax, without building anything.
 // Iterative, so depth costs no stack.
 void Reader::skip_value() {
-  auto next_or_null = [&]() -> int {
-    return i_ < n_ ? static_cast<unsigned char>(p_[i_++]) : 0;
-  };
+  auto next_or_null = [&]() -> int { return i_ < n_ ? static_cast<unsigned char>(p_[i_++]) : 0; };
   auto ignore_exponent = [&]() {
     ++i_;
     if (peek() == '+' || peek() == '-') ++i_;
@@ -506,7 +536,15 @@ void Reader::skip_value() {
         ++i_;
         if (i_ >= n_) error("EOF while parsing a string");
         switch (p_[i_++]) {
-          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+          case '"':
+          case '\\':
+          case '/':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+            break;
           case 'u':
             if (n_ - i_ < 4) {
               i_ = n_;
@@ -515,7 +553,8 @@ void Reader::skip_value() {
             i_ += 4;
             if (HexReader::decode(p_ + i_ - 4) == 0xFFFFFFFF) error("invalid escape");
             break;
-          default: error("invalid escape");
+          default:
+            error("invalid escape");
         }
         continue;
       }
@@ -529,12 +568,28 @@ void Reader::skip_value() {
     const int c = peek_ws();
     char frame = 0;
     switch (c) {
-      case -1: peek_error("EOF while parsing a value");
-      case 'n': ++i_; parse_ident("ull"); break;
-      case 't': ++i_; parse_ident("rue"); break;
-      case 'f': ++i_; parse_ident("alse"); break;
-      case '-': ++i_; ignore_integer(); break;
-      case '"': ++i_; ignore_str(); break;
+      case -1:
+        peek_error("EOF while parsing a value");
+      case 'n':
+        ++i_;
+        parse_ident("ull");
+        break;
+      case 't':
+        ++i_;
+        parse_ident("rue");
+        break;
+      case 'f':
+        ++i_;
+        parse_ident("alse");
+        break;
+      case '-':
+        ++i_;
+        ignore_integer();
+        break;
+      case '"':
+        ++i_;
+        ignore_str();
+        break;
       case '[':
       case '{':
         if (enclosing) stack.push_back(enclosing);

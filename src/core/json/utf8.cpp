@@ -28,9 +28,12 @@ bool needs_unicode_escape(std::uint32_t cp) {
     case U_PRIVATE_USE_CHAR:
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return true;
-    case U_SPACE_SEPARATOR: return cp != 0x20;
-    default: return false;
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return cp != 0x20;
+    default:
+      return false;
   }
 }
 
@@ -47,12 +50,24 @@ std::string quote_found(std::string_view raw) {
     std::uint32_t cp = 0;
     text::utf8_step(p + i, s.size() - i, len, &cp);
     switch (cp) {
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case 0:
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (needs_unicode_escape(cp)) {
           char buf[8];
@@ -73,9 +88,12 @@ std::string quote_found(std::string_view raw) {
 
 std::string Number::describe() const {
   switch (kind) {
-    case U64: return "integer `" + std::to_string(u) + "`";
-    case I64: return "integer `" + std::to_string(i) + "`";
-    default: return "floating point `" + format_double(f) + "`";
+    case U64:
+      return "integer `" + std::to_string(u) + "`";
+    case I64:
+      return "integer `" + std::to_string(i) + "`";
+    default:
+      return "floating point `" + format_double(f) + "`";
   }
 }
 
@@ -100,19 +118,25 @@ bool value_number(const Value& v, Number& n) {
       n.kind = Number::F64;
       n.f = v.get<double>();
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 std::string describe(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::string: return "string " + quote_found(v.get_ref<const std::string&>());
+    case Value::value_t::discarded:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::string:
+      return "string " + quote_found(v.get_ref<const std::string&>());
     case Value::value_t::array:
-    case Value::value_t::binary: return "sequence";
-    case Value::value_t::object: return "map";
+    case Value::value_t::binary:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
     default: {
       Number n;
       value_number(v, n);

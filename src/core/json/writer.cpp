@@ -132,13 +132,27 @@ void Writer::string(std::string_view s) {
     }
     out.append(s.data() + start, i - start);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
         out.append(esc, 6);
@@ -155,12 +169,24 @@ void Writer::value(const Value& v) {
   using T = Value::value_t;
   switch (v.type()) {
     case T::null:
-    case T::discarded: null(); return;
-    case T::boolean: boolean(v.get<bool>()); return;
-    case T::number_integer: i64(v.get<std::int64_t>()); return;
-    case T::number_unsigned: u64(v.get<std::uint64_t>()); return;
-    case T::number_float: f64(v.get<double>()); return;
-    case T::string: string(v.get_ref<const Value::string_t&>()); return;
+    case T::discarded:
+      null();
+      return;
+    case T::boolean:
+      boolean(v.get<bool>());
+      return;
+    case T::number_integer:
+      i64(v.get<std::int64_t>());
+      return;
+    case T::number_unsigned:
+      u64(v.get<std::uint64_t>());
+      return;
+    case T::number_float:
+      f64(v.get<double>());
+      return;
+    case T::string:
+      string(v.get_ref<const Value::string_t&>());
+      return;
     case T::array: {
       const auto& arr = v.get_ref<const Value::array_t&>();
       begin_array();

@@ -32,7 +32,8 @@ constexpr std::string_view kTokenMarker = "X-Plex-Token=";
 IpPattern::IpPattern() {
   UErrorCode status = U_ZERO_ERROR;
   UParseError pe;
-  pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kIpPattern), 0, pe, status));
+  pattern_.reset(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kIpPattern), 0, pe, status));
   if (U_FAILURE(status)) std::abort();  // a fixed pattern: only a build fault can get here
 }
 IpPattern::~IpPattern() = default;
@@ -120,8 +121,8 @@ std::string mask_text(std::string_view text) {
 
 bool is_path_key(std::string_view key) {
   static constexpr std::array<std::string_view, 9> kKeys = {
-      "file",       "new_path",   "filePath",    "plexPath",     "location",
-      "plex_root",  "local_root", "backup_path", "original_path"};
+      "file",      "new_path",   "filePath",    "plexPath",     "location",
+      "plex_root", "local_root", "backup_path", "original_path"};
   for (auto k : kKeys)
     if (k == key) return true;
   return false;
@@ -145,7 +146,9 @@ std::string redact_path(std::string_view path) {
 
 namespace {
 
-std::string masked(std::string_view text, IpMasker& masker) { return redact_token(masker.mask(text)); }
+std::string masked(std::string_view text, IpMasker& masker) {
+  return redact_token(masker.mask(text));
+}
 
 // How far past the cut the masks still look: the longest IPv4 run (twelve four-byte digits and
 // three dots) and the token marker fit, so an address or a token value that runs across the end
@@ -205,11 +208,11 @@ void sanitize_value(json::Value& value) {
 
 std::string format_timestamp(long long secs, long nanos) {
   time_t t = static_cast<time_t>(secs);
-  struct tm tm{};
+  struct tm tm {};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out = buf;
   if (nanos == 0) {
   } else if (nanos % 1000000 == 0) {
@@ -226,7 +229,7 @@ std::string format_timestamp(long long secs, long nanos) {
 }
 
 std::string timestamp_now() {
-  struct timespec ts{};
+  struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
   return format_timestamp(ts.tv_sec, ts.tv_nsec);
 }

@@ -99,7 +99,7 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
     if (name == "." || name == "..") continue;
     ++count;
     std::string full = fs::join(d, name);
-    struct stat st{};
+    struct stat st {};
     bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!regular || !fs::has_json_extension(name)) continue;
     out << "🗑️  Removing cache file: " << json::lossy_utf8(name) << "\n";
@@ -117,7 +117,8 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
     out << "✅ No cache files found to remove\n";
   } else {
     out << "✅ Successfully removed " << removed.size() << " cache files: [";
-    for (std::size_t i = 0; i < removed.size(); ++i) out << (i ? ", " : "") << std::quoted(removed[i]);
+    for (std::size_t i = 0; i < removed.size(); ++i)
+      out << (i ? ", " : "") << std::quoted(removed[i]);
     out << "]\n";
   }
   out.flush();
@@ -131,10 +132,20 @@ inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
 };
 

@@ -8,8 +8,7 @@ Regex::Regex(std::u16string_view pattern) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
   pattern_.reset(icu::RegexPattern::compile(
-      icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), 0, where,
-      status));
+      icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), 0, where, status));
   if (U_FAILURE(status) || !pattern_) std::abort();
 }
 

@@ -34,9 +34,12 @@ json::Value reshape_show_list(const json::Value& doc) {
   if (mc->is_object()) {
     auto dir = mc->find("Directory");
     auto meta = mc->find("Metadata");
-    if (dir != mc->end() && dir->is_array()) list = *dir;
-    else if (dir != mc->end() && dir->is_object()) list.push_back(*dir);
-    else if (meta != mc->end() && meta->is_array()) list = *meta;
+    if (dir != mc->end() && dir->is_array())
+      list = *dir;
+    else if (dir != mc->end() && dir->is_object())
+      list.push_back(*dir);
+    else if (meta != mc->end() && meta->is_array())
+      list = *meta;
   }
   json::Value container = json::Value::object();
   container["Directory"] = std::move(list);
@@ -56,8 +59,10 @@ json::Value answer_body_document(std::string_view text, Converter converter) {
   }
   if (first == '<') {
     switch (converter) {
-      case Converter::Shows: return xml_directory_to_json(text);
-      case Converter::Media: return xml_media_to_json(text);
+      case Converter::Shows:
+        return xml_directory_to_json(text);
+      case Converter::Media:
+        return xml_media_to_json(text);
       case Converter::Search: {
         auto doc = xml_search_to_json(text);
         return doc ? std::move(*doc) : raw_object(text);

@@ -23,7 +23,9 @@ Result<json::Value> collection_read(const std::vector<std::string>& urls, const 
                                     std::string_view client_id, CollectionConverter converter,
                                     std::string_view command) {
   // The token travels in a header only, but a key or an address could still hold it.
-  auto fail = [&](std::string text) -> Result<json::Value> { return err(http::redact(text, token)); };
+  auto fail = [&](std::string text) -> Result<json::Value> {
+    return err(http::redact(text, token));
+  };
   for (const std::string& url : urls) {
     auto client = http::Client::create(collection_options());
     if (!client) return fail("http client error: " + client.error());

@@ -70,7 +70,8 @@ command::Answer fetch_collections(command::Call& call) {
   std::string server = call.text("server");
   std::string key = call.text("libraryKey");
   auto token = call.opt_text("token");
-  return command::answer(plex::api::fetch_collections(server, key, token, plex::auth::current_client_id()));
+  return command::answer(
+      plex::api::fetch_collections(server, key, token, plex::auth::current_client_id()));
 }
 
 command::Answer fetch_collection_items(command::Call& call) {

@@ -12,9 +12,9 @@ namespace {
 
 // Video attributes copied as text, each under its own name.
 constexpr std::array<std::string_view, 15> kTextAttributes = {
-    "title",   "ratingKey", "edition", "editionTitle", "genre",   "contentRating",
-    "studio",  "director",  "writer",  "country",      "tagline", "summary",
-    "grandparentTitle", "parentTitle", "guid"};
+    "title",         "ratingKey", "edition",          "editionTitle", "genre",
+    "contentRating", "studio",    "director",         "writer",       "country",
+    "tagline",       "summary",   "grandparentTitle", "parentTitle",  "guid"};
 
 constexpr std::array<std::string_view, 3> kIntegerAttributes = {"year", "index", "parentIndex"};
 
@@ -123,7 +123,8 @@ json::Value xml_media_to_json(std::string_view text) {
 json::Value xml_directory_to_json(std::string_view text) {
   json::Value list = json::Value::array();
   xml::for_each_event(text, [&](const xml::Event& e) {
-    if ((e.kind != xml::EventKind::Start && e.kind != xml::EventKind::Empty) || e.name != "Directory")
+    if ((e.kind != xml::EventKind::Start && e.kind != xml::EventKind::Empty) ||
+        e.name != "Directory")
       return;
     json::Value entry = json::Value::object();
     for (const xml::Attribute& a : e.attributes()) {

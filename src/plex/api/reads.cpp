@@ -53,7 +53,8 @@ http::Request read_request(const std::string& url, std::string_view client_id, c
 
 // The fallback clients' own header set: no X-Plex-Platform-Version or X-Plex-Provides, version
 // 0.1.0, and the device named after the machine.
-http::Request fallback_request(const std::string& url, std::string_view client_id, const Token& token) {
+http::Request fallback_request(const std::string& url, std::string_view client_id,
+                               const Token& token) {
   http::Request r;
   r.url = url;
   r.header("Accept", "application/json, application/xml;q=0.9")
@@ -73,7 +74,8 @@ http::Request fallback_request(const std::string& url, std::string_view client_i
 // How a blocking client describes an answer it counts as a failure (status 400 and above).
 std::string status_failure(const http::Response& resp, const std::string& url) {
   const char* kind = resp.status >= 500 ? "server error" : "client error";
-  return std::string("HTTP status ") + kind + " (" + status_phrase(resp.status) + ") for url (" + url + ")";
+  return std::string("HTTP status ") + kind + " (" + status_phrase(resp.status) + ") for url (" +
+         url + ")";
 }
 
 // A body read lossily: a stray invalid byte must not turn a page into an error.
@@ -103,12 +105,14 @@ std::string trim_trailing_slashes(std::string s) {
 }
 
 void log_listing(std::string_view server, const std::string& message) {
-  logging::log_event("ERROR", "list_libraries", message, json::Value{{"server", std::string(server)}});
+  logging::log_event("ERROR", "list_libraries", message,
+                     json::Value{{"server", std::string(server)}});
 }
 
 void log_content(std::string_view server, std::string_view key, const std::string& message) {
-  logging::log_event("ERROR", "fetch_library_content", message,
-                     json::Value{{"server", std::string(server)}, {"library_key", std::string(key)}});
+  logging::log_event(
+      "ERROR", "fetch_library_content", message,
+      json::Value{{"server", std::string(server)}, {"library_key", std::string(key)}});
 }
 
 // The server a resources list is searched for. A connection leads to it when its URI ends with
@@ -121,7 +125,8 @@ class WantedServer {
     if (auto origin = http::parse_origin(base_)) {
       host_ = origin->host;
       // An IPv6 host comes in brackets; the list writes the bare address.
-      if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') host_ = host_.substr(1, host_.size() - 2);
+      if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']')
+        host_ = host_.substr(1, host_.size() - 2);
       port_ = origin->port;
     }
   }
@@ -129,17 +134,22 @@ class WantedServer {
   bool matches(const json::Value& connection) const {
     if (!connection.is_object()) return false;
     auto uri = connection.find("uri");
-    if (uri != connection.end() && uri->is_string() && !uri->get_ref<const std::string&>().empty() &&
+    if (uri != connection.end() && uri->is_string() &&
+        !uri->get_ref<const std::string&>().empty() &&
         trim_trailing_slashes(ascii_lower(uri->get<std::string>())).ends_with(base_))
       return true;
     if (host_.empty()) return false;
     auto address = connection.find("address");
     auto port = connection.find("port");
-    if (address == connection.end() || !address->is_string() || port == connection.end()) return false;
+    if (address == connection.end() || !address->is_string() || port == connection.end())
+      return false;
     std::string port_text;
-    if (port->is_number_unsigned()) port_text = std::to_string(port->get<std::uint64_t>());
-    else if (port->is_string()) port_text = port->get<std::string>();
-    return ascii_lower(address->get<std::string>()) == host_ && !port_text.empty() && port_text == port_;
+    if (port->is_number_unsigned())
+      port_text = std::to_string(port->get<std::uint64_t>());
+    else if (port->is_string())
+      port_text = port->get<std::string>();
+    return ascii_lower(address->get<std::string>()) == host_ && !port_text.empty() &&
+           port_text == port_;
   }
 
  private:
@@ -152,7 +162,8 @@ class WantedServer {
 
 std::string status_phrase(int status) {
   std::string_view reason = http::canonical_reason(status);
-  return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
+  return std::to_string(status) + " " +
+         (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
 }
 
 std::string device_name() {
@@ -166,7 +177,8 @@ std::string device_name() {
     if (!v.empty() && json::is_valid_utf8(v)) return v;
   }
   char host[256] = {};
-  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && json::is_valid_utf8(host)) return host;
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && json::is_valid_utf8(host))
+    return host;
   return "computer";
 }
 
@@ -181,7 +193,8 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
   auto client = http::Client::create(o);
   if (!client) return std::nullopt;
   http::Request r;
-  r.url = trim_trailing_slashes(request::account_origin()) + "/api/v2/resources?includeHttps=1&includeRelay=1";
+  r.url = trim_trailing_slashes(request::account_origin()) +
+          "/api/v2/resources?includeHttps=1&includeRelay=1";
   request::with_plex_headers(r, client_id);
   r.header("X-Plex-Token", std::string(account_token)).header("Accept", "application/json");
   http::Outcome out = client->send(r);
@@ -221,13 +234,15 @@ AccessTokens& access_tokens() {
   return *tokens;
 }
 
-std::pair<std::string, std::string> access_key(std::string_view account_token, std::string_view server_base) {
+std::pair<std::string, std::string> access_key(std::string_view account_token,
+                                               std::string_view server_base) {
   return {ascii_lower(trim_trailing_slashes(std::string(server_base))), std::string(account_token)};
 }
 
 }  // namespace
 
-std::optional<std::string> server_access_token(std::string_view account_token, std::string_view server_base,
+std::optional<std::string> server_access_token(std::string_view account_token,
+                                               std::string_view server_base,
                                                std::string_view client_id) {
   AccessTokens& tokens = access_tokens();
   const auto key = access_key(account_token, server_base);
@@ -254,7 +269,8 @@ void forget_server_access_token(std::string_view account_token, std::string_view
 
 Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,
                                                             const std::vector<std::string>& urls,
-                                                            const Token& token, std::string_view client_id) {
+                                                            const Token& token,
+                                                            std::string_view client_id) {
   http::Client client(fallback_options(20s));
   std::optional<std::string> last;
   for (const std::string& url : urls) {
@@ -277,11 +293,12 @@ Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view ser
     }
     if (!text) return err("libraries read error: " + http::redact(text.error(), token));
     if (resp.body.size() > kMaxTextBody)
-      return err("libraries read error: body is longer than " + std::to_string(kMaxTextBody) + " bytes");
+      return err("libraries read error: body is longer than " + std::to_string(kMaxTextBody) +
+                 " bytes");
     return fallback_sections_from_xml(*text);
   }
-  return err("blocking libraries request error: " + last.value_or("unknown") + " \xE2\x80\x94 server " +
-             std::string(server_base));
+  return err("blocking libraries request error: " + last.value_or("unknown") +
+             " \xE2\x80\x94 server " + std::string(server_base));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,7 +385,8 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
     if (!access) return fail_logged(status_failure_text());
     const std::string encoded = percent_encode(*access);
     for (const std::string& base : bases) {
-      for (const char* path : {"/library/sections?X-Plex-Token=", "/library/sections/?X-Plex-Token="}) {
+      for (const char* path :
+           {"/library/sections?X-Plex-Token=", "/library/sections/?X-Plex-Token="}) {
         http::Request r = read_request(base + path + encoded, client_id, std::nullopt);
         r.header("X-Plex-Token", *access);
         http::Outcome out = client->send(r);
@@ -392,7 +410,8 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
         s.roots = parse_roots_from_directory_json(*entry);
         if (s.roots.empty()) {
           // A failed read leaves the section without folders; the listing goes on.
-          if (auto roots = fetch_section_roots(bases, s.key, token, client_id)) s.roots = std::move(*roots);
+          if (auto roots = fetch_section_roots(bases, s.key, token, client_id))
+            s.roots = std::move(*roots);
         }
         sections.push_back(std::move(s));
       }
@@ -410,7 +429,8 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
 
 Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
                                           const Token& token, std::optional<std::uint64_t> start,
-                                          std::optional<std::uint64_t> size, std::string_view client_id) {
+                                          std::optional<std::uint64_t> size,
+                                          std::string_view client_id) {
   // Set once the server's own access token is in play; it is as secret as the account token.
   Token access;
   auto redacted = [&](std::string text) { return http::redact(http::redact(text, token), access); };
@@ -447,10 +467,18 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
       if (!out) {
         std::string_view kind;
         switch (out.failure().kind) {
-          case http::FailureKind::Timeout: kind = "timeout"; break;
-          case http::FailureKind::Connect: kind = "connect"; break;
-          case http::FailureKind::Request: kind = "request"; break;
-          default: kind = "send error"; break;
+          case http::FailureKind::Timeout:
+            kind = "timeout";
+            break;
+          case http::FailureKind::Connect:
+            kind = "connect";
+            break;
+          case http::FailureKind::Request:
+            kind = "request";
+            break;
+          default:
+            kind = "send error";
+            break;
         }
         if (keep_errors) last_error = http::redact(std::string(kind) + " @ " + url, token);
         continue;
@@ -491,10 +519,13 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
     const std::string& url = urls[attempt];
     http::Outcome out = fallback.send(fallback_request(url, client_id, token));
     std::optional<std::string> failure;
-    if (!out) failure = out.failure().describe();
-    else if (out.response().status >= 400) failure = status_failure(out.response(), url);
+    if (!out)
+      failure = out.failure().describe();
+    else if (out.response().status >= 400)
+      failure = status_failure(out.response(), url);
     if (failure) {
-      logging::log_event("ERROR", "fetch_library_content", http::redact("blocking error: " + *failure, token),
+      logging::log_event("ERROR", "fetch_library_content",
+                         http::redact("blocking error: " + *failure, token),
                          json::Value{{"url", http::redact(url, token)}, {"attempt", attempt}});
       continue;
     }
@@ -512,7 +543,8 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
       return err("read body error: body is longer than " + std::to_string(kMaxTextBody) + " bytes");
     return json::Value(std::move(*text));
   }
-  return fail_logged("fetch_library_content failed: " + last_error + " | blocking fallback also failed");
+  return fail_logged("fetch_library_content failed: " + last_error +
+                     " | blocking fallback also failed");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,10 +552,12 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 
 namespace {
 
-using UrlsFor = std::function<std::vector<std::string>(const std::vector<std::string>& bases, const Token&)>;
+using UrlsFor =
+    std::function<std::vector<std::string>(const std::vector<std::string>& bases, const Token&)>;
 
-Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& urls_for, const Token& token,
-                                      std::string_view client_id, Converter converter) {
+Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& urls_for,
+                                      const Token& token, std::string_view client_id,
+                                      Converter converter) {
   const std::vector<std::string> bases = read_bases(server);
   auto resp = request::http_get_with_variants(urls_for(bases, token), client_id, token);
   if (!resp) return err(resp.error());
@@ -540,15 +574,18 @@ Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& ur
       forget_server_access_token(*token, bases.front());
     }
   }
-  if (!resp->success()) return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
+  if (!resp->success())
+    return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
   return answer_body_document(text, converter);
 }
 
 }  // namespace
 
-Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
-                                   std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
-                                   const std::optional<std::string>& query, std::string_view client_id) {
+Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key,
+                                   const Token& token, std::optional<std::uint64_t> start,
+                                   std::optional<std::uint64_t> size,
+                                   const std::optional<std::string>& query,
+                                   std::string_view client_id) {
   return first_answer_read(
       server,
       [&](const std::vector<std::string>& bases, const Token& t) {
@@ -559,7 +596,8 @@ Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view lib
 
 Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
                                         const Token& token, std::optional<std::uint64_t> start,
-                                        std::optional<std::uint64_t> size, std::string_view client_id) {
+                                        std::optional<std::uint64_t> size,
+                                        std::string_view client_id) {
   return first_answer_read(
       server,
       [&](const std::vector<std::string>& bases, const Token& t) {
@@ -569,8 +607,9 @@ Result<json::Value> fetch_show_episodes(std::string_view server, std::string_vie
 }
 
 Result<json::Value> search_content(std::string_view server, std::string_view query,
-                                   std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
-                                   const Token& token, std::string_view client_id) {
+                                   std::optional<std::int32_t> section_id,
+                                   std::optional<std::uint64_t> limit, const Token& token,
+                                   std::string_view client_id) {
   return first_answer_read(
       server,
       [&](const std::vector<std::string>& bases, const Token& t) {

@@ -38,7 +38,8 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
 // The same lookup for the reads after the listing, which ask the account service once per server
 // base and account token for the life of the process: a found token is remembered, a failed
 // lookup is not.
-std::optional<std::string> server_access_token(std::string_view account_token, std::string_view server_base,
+std::optional<std::string> server_access_token(std::string_view account_token,
+                                               std::string_view server_base,
                                                std::string_view client_id);
 // Drops a remembered token that no longer opens the server, so that the next 401 asks again.
 void forget_server_access_token(std::string_view account_token, std::string_view server_base);
@@ -46,7 +47,8 @@ void forget_server_access_token(std::string_view account_token, std::string_view
 // The second, independent client over the section list URLs, used when the first got no answer.
 Result<std::vector<PlexLibraryDto>> fetch_sections_blocking(std::string_view server_base,
                                                             const std::vector<std::string>& urls,
-                                                            const Token& token, std::string_view client_id);
+                                                            const Token& token,
+                                                            std::string_view client_id);
 
 // The root folders of one section, read from the section's own page.
 Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::string>& bases,
@@ -55,19 +57,24 @@ Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::stri
 
 Result<json::Value> fetch_library_content(std::string_view server, std::string_view library_key,
                                           const Token& token, std::optional<std::uint64_t> start,
-                                          std::optional<std::uint64_t> size, std::string_view client_id);
+                                          std::optional<std::uint64_t> size,
+                                          std::string_view client_id);
 
-Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key, const Token& token,
-                                   std::optional<std::uint64_t> start, std::optional<std::uint64_t> size,
-                                   const std::optional<std::string>& query, std::string_view client_id);
+Result<json::Value> fetch_tv_shows(std::string_view server, std::string_view library_key,
+                                   const Token& token, std::optional<std::uint64_t> start,
+                                   std::optional<std::uint64_t> size,
+                                   const std::optional<std::string>& query,
+                                   std::string_view client_id);
 
 Result<json::Value> fetch_show_episodes(std::string_view server, std::string_view show_rating_key,
                                         const Token& token, std::optional<std::uint64_t> start,
-                                        std::optional<std::uint64_t> size, std::string_view client_id);
+                                        std::optional<std::uint64_t> size,
+                                        std::string_view client_id);
 
 Result<json::Value> search_content(std::string_view server, std::string_view query,
-                                   std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
-                                   const Token& token, std::string_view client_id);
+                                   std::optional<std::int32_t> section_id,
+                                   std::optional<std::uint64_t> limit, const Token& token,
+                                   std::string_view client_id);
 
 // fetch_collections / fetch_collection_items: `server` is host and port without a scheme; plain
 // HTTP is tried first, HTTPS second (certificates checked), the token only ever in a header.

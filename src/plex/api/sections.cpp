@@ -83,8 +83,8 @@ std::optional<std::vector<std::string>> parse_roots_from_json(const json::Value&
 }
 
 PlexLibraryDto json_section_fields(const json::Value& entry) {
-  return PlexLibraryDto{string_member(entry, "key"), string_member(entry, "type"),
-                        string_member(entry, "title"), {}};
+  return PlexLibraryDto{
+      string_member(entry, "key"), string_member(entry, "type"), string_member(entry, "title"), {}};
 }
 
 std::vector<std::string> parse_roots_from_xml(std::string_view text) {
@@ -92,8 +92,10 @@ std::vector<std::string> parse_roots_from_xml(std::string_view text) {
   bool in_directory = false;
   xml::for_each_event(text, [&](const xml::Event& e) {
     if (e.name == "Directory") {
-      if (e.kind == xml::EventKind::Start) in_directory = true;
-      else if (e.kind == xml::EventKind::End) in_directory = false;
+      if (e.kind == xml::EventKind::Start)
+        in_directory = true;
+      else if (e.kind == xml::EventKind::End)
+        in_directory = false;
     } else if (e.name == "Location") {
       if (e.kind == xml::EventKind::Empty || (e.kind == xml::EventKind::Start && in_directory))
         add_xml_paths(e, out);

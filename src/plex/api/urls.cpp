@@ -21,7 +21,8 @@ std::vector<std::string> sorted_unique(std::string a, std::string b) {
 }
 
 std::string container_query(std::uint64_t start, std::uint64_t size) {
-  return "X-Plex-Container-Start=" + std::to_string(start) + "&X-Plex-Container-Size=" + std::to_string(size);
+  return "X-Plex-Container-Start=" + std::to_string(start) +
+         "&X-Plex-Container-Size=" + std::to_string(size);
 }
 
 constexpr std::string_view kHttp = "http://";
@@ -32,8 +33,10 @@ constexpr std::string_view kDetails = "&includeDetails=1";
 
 std::vector<std::string> read_bases(std::string_view address) {
   std::string rest(strip_trailing_slashes(address));
-  if (rest.starts_with(kHttp)) return sorted_unique(rest, std::string(kHttps) + rest.substr(kHttp.size()));
-  if (rest.starts_with(kHttps)) return sorted_unique(rest, std::string(kHttp) + rest.substr(kHttps.size()));
+  if (rest.starts_with(kHttp))
+    return sorted_unique(rest, std::string(kHttps) + rest.substr(kHttp.size()));
+  if (rest.starts_with(kHttps))
+    return sorted_unique(rest, std::string(kHttp) + rest.substr(kHttps.size()));
   return sorted_unique(std::string(kHttp) + rest, std::string(kHttps) + rest);
 }
 
@@ -66,7 +69,8 @@ std::vector<std::string> section_list_urls(const std::vector<std::string>& bases
   return urls;
 }
 
-std::vector<std::string> section_roots_urls(const std::vector<std::string>& bases, std::string_view key,
+std::vector<std::string> section_roots_urls(const std::vector<std::string>& bases,
+                                            std::string_view key,
                                             const std::optional<std::string>& token) {
   std::vector<std::string> urls;
   const std::string k = key_segment(key);
@@ -84,9 +88,10 @@ std::vector<std::string> section_roots_urls(const std::vector<std::string>& base
   return urls;
 }
 
-std::vector<std::string> library_content_urls(const std::vector<std::string>& bases, std::string_view key,
-                                              const std::optional<std::string>& token, std::uint64_t start,
-                                              std::uint64_t size) {
+std::vector<std::string> library_content_urls(const std::vector<std::string>& bases,
+                                              std::string_view key,
+                                              const std::optional<std::string>& token,
+                                              std::uint64_t start, std::uint64_t size) {
   std::vector<std::string> urls;
   const std::string q = container_query(start, size);
   const std::string k = key_segment(key);
@@ -131,9 +136,10 @@ std::vector<std::string> tv_show_urls(const std::vector<std::string>& bases, std
   return urls;
 }
 
-std::vector<std::string> show_episode_urls(const std::vector<std::string>& bases, std::string_view key,
-                                           const std::optional<std::string>& token, std::uint64_t start,
-                                           std::uint64_t size) {
+std::vector<std::string> show_episode_urls(const std::vector<std::string>& bases,
+                                           std::string_view key,
+                                           const std::optional<std::string>& token,
+                                           std::uint64_t start, std::uint64_t size) {
   std::vector<std::string> urls;
   const std::string q = container_query(start, size);
   const std::string k = key_segment(key);
@@ -151,7 +157,8 @@ std::vector<std::string> show_episode_urls(const std::vector<std::string>& bases
 }
 
 std::vector<std::string> search_urls(const std::vector<std::string>& bases, std::string_view query,
-                                     std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
+                                     std::optional<std::int32_t> section_id,
+                                     std::optional<std::uint64_t> limit,
                                      const std::optional<std::string>& token) {
   std::string tail = "/hubs/search?query=" + percent_encode(query);
   if (section_id) tail += "&sectionId=" + std::to_string(*section_id);
@@ -172,12 +179,14 @@ std::vector<std::string> both_schemes(std::string_view server, const std::string
 
 }  // namespace
 
-std::vector<std::string> collection_list_urls(std::string_view server, std::string_view library_key) {
+std::vector<std::string> collection_list_urls(std::string_view server,
+                                              std::string_view library_key) {
   return both_schemes(server, "/library/sections/" + key_segment(library_key) + "/collection?" +
                                   container_query(0, 1000));
 }
 
-std::vector<std::string> collection_item_urls(std::string_view server, std::string_view collection_key) {
+std::vector<std::string> collection_item_urls(std::string_view server,
+                                              std::string_view collection_key) {
   return both_schemes(server, "/library/collections/" + key_segment(collection_key) + "/items");
 }
 

@@ -20,24 +20,30 @@ std::string key_segment(std::string_view key);
 
 std::vector<std::string> section_list_urls(const std::vector<std::string>& bases,
                                            const std::optional<std::string>& token);
-std::vector<std::string> section_roots_urls(const std::vector<std::string>& bases, std::string_view key,
+std::vector<std::string> section_roots_urls(const std::vector<std::string>& bases,
+                                            std::string_view key,
                                             const std::optional<std::string>& token);
-std::vector<std::string> library_content_urls(const std::vector<std::string>& bases, std::string_view key,
-                                              const std::optional<std::string>& token, std::uint64_t start,
-                                              std::uint64_t size);
+std::vector<std::string> library_content_urls(const std::vector<std::string>& bases,
+                                              std::string_view key,
+                                              const std::optional<std::string>& token,
+                                              std::uint64_t start, std::uint64_t size);
 std::vector<std::string> tv_show_urls(const std::vector<std::string>& bases, std::string_view key,
                                       const std::optional<std::string>& token, std::uint64_t start,
                                       std::uint64_t size, const std::optional<std::string>& query);
-std::vector<std::string> show_episode_urls(const std::vector<std::string>& bases, std::string_view key,
-                                           const std::optional<std::string>& token, std::uint64_t start,
-                                           std::uint64_t size);
+std::vector<std::string> show_episode_urls(const std::vector<std::string>& bases,
+                                           std::string_view key,
+                                           const std::optional<std::string>& token,
+                                           std::uint64_t start, std::uint64_t size);
 std::vector<std::string> search_urls(const std::vector<std::string>& bases, std::string_view query,
-                                     std::optional<std::int32_t> section_id, std::optional<std::uint64_t> limit,
+                                     std::optional<std::int32_t> section_id,
+                                     std::optional<std::uint64_t> limit,
                                      const std::optional<std::string>& token);
 
 // The collection reads take the address as host and port: "http://" + server + path, then
 // "https://" + server + path; the server is put in unchanged.
-std::vector<std::string> collection_list_urls(std::string_view server, std::string_view library_key);
-std::vector<std::string> collection_item_urls(std::string_view server, std::string_view collection_key);
+std::vector<std::string> collection_list_urls(std::string_view server,
+                                              std::string_view library_key);
+std::vector<std::string> collection_item_urls(std::string_view server,
+                                              std::string_view collection_key);
 
 }  // namespace mq::plex::api

@@ -18,22 +18,32 @@ void Login::reset_for_tests() {
 
 std::string_view status_json(LoginStatus s) {
   switch (s) {
-    case LoginStatus::Pending: return "pending";
-    case LoginStatus::Authorized: return "authorized";
-    case LoginStatus::Error: return "error";
-    case LoginStatus::Expired: return "expired";
-    case LoginStatus::Idle: return "idle";
+    case LoginStatus::Pending:
+      return "pending";
+    case LoginStatus::Authorized:
+      return "authorized";
+    case LoginStatus::Error:
+      return "error";
+    case LoginStatus::Expired:
+      return "expired";
+    case LoginStatus::Idle:
+      return "idle";
   }
   return "idle";
 }
 
 std::string_view status_name(LoginStatus s) {
   switch (s) {
-    case LoginStatus::Pending: return "Pending";
-    case LoginStatus::Authorized: return "Authorized";
-    case LoginStatus::Error: return "Error";
-    case LoginStatus::Expired: return "Expired";
-    case LoginStatus::Idle: return "Idle";
+    case LoginStatus::Pending:
+      return "Pending";
+    case LoginStatus::Authorized:
+      return "Authorized";
+    case LoginStatus::Error:
+      return "Error";
+    case LoginStatus::Expired:
+      return "Expired";
+    case LoginStatus::Idle:
+      return "Idle";
   }
   return "Idle";
 }
@@ -199,8 +209,8 @@ bool waits_for(const std::optional<LoginState>& s, std::int64_t pin_id,
 // False too when the lock is poisoned: no outcome could be written anyway.
 bool still_waited_for(std::int64_t pin_id, const std::string& client_id) {
   try {
-    auto r = LOGIN.with(
-        [&](std::optional<LoginState>& s) { return waits_for(s, pin_id, client_id); });
+    auto r =
+        LOGIN.with([&](std::optional<LoginState>& s) { return waits_for(s, pin_id, client_id); });
     return r && r.value();
   } catch (...) {
     return false;
@@ -230,7 +240,8 @@ void run_poller(Options opt, std::string client_id, std::int64_t pin_id) {
     opt.print("Polling attempt " + std::to_string(count) + " for PIN " + pin + "...");
     auto r = poll_pin(client, opt.account_origin, pin_id, client_id);
     if (!r) {
-      opt.print("Poll error " + std::to_string(count) + ": " + http::redact(r.error(), std::nullopt));
+      opt.print("Poll error " + std::to_string(count) + ": " +
+                http::redact(r.error(), std::nullopt));
       std::this_thread::sleep_for(opt.error_pause);
       continue;
     }
@@ -309,7 +320,8 @@ Result<LoginStartResult> plex_login(const OpenUrl& open_url) {
 
   const std::string client_id = request::new_uuid_v4();
   auto made = opt.make_client();
-  if (!made) return err("Failed to create HTTP client: " + http::redact(made.error(), previous_token));
+  if (!made)
+    return err("Failed to create HTTP client: " + http::redact(made.error(), previous_token));
   opt.print("Creating Plex PIN...");
   auto pin = create_pin(made.value(), opt.account_origin, client_id);
   if (!pin) return err(http::redact(pin.error(), previous_token));

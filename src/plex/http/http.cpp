@@ -84,9 +84,11 @@ bool is_token_name(std::string_view name) {
   // server could still encode one, so decode before comparing.
   std::string decoded;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+    if (name[i] == '%' && i + 2 < name.size() &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
-      decoded.push_back(static_cast<char>(std::stoi(std::string(name.substr(i + 1, 2)), nullptr, 16)));
+      decoded.push_back(
+          static_cast<char>(std::stoi(std::string(name.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
     } else {
       decoded.push_back(name[i]);
@@ -161,7 +163,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
       std::string_view rest = line.substr(sp + 1);
       int code = 0;
       std::size_t k = 0;
-      while (k < rest.size() && k < 3 && rest[k] >= '0' && rest[k] <= '9') code = code * 10 + (rest[k++] - '0');
+      while (k < rest.size() && k < 3 && rest[k] >= '0' && rest[k] <= '9')
+        code = code * 10 + (rest[k++] - '0');
       hop->status = code;
       if (k < rest.size() && rest[k] == ' ') hop->reason = std::string(rest.substr(k + 1));
     }
@@ -171,8 +174,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
       hop->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
   }
@@ -212,7 +217,8 @@ FailureKind classify(CURLcode code) {
 }
 
 std::string curl_detail(CURLcode code, const Hop& hop) {
-  std::string detail = hop.errbuf[0] ? std::string(hop.errbuf) : std::string(curl_easy_strerror(code));
+  std::string detail =
+      hop.errbuf[0] ? std::string(hop.errbuf) : std::string(curl_easy_strerror(code));
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
   return detail;
 }
@@ -296,7 +302,8 @@ Result<Client> Client::create(Options options) {
   if (!e.h) return err(build_failure("libcurl could not make a handle").debug());
   std::string why;
   auto store = options.verify_certificates ? detail::trusted_store() : nullptr;
-  if (!apply_client_options(e.h, options, store.get(), &why)) return err(build_failure(why).debug());
+  if (!apply_client_options(e.h, options, store.get(), &why))
+    return err(build_failure(why).debug());
   return Client(std::move(options));
 }
 
@@ -329,9 +336,10 @@ Outcome Client::send(const Request& request) const {
       token_dropped = true;
     }
     if (token_dropped) {
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) { return ascii_iequals(h.first, "X-Plex-Token"); }),
-                    headers.end());
+      headers.erase(
+          std::remove_if(headers.begin(), headers.end(),
+                         [](const Header& h) { return ascii_iequals(h.first, "X-Plex-Token"); }),
+          headers.end());
       url = strip_token_query(url);
     }
 
@@ -388,7 +396,8 @@ Outcome Client::send(const Request& request) const {
         ok = set(e.h, CURLOPT_HTTPGET, 1L, &why);
       } else if (method == "POST") {
         ok = set(e.h, CURLOPT_POST, 1L, &why) &&
-             set(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0), &why) &&
+             set(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0),
+                 &why) &&
              set(e.h, CURLOPT_POSTFIELDS, body ? body->data() : "", &why);
       } else if (method == "HEAD") {
         ok = set(e.h, CURLOPT_NOBODY, 1L, &why);
@@ -411,8 +420,9 @@ Outcome Client::send(const Request& request) const {
       curl_easy_getinfo(e.h, CURLINFO_REDIRECT_URL, &location);
       if (location && *location) {
         if (followed >= options_.max_redirects)
-          return Failure{FailureKind::Redirect, url,
-                         "more than " + std::to_string(options_.max_redirects) + " redirects in a row"};
+          return Failure{
+              FailureKind::Redirect, url,
+              "more than " + std::to_string(options_.max_redirects) + " redirects in a row"};
         ++followed;
         std::string next(location);
         if (hop.status == 303 && method != "HEAD") {
@@ -435,10 +445,11 @@ Outcome Client::send(const Request& request) const {
     r.url = url;
     if (rc != CURLE_OK) {
       if (hop.too_big)
-        r.body_error = "the body is longer than the limit of " + std::to_string(options_.max_body) + " bytes";
+        r.body_error =
+            "the body is longer than the limit of " + std::to_string(options_.max_body) + " bytes";
       else
-        r.body_error = std::string(kind_name(classify(rc))) + " error while reading the body: " +
-                       curl_detail(rc, hop);
+        r.body_error = std::string(kind_name(classify(rc))) +
+                       " error while reading the body: " + curl_detail(rc, hop);
     }
     return r;
   }

@@ -37,12 +37,12 @@ struct Options {
 
 // What went wrong when no answer came back at all.
 enum class FailureKind {
-  Url,        // not parseable, or a scheme other than http/https (also on a redirect)
-  Timeout,    // the total or the connect time-out passed before an answer
-  Connect,    // name resolution, TCP connect, TLS handshake or certificate check
-  Request,    // the connection broke while sending or before the status line arrived
-  Redirect,   // more redirects in a row than allowed
-  Build,      // the handle could not be set up (reported by Client::create)
+  Url,       // not parseable, or a scheme other than http/https (also on a redirect)
+  Timeout,   // the total or the connect time-out passed before an answer
+  Connect,   // name resolution, TCP connect, TLS handshake or certificate check
+  Request,   // the connection broke while sending or before the status line arrived
+  Redirect,  // more redirects in a row than allowed
+  Build,     // the handle could not be set up (reported by Client::create)
 };
 
 struct Failure {
@@ -86,7 +86,7 @@ struct Response {
   Headers headers;     // of the final answer, in order
   std::string body;    // bytes received (possibly partial when body_error is set)
   std::optional<std::string> body_error;  // why the body could not be read whole
-  std::string url;     // the URL that gave this answer (after redirects)
+  std::string url;                        // the URL that gave this answer (after redirects)
 
   // First header of that name (ASCII case-insensitive).
   std::optional<std::string> header(std::string_view name) const;

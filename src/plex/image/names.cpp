@@ -132,10 +132,9 @@ void append_base64(std::string& out, std::string_view bytes) {
   out.resize(written + (bytes.size() + 2) / 3 * 4 + 1);
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     std::size_t n = std::min(kPiece, bytes.size() - at);
-    written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                        static_cast<int>(n)));
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + written),
+        reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n)));
   }
   out.resize(written);
 }
@@ -148,9 +147,7 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::size_t data_url_size(std::size_t bytes) {
-  return kDataUrlPrefix.size() + (bytes + 2) / 3 * 4;
-}
+std::size_t data_url_size(std::size_t bytes) { return kDataUrlPrefix.size() + (bytes + 2) / 3 * 4; }
 
 void append_data_url(std::string& out, std::string_view bytes) {
   out += kDataUrlPrefix;

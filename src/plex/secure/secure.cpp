@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kTarget = "default";
 constexpr const char* kApplication = "marquill";
-constexpr const char* kLabel = "Marquill secret for target default, service marquill, user plex-token";
+constexpr const char* kLabel =
+    "Marquill secret for target default, service marquill, user plex-token";
 
 constexpr const char* kPlatformFailure = "Platform secure storage failure: ";
 constexpr const char* kNoAccess = "Couldn't access platform secure storage: ";
@@ -53,15 +54,14 @@ Error platform_error(GError* e) {
 
 Error no_access(std::string_view detail) { return err(kNoAccess + std::string(detail)); }
 
-
 // A Secret Service proxy (with its own transfer session) for the length of one call; nothing is
 // kept between calls. The bus connection underneath is the process's shared session connection.
 class Session {
  public:
   static Result<std::unique_ptr<Session>> open() {
     GError* e = nullptr;
-    SecretService* svc =
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &e);
+    SecretService* svc = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                  SECRET_SERVICE_OPEN_SESSION, nullptr, &e);
     if (!svc) return platform_error(e);
     return std::unique_ptr<Session>(new Session(svc));
   }
@@ -86,9 +86,10 @@ class Session {
     for (GList* l = found; l; l = l->next) {
       GPtr<SecretItem> item(SECRET_ITEM(l->data));
       Attrs a(secret_item_get_attributes(item.get()));
-      const char* target = a ? static_cast<const char*>(g_hash_table_lookup(a.get(), "target"))
-                             : nullptr;
-      if (target == nullptr || std::string_view(target) == kTarget) items.push_back(std::move(item));
+      const char* target =
+          a ? static_cast<const char*>(g_hash_table_lookup(a.get(), "target")) : nullptr;
+      if (target == nullptr || std::string_view(target) == kTarget)
+        items.push_back(std::move(item));
     }
     g_list_free(found);
     return items;
@@ -137,14 +138,15 @@ ValuePtr text_value(const std::string& token) {
 
 Status create_item(Session& s, const std::string& token) {
   GError* e = nullptr;
-  GPtr<SecretCollection> coll(secret_collection_for_alias_sync(s.service(), "default",
-                                                               SECRET_COLLECTION_NONE, nullptr, &e));
+  GPtr<SecretCollection> coll(secret_collection_for_alias_sync(
+      s.service(), "default", SECRET_COLLECTION_NONE, nullptr, &e));
   if (e) return platform_error(e);
   if (!coll) return no_access("the keyring has no default collection");
   if (auto st = s.unlock(coll.get(), secret_collection_get_locked(coll.get()), "collection"); !st)
     return st;
   Attrs attrs(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attrs.get(), const_cast<char*>("service"), const_cast<char*>(kService.data()));
+  g_hash_table_insert(attrs.get(), const_cast<char*>("service"),
+                      const_cast<char*>(kService.data()));
   g_hash_table_insert(attrs.get(), const_cast<char*>("username"), const_cast<char*>(kUser.data()));
   g_hash_table_insert(attrs.get(), const_cast<char*>("target"), const_cast<char*>(kTarget));
   g_hash_table_insert(attrs.get(), const_cast<char*>("application"),

@@ -25,10 +25,14 @@ std::optional<std::uint32_t> numeric_reference(std::string_view body) {
   std::uint32_t cp = 0;
   for (char c : body) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     cp = cp * base + d;
     if (cp > 0x10FFFF) return std::nullopt;
   }
@@ -49,11 +53,16 @@ std::optional<std::string> unescape(std::string_view raw) {
     std::size_t semi = raw.find(';', amp + 1);
     if (semi == std::string_view::npos) return std::nullopt;
     std::string_view ent = raw.substr(amp + 1, semi - amp - 1);
-    if (ent == "amp") out.push_back('&');
-    else if (ent == "lt") out.push_back('<');
-    else if (ent == "gt") out.push_back('>');
-    else if (ent == "quot") out.push_back('"');
-    else if (ent == "apos") out.push_back('\'');
+    if (ent == "amp")
+      out.push_back('&');
+    else if (ent == "lt")
+      out.push_back('<');
+    else if (ent == "gt")
+      out.push_back('>');
+    else if (ent == "quot")
+      out.push_back('"');
+    else if (ent == "apos")
+      out.push_back('\'');
     else if (!ent.empty() && ent[0] == '#') {
       auto cp = numeric_reference(ent.substr(1));
       if (!cp) return std::nullopt;
@@ -138,11 +147,13 @@ Result<Event> Reader::next() {
       std::size_t end;
       if (rest.starts_with("--")) {
         end = s.find("-->", i + 3);
-        if (end == std::string_view::npos) return fail("unclosed comment at byte " + std::to_string(start));
+        if (end == std::string_view::npos)
+          return fail("unclosed comment at byte " + std::to_string(start));
         pos_ = end + 3;
       } else if (rest.starts_with("[CDATA[")) {
         end = s.find("]]>", i + 8);
-        if (end == std::string_view::npos) return fail("unclosed CDATA at byte " + std::to_string(start));
+        if (end == std::string_view::npos)
+          return fail("unclosed CDATA at byte " + std::to_string(start));
         pos_ = end + 3;
       } else {
         // A declaration (DOCTYPE and the like), possibly with an internal subset in brackets.
@@ -179,7 +190,8 @@ Result<Event> Reader::next() {
 
     if (c == '/') {
       std::size_t gt = s.find('>', i + 1);
-      if (gt == std::string_view::npos) return fail("unclosed end tag at byte " + std::to_string(start));
+      if (gt == std::string_view::npos)
+        return fail("unclosed end tag at byte " + std::to_string(start));
       std::string_view name = s.substr(i + 1, gt - i - 1);
       while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
       pos_ = gt + 1;
@@ -217,7 +229,8 @@ Result<Event> Reader::next() {
     if (e.name.empty()) return fail("tag without a name at byte " + std::to_string(start));
     bool empty = s[j - 1] == '/' && j - 1 >= name_end;
     std::size_t attr_end = empty ? j - 1 : j;
-    e.attribute_text = attr_end > name_end ? s.substr(name_end, attr_end - name_end) : std::string_view{};
+    e.attribute_text =
+        attr_end > name_end ? s.substr(name_end, attr_end - name_end) : std::string_view{};
     e.kind = empty ? EventKind::Empty : EventKind::Start;
     if (!empty) open_.push_back(e.name);
     pos_ = j + 1;

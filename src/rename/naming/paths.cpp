@@ -41,7 +41,14 @@ std::string sanitize_and_validate_path(std::string_view path) {
   std::string out(path);
   for (char& c : out) {
     switch (c) {
-      case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '\\':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         c = '_';
         break;
       default:

@@ -30,7 +30,8 @@ std::string flat(std::string_view s) {
 
 std::string opt_flat(const std::optional<std::string>& s) { return s ? flat(*s) : std::string(); }
 
-std::string ids_value(const std::optional<std::string>& imdb, const std::optional<std::string>& tmdb,
+std::string ids_value(const std::optional<std::string>& imdb,
+                      const std::optional<std::string>& tmdb,
                       const std::optional<std::string>& tvdb) {
   std::string out;
   const std::pair<const char*, const std::optional<std::string>*> ids[] = {
@@ -44,8 +45,7 @@ std::string ids_value(const std::optional<std::string>& imdb, const std::optiona
 }
 
 Values common_values(const std::string& title, const std::optional<std::int32_t>& year,
-                     const std::optional<std::string>& imdb,
-                     const std::optional<std::string>& tmdb,
+                     const std::optional<std::string>& imdb, const std::optional<std::string>& tmdb,
                      const std::optional<std::string>& tvdb, const std::string& ext) {
   return {{"title", flat(title)},
           {"year", year ? std::to_string(*year) : std::string()},
@@ -86,26 +86,44 @@ const std::array<text::Regex, 3>& edition_patterns() {
 
 std::string_view edition_label(std::string_view lower) {
   static const std::pair<std::string_view, std::string_view> table[] = {
-      {"dc", "Director's Cut"},          {"directors", "Director's Cut"},
-      {"extended", "Extended Edition"},  {"uncut", "Extended Edition"},
-      {"unrated", "Unrated"},            {"theatrical", "Theatrical Cut"},
-      {"remastered", "Remastered"},      {"restored", "Remastered"},
-      {"se", "Special Edition"},         {"special", "Special Edition"},
-      {"ce", "Collector's Edition"},     {"collectors", "Collector's Edition"},
-      {"de", "Deluxe Edition"},          {"deluxe", "Deluxe Edition"},
-      {"ae", "Anniversary Edition"},     {"anniversary", "Anniversary Edition"},
-      {"ue", "Ultimate Edition"},        {"ultimate", "Ultimate Edition"},
-      {"diamond", "Diamond Edition"},    {"platinum", "Platinum Edition"},
-      {"gold", "Gold Edition"},          {"silver", "Silver Edition"},
+      {"dc", "Director's Cut"},
+      {"directors", "Director's Cut"},
+      {"extended", "Extended Edition"},
+      {"uncut", "Extended Edition"},
+      {"unrated", "Unrated"},
+      {"theatrical", "Theatrical Cut"},
+      {"remastered", "Remastered"},
+      {"restored", "Remastered"},
+      {"se", "Special Edition"},
+      {"special", "Special Edition"},
+      {"ce", "Collector's Edition"},
+      {"collectors", "Collector's Edition"},
+      {"de", "Deluxe Edition"},
+      {"deluxe", "Deluxe Edition"},
+      {"ae", "Anniversary Edition"},
+      {"anniversary", "Anniversary Edition"},
+      {"ue", "Ultimate Edition"},
+      {"ultimate", "Ultimate Edition"},
+      {"diamond", "Diamond Edition"},
+      {"platinum", "Platinum Edition"},
+      {"gold", "Gold Edition"},
+      {"silver", "Silver Edition"},
       {"steelbook", "Steelbook Edition"},
-      {"cc", "Criterion Collection"},    {"criterion", "Criterion Collection"},
+      {"cc", "Criterion Collection"},
+      {"criterion", "Criterion Collection"},
       {"imax", "IMAX Edition"},
-      {"4k", "4K Edition"},              {"uhd", "4K Edition"},
-      {"hdr", "HDR Edition"},            {"hdr10", "HDR Edition"},
-      {"dolby", "HDR Edition"},          {"atmos", "Dolby Atmos Edition"},
-      {"bd", "Blu-ray Edition"},         {"blu", "Blu-ray Edition"},
-      {"bluray", "Blu-ray Edition"},     {"dvd", "DVD Edition"},
-      {"web", "Web Edition"},            {"hdtv", "HDTV Edition"},
+      {"4k", "4K Edition"},
+      {"uhd", "4K Edition"},
+      {"hdr", "HDR Edition"},
+      {"hdr10", "HDR Edition"},
+      {"dolby", "HDR Edition"},
+      {"atmos", "Dolby Atmos Edition"},
+      {"bd", "Blu-ray Edition"},
+      {"blu", "Blu-ray Edition"},
+      {"bluray", "Blu-ray Edition"},
+      {"dvd", "DVD Edition"},
+      {"web", "Web Edition"},
+      {"hdtv", "HDTV Edition"},
   };
   for (const auto& [piece, label] : table) {
     if (piece == lower) return label;
@@ -256,7 +274,8 @@ std::string apply_chronological_prefix(std::string_view folder, std::int32_t yea
     start = end + 1;
   }
   const std::size_t slash = folder.find('/');
-  return y + " - " + std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+  return y + " - " +
+         std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
 Result<RenameOperation> compute_movie_proposal(const MovieItem& item, std::string_view tmpl,

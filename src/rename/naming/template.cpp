@@ -57,8 +57,8 @@ icu::UnicodeString fill(const icu::UnicodeString& text, const Values& values) {
     out.append(text, copied, start - copied);
     std::optional<std::string> width;
     if (text::group_matched(*m, 2)) width = text::to_utf8(text::group_text(*m, 2));
-    out.append(text::to_utf16(one_placeholder(text::to_utf8(text::group_text(*m, 1)), width,
-                                              values)));
+    out.append(
+        text::to_utf16(one_placeholder(text::to_utf8(text::group_text(*m, 1)), width, values)));
     copied = m->end(status);
   }
   out.append(text, copied, text.length() - copied);

@@ -77,10 +77,19 @@ std::string safe_folder_name(std::string_view title) {
   std::string out(title);
   for (char& c : out) {
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         c = ' ';
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return std::string(text::trim_white_space(out));

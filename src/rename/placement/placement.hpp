@@ -14,9 +14,9 @@ namespace mq::rename::placement {
 
 struct MovieDestinationItem {
   std::string rating_key;
-  std::string original_path;  // as the server reports it
-  std::string base_name;      // the rendered file name, used as it is
-  std::string title;          // names the movie's own folder
+  std::string original_path;         // as the server reports it
+  std::string base_name;             // the rendered file name, used as it is
+  std::string title;                 // names the movie's own folder
   std::optional<std::int32_t> year;  // accepted, not used
 };
 MQ_JSON_RECORD(MovieDestinationItem, rating_key, original_path, base_name, title, year)

@@ -25,17 +25,25 @@ std::array<Action, 256> actions_for(const CharacterReplacement& c) {
   std::array<Action, 256> a{};
   auto set = [&](char ch, Action act) { a[static_cast<unsigned char>(ch)] = act; };
 
-  if (c.separators == "-") set(':', to('-'));
-  else if (c.separators == "_") set(':', to('_'));
-  else if (c.separators == "remove") set(':', drop());
+  if (c.separators == "-")
+    set(':', to('-'));
+  else if (c.separators == "_")
+    set(':', to('_'));
+  else if (c.separators == "remove")
+    set(':', drop());
 
-  if (c.quotes == "'") set('"', to('\''));
-  else if (c.quotes == "`") set('"', to('`'));
-  else if (c.quotes == "remove") set('"', drop());
+  if (c.quotes == "'")
+    set('"', to('\''));
+  else if (c.quotes == "`")
+    set('"', to('`'));
+  else if (c.quotes == "remove")
+    set('"', drop());
 
   for (char ch : {'*', '?'}) {
-    if (c.wildcards == "-") set(ch, to('-'));
-    else if (c.wildcards == "remove") set(ch, drop());
+    if (c.wildcards == "-")
+      set(ch, to('-'));
+    else if (c.wildcards == "remove")
+      set(ch, drop());
   }
 
   if (c.brackets == "()") {
@@ -50,9 +58,12 @@ std::array<Action, 256> actions_for(const CharacterReplacement& c) {
   }
 
   for (char ch : {'\\', '/', '|'}) {
-    if (c.general == "_") set(ch, to('_'));
-    else if (c.general == "-") set(ch, to('-'));
-    else if (c.general == "remove") set(ch, drop());
+    if (c.general == "_")
+      set(ch, to('_'));
+    else if (c.general == "-")
+      set(ch, to('-'));
+    else if (c.general == "remove")
+      set(ch, drop());
   }
 
   // ASCII control characters go, except TAB, LF and CR; C1 and other non-ASCII bytes stay.
@@ -91,9 +102,14 @@ std::string sanitize_filename(std::string_view filename, const CharacterReplacem
   for (char ch : filename) {
     const Action& a = actions[static_cast<unsigned char>(ch)];
     switch (a.kind) {
-      case Action::Keep: out += ch; break;
-      case Action::Replace: out += a.to; break;
-      case Action::Delete: break;
+      case Action::Keep:
+        out += ch;
+        break;
+      case Action::Replace:
+        out += a.to;
+        break;
+      case Action::Delete:
+        break;
     }
   }
 

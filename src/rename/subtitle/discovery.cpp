@@ -29,9 +29,9 @@ Kind kind_of(std::string_view name) {
   for (std::size_t i = 0; i < ext.size(); ++i) low[i] = text::ascii_lower(ext[i]);
   const std::string_view e(low, ext.size());
   static constexpr std::string_view kSubtitles[] = {"srt", "ass", "ssa", "vtt"};
-  static constexpr std::string_view kVideos[] = {
-      "3gp", "asf", "avi",  "divx", "flv", "m2ts", "m4v", "mkv", "mov", "mp4",
-      "mpeg", "mpg", "mts", "ogm",  "ogv", "ts",   "vob", "webm", "wmv"};
+  static constexpr std::string_view kVideos[] = {"3gp", "asf", "avi", "divx", "flv", "m2ts", "m4v",
+                                                 "mkv", "mov", "mp4", "mpeg", "mpg", "mts",  "ogm",
+                                                 "ogv", "ts",  "vob", "webm", "wmv"};
   for (std::string_view x : kSubtitles) {
     if (x == e) return Kind::kSubtitle;
   }
@@ -95,7 +95,8 @@ std::optional<std::string> language_after_stem(std::string_view subtitle_name,
                                                std::size_t stem_size) {
   const std::size_t dot = subtitle_name.rfind('.');
   if (dot == std::string_view::npos || dot <= stem_size + 1) return std::nullopt;
-  const std::string rest = text::lossy_utf8(subtitle_name.substr(stem_size + 1, dot - stem_size - 1));
+  const std::string rest =
+      text::lossy_utf8(subtitle_name.substr(stem_size + 1, dot - stem_size - 1));
   if (words_only(rest)) return rest;
   return last_word(rest);
 }
@@ -111,12 +112,11 @@ std::string name_after_stem(const SubtitleFile& sub, std::string_view stem) {
 std::string with_file_name(const std::string& path, std::string_view name) {
   const std::string_view old_name = naming::file_name_bytes(path);
   if (old_name.empty()) return fs::join(path, name);
-  return path.substr(0, static_cast<std::size_t>(old_name.data() - path.data())) + std::string(name);
+  return path.substr(0, static_cast<std::size_t>(old_name.data() - path.data())) +
+         std::string(name);
 }
 
-std::string video_folder(const std::string& video_path) {
-  return fs::parent_of(video_path);
-}
+std::string video_folder(const std::string& video_path) { return fs::parent_of(video_path); }
 
 std::string_view video_stem(std::string_view video_path) {
   return naming::file_stem_bytes(naming::file_name_bytes(video_path));
@@ -188,7 +188,8 @@ SubtitleFinder::Folder& SubtitleFinder::folder(const std::string& path) {
   std::unordered_set<std::string_view> continued;  // views into f.subtitles, which stays put
   for (const Folder::Entry& e : f.subtitles) {
     for (std::size_t p = 1; p < e.name.size(); ++p) {
-      if (e.name[p] == '.' || e.name[p] == '_') continued.insert(std::string_view(e.name).substr(0, p));
+      if (e.name[p] == '.' || e.name[p] == '_')
+        continued.insert(std::string_view(e.name).substr(0, p));
     }
   }
   for (const auto& [at, size] : stem_at) {

@@ -17,7 +17,8 @@ using records::RenameOperation;
 namespace {
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
+  for (std::size_t at = s.find(what); at != std::string::npos;
+       at = s.find(what, at + with.size())) {
     s.replace(at, what.size(), with);
   }
 }
@@ -52,8 +53,9 @@ Result<PreviewResult> preview_renames(const records::PreviewRenamesRequest& requ
   std::optional<MovieRules> movie_rules;
   if (request.library_id.starts_with("movie")) {
     const json::Value* movies = member(member(&settings, "movies"), "subtitles");
-    movie_rules = MovieRules{naming::text_setting(movies, "forcedSdhHandling", ""),
-                             naming::text_setting(movies, "unknownSubtitleHandling", "") == "append_unk"};
+    movie_rules =
+        MovieRules{naming::text_setting(movies, "forcedSdhHandling", ""),
+                   naming::text_setting(movies, "unknownSubtitleHandling", "") == "append_unk"};
   }
 
   SubtitleFinder finder(request.scope);
@@ -69,11 +71,13 @@ Result<PreviewResult> preview_renames(const records::PreviewRenamesRequest& requ
         if (guess) {
           needs_conversion = guess->label != "utf-8";
         } else {
-          out.warnings.push_back("Could not detect encoding for " + sub.path + ": " + guess.error());
+          out.warnings.push_back("Could not detect encoding for " + sub.path + ": " +
+                                 guess.error());
         }
       }
-      RenameOperation op{needs_conversion ? "convert" : "rename", sub.path, with_file_name(sub.path, name),
-                         std::nullopt, "subtitle_" + sys::new_uuid_v4()};
+      RenameOperation op{needs_conversion ? "convert" : "rename", sub.path,
+                         with_file_name(sub.path, name), std::nullopt,
+                         "subtitle_" + sys::new_uuid_v4()};
       if (needs_conversion) op.backup_path = sub.path + ".backup";
       out.subtitle_operations.push_back(std::move(op));
     }

@@ -81,7 +81,8 @@ Status do_convert(const std::string& original, const std::string& new_path) {
 
   // In place the output keeps the original's permissions exactly; elsewhere it is a new file.
   const bool in_place = new_path == original || fs::same_file(original, new_path);
-  auto temp = in_place ? fs::TempFile::beside(new_path, mode, true) : fs::TempFile::beside(new_path);
+  auto temp =
+      in_place ? fs::TempFile::beside(new_path, mode, true) : fs::TempFile::beside(new_path);
   if (!temp) return err("Failed to create output file: " + temp.error());
   if (auto w = temp->write("\xEF\xBB\xBF"); !w) return err("Failed to write BOM: " + w.error());
   if (auto w = temp->write(*converted); !w) {
@@ -177,11 +178,11 @@ Status undo_single_operation(const records::RenameOperation& op) {
   if (t == "convert") {
     if (!op.backup_path || !fs::exists(*op.backup_path)) return ok_status();
     const std::string& backup = *op.backup_path;
-    const bool in_place = op.new_path == op.original_path ||
-                          fs::same_file(op.new_path, op.original_path);
+    const bool in_place =
+        op.new_path == op.original_path || fs::same_file(op.new_path, op.original_path);
     Status restored = ok_status();
-    if (in_place || (fs::exists_nofollow(op.original_path) &&
-                     same_bytes(backup, op.original_path))) {
+    if (in_place ||
+        (fs::exists_nofollow(op.original_path) && same_bytes(backup, op.original_path))) {
       // The file at original_path is the conversion's output (or an identical copy): the
       // backup holds the bytes to bring back.
       restored = fs::rename_over(backup, op.original_path);
@@ -201,9 +202,9 @@ Status undo_single_operation(const records::RenameOperation& op) {
 }
 
 Status undo_unfinished_operation(const records::RenameOperation& op) {
-  const bool in_place = op.operation_type == "convert" && op.backup_path &&
-                        (op.new_path == op.original_path ||
-                         fs::same_file(op.new_path, op.original_path));
+  const bool in_place =
+      op.operation_type == "convert" && op.backup_path &&
+      (op.new_path == op.original_path || fs::same_file(op.new_path, op.original_path));
   if (!in_place || !fs::exists(*op.backup_path)) return undo_single_operation(op);
   const std::string& backup = *op.backup_path;
   auto now = fs::read_bytes(op.original_path, nullptr, kMaxSubtitleBytes);

@@ -12,8 +12,8 @@ command::Answer preview_video_renames(command::Call& call) {
 
 command::Answer apply_video_renames(command::Call& call) {
   auto request = call.get<rename::records::ApplyRenamesRequest>("request");
-  return command::answer(rename::video_rename::apply_video_renames(
-      request, rename::video_rename::default_context()));
+  return command::answer(
+      rename::video_rename::apply_video_renames(request, rename::video_rename::default_context()));
 }
 
 command::Answer cleanup_empty_folders(command::Call& call) {

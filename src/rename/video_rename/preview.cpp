@@ -63,8 +63,7 @@ bool is_episode_path(std::string_view path) {
   // lower-cases to a letter of these patterns.
   const std::string lower = text::ascii_lower(std::string(path));
   return lower.find("/season ") != std::string::npos ||
-         lower.find("\\season ") != std::string::npos ||
-         lower.find(" s01e") != std::string::npos;
+         lower.find("\\season ") != std::string::npos || lower.find(" s01e") != std::string::npos;
 }
 
 // Blocks a proposal that would leave the library root or name no file.
@@ -87,14 +86,16 @@ std::string shown(std::string_view path) {
 // The subtitle renamed after the video's current stem, keeping its language and the extension
 // as written.
 RenameOperation subtitle_operation(const subtitle::SubtitleFile& sub, std::string_view stem) {
-  return {"rename", sub.path, subtitle::with_file_name(sub.path, subtitle::name_after_stem(sub, stem)),
-          std::nullopt, "subtitle_" + sys::new_uuid_v4()};
+  return {"rename", sub.path,
+          subtitle::with_file_name(sub.path, subtitle::name_after_stem(sub, stem)), std::nullopt,
+          "subtitle_" + sys::new_uuid_v4()};
 }
 
 }  // namespace
 
 std::variant<naming::MovieItem, naming::EpisodeItem> scope_item(std::string_view path) {
-  const std::string title = text::lossy_utf8(naming::file_stem_bytes(naming::file_name_bytes(path)));
+  const std::string title =
+      text::lossy_utf8(naming::file_stem_bytes(naming::file_name_bytes(path)));
   if (!is_episode_path(path)) {
     naming::MovieItem movie;
     movie.rating_key = "local";
@@ -167,8 +168,7 @@ Result<PreviewResult> preview_video_renames(const records::PreviewRenamesRequest
       if (!op) {
         out.blocking_errors.push_back("Failed to compute episode proposal for " + ep.title);
       } else if (unsafe_relative_path(op->new_path)) {
-        out.blocking_errors.push_back("Unsafe proposed path for " + ep.title + ": " +
-                                      op->new_path);
+        out.blocking_errors.push_back("Unsafe proposed path for " + ep.title + ": " + op->new_path);
       } else {
         if (check_length && op->new_path.size() > kMaxPathBytes) {
           out.warnings.push_back("Path too long (" + std::to_string(op->new_path.size()) +

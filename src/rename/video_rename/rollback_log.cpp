@@ -145,9 +145,7 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
 
 UndoProgress::~UndoProgress() = default;
 
-bool UndoProgress::done(std::size_t index) const {
-  return index < done_.size() && done_[index];
-}
+bool UndoProgress::done(std::size_t index) const { return index < done_.size() && done_[index]; }
 
 void UndoProgress::mark(std::size_t index) {
   if (!file_.is_open()) return;
@@ -193,8 +191,8 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
 
 Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs) {
   RollbackBatch b;
-  const std::string base = log_dir + (log_dir.ends_with('/') ? "" : "/") + "rollback_" +
-                           std::to_string(secs);
+  const std::string base =
+      log_dir + (log_dir.ends_with('/') ? "" : "/") + "rollback_" + std::to_string(secs);
   // The exclusive create is the claim: a name another batch holds (finished, running or cut
   // off) is never reused.
   for (unsigned n = 0;; ++n) {

@@ -18,8 +18,8 @@
 
 namespace mq::rename::video_rename {
 
-using sys::os_error_text;
 using records::RenameOperation;
+using sys::os_error_text;
 
 namespace {
 
@@ -93,7 +93,8 @@ std::optional<std::string> containing_root(const std::string& path,
 // Creates the folder `new_path` goes into, but only below a mapped local root that is there: a
 // missing root is a share that is not mounted, and creating it would lay the library out on the
 // local disk under the empty mount point.
-Status make_new_parent(const std::string& new_path, const std::vector<path_map::PathMapping>& maps) {
+Status make_new_parent(const std::string& new_path,
+                       const std::vector<path_map::PathMapping>& maps) {
   const std::string parent = fs::parent_of(new_path);
   if (parent.empty()) return ok_status();
   auto root = containing_root(new_path, maps);
@@ -118,14 +119,14 @@ Status apply_single_video_operation(const RenameOperation& op,
   }
   if (auto made = make_new_parent(op.new_path, mappings); !made) return made;
   if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
-    return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path +
-               " to " + op.new_path + ": " + moved.error());
+    return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path + " to " +
+               op.new_path + ": " + moved.error());
   }
   return ok_status();
 }
 
 Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequest& request,
-                                                const EngineContext& ctx) {
+                                                 const EngineContext& ctx) {
   static constexpr const char* kComponent = "apply_video_renames";
   EngineLock lock;
 
@@ -259,10 +260,11 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   ::closedir(d);
   if (candidates.empty()) return err("No rollback logs found");
   // Newest first; two logs of the same moment go by the seconds and counter in their names.
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.key) >
-           std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+                     return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.key) >
+                            std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
+                   });
   const std::string path = fs::join(dir, candidates.front().name);
 
   auto log = read_rollback_log(path);

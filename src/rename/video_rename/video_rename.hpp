@@ -21,8 +21,8 @@ namespace mq::rename::video_rename {
 // clock. Tests replace these; `default_context()` holds the real ones.
 struct EngineContext {
   std::function<Result<json::Value>()> get_settings;
-  std::function<void(std::string_view level, std::string_view component,
-                     std::string_view message, json::Value context)>
+  std::function<void(std::string_view level, std::string_view component, std::string_view message,
+                     json::Value context)>
       log_event;
   std::function<std::string()> log_dir;
   std::function<std::int64_t()> now_secs;
@@ -31,7 +31,7 @@ struct EngineContext {
 EngineContext default_context();
 
 Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequest& request,
-                                                const EngineContext& ctx);
+                                                 const EngineContext& ctx);
 Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx);
 Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
     const records::CleanupEmptyFoldersRequest& request, const EngineContext& ctx);

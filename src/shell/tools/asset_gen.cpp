@@ -62,8 +62,8 @@ struct Rgba {
 // The robot-face logo at 32x32: antenna, head, ears, two eyes and a mouth. Edges are
 // anti-aliased by 4x4 supersampling so the icon does not look jagged in the task bar.
 std::string draw_icon() {
-  const Rgba body{0x3b, 0x4a, 0x6b, 0xff}, eye{0xf6, 0xf5, 0xf4, 0xff}, pupil{0x1c, 0x71, 0xd8, 0xff},
-      gold{0xe5, 0xa5, 0x0a, 0xff};
+  const Rgba body{0x3b, 0x4a, 0x6b, 0xff}, eye{0xf6, 0xf5, 0xf4, 0xff},
+      pupil{0x1c, 0x71, 0xd8, 0xff}, gold{0xe5, 0xa5, 0x0a, 0xff};
   auto rounded = [](double x, double y, double x0, double y0, double x1, double y1, double r) {
     double cx = std::clamp(x, x0 + r, x1 - r), cy = std::clamp(y, y0 + r, y1 - r);
     return x >= x0 && x <= x1 && y >= y0 && y <= y1 && std::hypot(x - cx, y - cy) <= r;
@@ -88,7 +88,10 @@ std::string draw_icon() {
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) {
           Rgba c = sample(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
-          r += c.r * c.a; g += c.g * c.a; b += c.b * c.a; a += c.a;
+          r += c.r * c.a;
+          g += c.g * c.a;
+          b += c.b * c.a;
+          a += c.a;
         }
       size_t i = (size_t(y) * 32 + x) * 4;
       if (a > 0) {
@@ -118,8 +121,8 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) throw std::runtime_error("no page files in " + root.string());
     std::sort(files.begin(), files.end());
-    bool has_index = std::any_of(files.begin(), files.end(),
-                                 [](auto& f) { return f.first == "/index.html"; });
+    bool has_index =
+        std::any_of(files.begin(), files.end(), [](auto& f) { return f.first == "/index.html"; });
     if (!has_index) throw std::runtime_error("the page build has no index.html");
 
     std::ostringstream os;

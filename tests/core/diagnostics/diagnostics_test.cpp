@@ -157,15 +157,17 @@ TEST_F(Exports, ErrorExcerptKeepsTheLast200Lines) {
 }
 
 TEST_F(Exports, BundleHoldsEverythingAndASecondBundleHoldsTheFirst) {
-  mq::testing::write_file(settings_file(),
-                          R"({"auth":{"plexToken":"secret","lastServer":"x","keep":1},"ui":{"thumb":"a"}})");
+  mq::testing::write_file(
+      settings_file(),
+      R"({"auth":{"plexToken":"secret","lastServer":"x","keep":1},"ui":{"thumb":"a"}})");
   log_file("rollback_9.json", R"([{"original_path":"/x/y.mkv"}])", 100);
   std::filesystem::create_directories(logs());
   mq::testing::write_file(logs() + "/error.log", "{\"a\":\"10.1.2.3\"}\n");
 
   auto first = export_diagnostic_bundle();
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE(std::regex_match(first.value(), std::regex(logs() + "/diagnostic_bundle_\\d+\\.json")))
+  EXPECT_TRUE(
+      std::regex_match(first.value(), std::regex(logs() + "/diagnostic_bundle_\\d+\\.json")))
       << first.value();
   std::string text = mq::testing::read_file(first.value());
   EXPECT_EQ(text.find("secret"), std::string::npos);
@@ -175,14 +177,20 @@ TEST_F(Exports, BundleHoldsEverythingAndASecondBundleHoldsTheFirst) {
   EXPECT_EQ(bundle["environment"], j(R"({"arch":"x86_64","os":"linux"})"));
   EXPECT_EQ(bundle["schema_version"], 1);
   EXPECT_EQ(bundle["settings"], j(R"({"auth":{"keep":1},"ui":{"thumb":"<image-redacted>"}})"));
-  EXPECT_EQ(bundle["logs"], j(R"([{"file":"rollback_9.json","entries":[{"original_path":"<redacted>/y.mkv"}]}])"));
+  EXPECT_EQ(bundle["logs"],
+            j(R"([{"file":"rollback_9.json","entries":[{"original_path":"<redacted>/y.mkv"}]}])"));
   EXPECT_EQ(bundle["error_log_excerpt"], j(R"([{"a":"xxx.xxx.xxx.xxx"}])"));
   EXPECT_TRUE(std::regex_match(bundle["generated_at"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)")));
   EXPECT_EQ(bundle.size(), 7u);
-  struct stat st{};
+  struct stat st {};
   ::stat(first.value().c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666u & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
 
   // The first bundle is now the newest JSON file but one; a second export carries it, with the
   // `file` members inside it cut down like any path.
@@ -207,11 +215,12 @@ TEST_F(Exports, PreviewSnapshot) {
   EXPECT_EQ(doc["schema_version"], 1);
   EXPECT_EQ(doc.size(), 5u);
 
-  r = export_preview_snapshot(
-      j(R"({"items":[{"filePath":"/srv/a/b.mkv","server":"http://192.168.1.4:32400","thumb":"x"}]})"));
+  r = export_preview_snapshot(j(
+      R"({"items":[{"filePath":"/srv/a/b.mkv","server":"http://192.168.1.4:32400","thumb":"x"}]})"));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(j(mq::testing::read_file(r.value()))["payload"],
-            j(R"({"items":[{"filePath":"<redacted>/b.mkv","server":"http://xxx.xxx.xxx.xxx:32400","thumb":"<image-redacted>"}]})"));
+  EXPECT_EQ(
+      j(mq::testing::read_file(r.value()))["payload"],
+      j(R"({"items":[{"filePath":"<redacted>/b.mkv","server":"http://xxx.xxx.xxx.xxx:32400","thumb":"<image-redacted>"}]})"));
 
   // A plain file where the log folder should be.
   TempDir other;
@@ -297,7 +306,8 @@ TEST_F(Exports, ZipHoldsThreeEntriesWithFixedAttributes) {
   EXPECT_EQ(summary.size(), 5u);
   EXPECT_EQ(summary["settings"], j(R"({"discovery":{"servers":[{"address":"xxx.xxx.xxx.xxx"}]}})"));
   EXPECT_EQ(entries[1].content,
-            "[\n  {\n    \"entries\": [\n      {\n        \"new_path\": \"<redacted>/b.mkv\"\n      }\n    ],\n"
+            "[\n  {\n    \"entries\": [\n      {\n        \"new_path\": \"<redacted>/b.mkv\"\n     "
+            " }\n    ],\n"
             "    \"file\": \"rollback_5.json\"\n  }\n]");
   EXPECT_EQ(entries[2].content, "[\n  {\n    \"raw\": \"plain line\"\n  }\n]");
   // Only the archive is left in its folder.
@@ -367,7 +377,8 @@ TEST_F(Exports, FailedZipWriteLeavesTheOldArchive) {
 TEST_F(Exports, CommandsAnswerPaths) {
   auto a = test::call_json("export_preview_snapshot", R"({"snapshot":null})");
   ASSERT_TRUE(a.ok) << a.body;
-  EXPECT_TRUE(std::regex_match(a.body, std::regex("\"" + logs() + "/preview_snapshot_\\d+\\.json\"")));
+  EXPECT_TRUE(
+      std::regex_match(a.body, std::regex("\"" + logs() + "/preview_snapshot_\\d+\\.json\"")));
   EXPECT_TRUE(test::is_arg_error(test::call_json("export_preview_snapshot", "{}")));
   a = test::call_json("export_diagnostic_bundle", "{}");
   ASSERT_TRUE(a.ok) << a.body;

@@ -20,7 +20,7 @@ using mq::testing::write_file;
 std::string error_of(const Status& s) { return s.ok() ? std::string() : s.error(); }
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -40,9 +40,8 @@ TEST(PathText, Table) {
     std::string path, parent, name;
   };
   const Row rows[] = {
-      {"", "", ""},           {"x", "", "x"},       {"/", "", ""},
-      {"/x", "/", "x"},       {"//x", "/", "x"},    {"a/b/", "a", "b"},
-      {"a//b", "a", "b"},     {"/a/b/c", "/a/b", "c"},
+      {"", "", ""},      {"x", "", "x"},     {"/", "", ""},      {"/x", "/", "x"},
+      {"//x", "/", "x"}, {"a/b/", "a", "b"}, {"a//b", "a", "b"}, {"/a/b/c", "/a/b", "c"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(parent_of(r.path), r.parent) << r.path;
@@ -109,8 +108,7 @@ TEST(WriteWhole, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   write_file(doc, "old");
   {
     mq::testing::FileSizeLimit limit(4);
-    EXPECT_EQ(error_of(write_whole(doc, "longer than four bytes")),
-              "File too large (os error 27)");
+    EXPECT_EQ(error_of(write_whole(doc, "longer than four bytes")), "File too large (os error 27)");
   }
   std::filesystem::create_directories(dir / "folder");
   EXPECT_EQ(error_of(write_whole(dir / "folder", "x")), "Is a directory (os error 21)");

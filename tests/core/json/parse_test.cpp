@@ -15,7 +15,8 @@ struct SyntaxCase {
 };
 
 std::string bracket_run(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(JsonParse, SyntaxErrorsCarryTextAndPosition) {
@@ -42,7 +43,9 @@ TEST(JsonParse, SyntaxErrorsCarryTextAndPosition) {
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
-      {"\"a\x01" "b\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01"
+       "b\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"{}\n\n  x", "trailing characters at line 3 column 3"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},

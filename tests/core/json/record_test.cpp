@@ -89,7 +89,8 @@ TEST(JsonRecordFromValue, ScalarArguments) {
       {"-1", "invalid value: integer `-1`, expected usize"},
       {"1.0", "invalid type: floating point `1.0`, expected usize"},
       {"1e3", "invalid type: floating point `1000.0`, expected usize"},
-      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected usize"},
+      {"18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected usize"},
       {R"("5")", "invalid type: string \"5\", expected usize"},
       {"18446744073709551615", "accepted"},
   });
@@ -106,14 +107,17 @@ TEST(JsonRecordFromValue, ScalarArguments) {
       {"-2147483649", "invalid value: integer `-2147483649`, expected i32"},
       {"-2147483648", "accepted"},
   });
-  expect_value_rows<std::uint32_t>({{"4294967296", "invalid value: integer `4294967296`, expected u32"}});
+  expect_value_rows<std::uint32_t>(
+      {{"4294967296", "invalid value: integer `4294967296`, expected u32"}});
   expect_value_rows<bool>({{R"("true")", "invalid type: string \"true\", expected a boolean"}});
-  expect_value_rows<double>({{R"("1")", "invalid type: string \"1\", expected f64"}, {"-3", "accepted"}});
+  expect_value_rows<double>(
+      {{R"("1")", "invalid type: string \"1\", expected f64"}, {"-3", "accepted"}});
   expect_value_rows<std::vector<std::string>>({
       {R"("a")", "invalid type: string \"a\", expected a sequence"},
       {R"(["a",1])", "invalid type: integer `1`, expected a string"},
   });
-  expect_value_rows<std::optional<std::uint16_t>>({{"null", "accepted"}, {"-1", "invalid value: integer `-1`, expected u16"}});
+  expect_value_rows<std::optional<std::uint16_t>>(
+      {{"null", "accepted"}, {"-1", "invalid value: integer `-1`, expected u16"}});
   expect_value_rows<std::map<std::string, std::uint32_t>>({
       {"[]", "invalid type: sequence, expected a map"},
       {R"({"a":1,"b":"x"})", "invalid type: string \"x\", expected u32"},
@@ -135,7 +139,8 @@ TEST(JsonRecordFromValue, FoundStringsAreQuoted) {
   for (const Row& row : rows) {
     auto r = from_value<bool>(Value(row.input));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "invalid type: string " + row.expected + ", expected a boolean") << row.input;
+    EXPECT_EQ(r.error(), "invalid type: string " + row.expected + ", expected a boolean")
+        << row.input;
   }
 }
 
@@ -144,23 +149,28 @@ TEST(JsonRecordFromValue, RecordArguments) {
       {R"("x")", "invalid type: string \"x\", expected struct ShowMappingCache"},
       {"{}", "missing field `lastUpdated`"},
       {R"({"shows":5,"lastUpdated":"x"})", "invalid type: string \"x\", expected u64"},
-      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{"9":{"location":"a"}}})", "missing field `isMapped`"},
+      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{"9":{"location":"a"}}})",
+       "missing field `isMapped`"},
       {R"({"lastUpdated":1,"shows":{}})", "missing field `mappingsChecksum`"},
-      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":[]})", "invalid type: sequence, expected a map"},
-      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{"1":"str"}})", "invalid type: string \"str\", expected struct ShowMappingData"},
+      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":[]})",
+       "invalid type: sequence, expected a map"},
+      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{"1":"str"}})",
+       "invalid type: string \"str\", expected struct ShowMappingData"},
       {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{"1":{"isMapped":true,"location":"","lastChecked":1,"year":1999.0}}})",
        "invalid type: floating point `1999.0`, expected u32"},
       {R"([1,"c",{}])", "accepted"},
       {"[1]", "invalid length 1, expected struct ShowMappingCache with 3 elements"},
       {"[]", "invalid length 0, expected struct ShowMappingCache with 3 elements"},
       {R"([1,"c",{},4])", "invalid length 4, expected fewer elements in array"},
-      {R"([1,"c",{"7":[true,"/a",5]}])", "invalid length 3, expected struct ShowMappingData with 10 elements"},
+      {R"([1,"c",{"7":[true,"/a",5]}])",
+       "invalid length 3, expected struct ShowMappingData with 10 elements"},
       {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{},"extra":[1,2]})", "accepted"},
       {"null", "invalid type: null, expected struct ShowMappingCache"},
   });
   expect_value_rows<std::vector<PathMappingDto>>({
       {R"({"a":1})", "invalid type: map, expected a sequence"},
-      {R"([{"serverId":"a","plexRoot":"b","localRoot":"c"},"x"])", "invalid type: string \"x\", expected struct PathMappingDto"},
+      {R"([{"serverId":"a","plexRoot":"b","localRoot":"c"},"x"])",
+       "invalid type: string \"x\", expected struct PathMappingDto"},
       {R"([{"serverId":"a","plexRoot":"b"}])", "missing field `localRoot`"},
       {R"([{"serverId":"a","plexRoot":"b","localRoot":"c","platform":null}])", "accepted"},
   });
@@ -190,8 +200,9 @@ TEST(JsonRecordFromValue, ReadsEveryMember) {
 
 // Cache files as the application writes them (pretty form).
 std::string cache_text(const std::string& show_body) {
-  return "{\n  \"lastUpdated\": 1,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {\n    \"7\": {\n" + show_body +
-         "\n    }\n  }\n}";
+  return "{\n  \"lastUpdated\": 1,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {\n    \"7\": "
+         "{\n" +
+         show_body + "\n    }\n  }\n}";
 }
 
 TEST(JsonRecordFromText, CacheFileErrorsCarryPositions) {
@@ -200,15 +211,21 @@ TEST(JsonRecordFromText, CacheFileErrorsCarryPositions) {
        "invalid value: integer `-1`, expected u64 at line 2 column 19"},
       {"{\n  \"lastUpdated\": 1.0,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {}\n}",
        "invalid type: floating point `1.0`, expected u64 at line 2 column 20"},
-      {"{\n  \"lastUpdated\": 1,\n  \"shows\": {}\n}", "missing field `mappingsChecksum` at line 4 column 1"},
-      {"{\n  \"lastUpdated\": 1,\n  \"lastUpdated\": 2,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {}\n}",
+      {"{\n  \"lastUpdated\": 1,\n  \"shows\": {}\n}",
+       "missing field `mappingsChecksum` at line 4 column 1"},
+      {"{\n  \"lastUpdated\": 1,\n  \"lastUpdated\": 2,\n  \"mappingsChecksum\": \"x\",\n  "
+       "\"shows\": {}\n}",
        "duplicate field `lastUpdated` at line 3 column 15"},
-      {cache_text("      \"isMapped\": true,\n      \"location\": \"/a\",\n      \"lastChecked\": 2,\n      \"year\": 1999.0"),
+      {cache_text("      \"isMapped\": true,\n      \"location\": \"/a\",\n      \"lastChecked\": "
+                  "2,\n      \"year\": 1999.0"),
        "invalid type: floating point `1999.0`, expected u32 at line 9 column 20"},
-      {cache_text("      \"isMapped\": true,\n      \"lastChecked\": 2"), "missing field `location` at line 8 column 5"},
-      {cache_text("      \"isMapped\": true,\n      \"isMapped\": false,\n      \"location\": \"/a\",\n      \"lastChecked\": 2"),
+      {cache_text("      \"isMapped\": true,\n      \"lastChecked\": 2"),
+       "missing field `location` at line 8 column 5"},
+      {cache_text("      \"isMapped\": true,\n      \"isMapped\": false,\n      \"location\": "
+                  "\"/a\",\n      \"lastChecked\": 2"),
        "duplicate field `isMapped` at line 7 column 16"},
-      {cache_text("      \"isMapped\": true,\n      \"location\": \"/a\",\n      \"lastChecked\": 2,\n      \"year\": 4294967296"),
+      {cache_text("      \"isMapped\": true,\n      \"location\": \"/a\",\n      \"lastChecked\": "
+                  "2,\n      \"year\": 4294967296"),
        "invalid value: integer `4294967296`, expected u32 at line 9 column 24"},
       {"{\n  \"lastUpdated\": 1,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": []\n}",
        "invalid type: sequence, expected a map at line 4 column 11"},
@@ -220,15 +237,18 @@ TEST(JsonRecordFromText, CacheFileErrorsCarryPositions) {
        "invalid type: string \"1\", expected u64 at line 2 column 20"},
       {"null", "invalid type: null, expected struct ShowMappingCache at line 1 column 4"},
       {R"("x")", "invalid type: string \"x\", expected struct ShowMappingCache at line 1 column 3"},
-      {R"([1, "c"])", "invalid length 2, expected struct ShowMappingCache with 3 elements at line 1 column 8"},
+      {R"([1, "c"])",
+       "invalid length 2, expected struct ShowMappingCache with 3 elements at line 1 column 8"},
       {R"([1, "c", {}, 4])", "trailing characters at line 1 column 14"},
       {R"([1, "c", {"7": [true, "/a", 5]}])",
        "invalid length 3, expected struct ShowMappingData with 10 elements at line 1 column 30"},
       {R"({"mappingsChecksum":"c","x":[1,, 2]})", "expected value at line 1 column 32"},
       // Syntax errors inside known members and after the record.
-      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{},})", "trailing comma at line 1 column 52"},
+      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{},})",
+       "trailing comma at line 1 column 52"},
       {R"({"lastUpdated":1 "mappingsChecksum":"c"})", "expected `,` or `}` at line 1 column 18"},
-      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{}} x)", "trailing characters at line 1 column 53"},
+      {R"({"lastUpdated":1,"mappingsChecksum":"c","shows":{}} x)",
+       "trailing characters at line 1 column 53"},
       {R"({"lastUpdated":01})", "invalid number at line 1 column 17"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {"{\"lastUpdated\"", "EOF while parsing an object at line 1 column 14"},
@@ -241,7 +261,8 @@ TEST(JsonRecordFromText, CacheFileErrorsCarryPositions) {
       {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
       {R"({"x":[)", "EOF while parsing a list at line 1 column 6"},
   };
-  for (const Row& row : rows) EXPECT_EQ(text_error<ShowMappingCache>(row.input), row.expected) << row.input;
+  for (const Row& row : rows)
+    EXPECT_EQ(text_error<ShowMappingCache>(row.input), row.expected) << row.input;
 }
 
 TEST(JsonRecordFromText, AcceptedShapes) {
@@ -255,7 +276,8 @@ TEST(JsonRecordFromText, AcceptedShapes) {
   EXPECT_EQ(r->shows.at("1").location, "b");  // the later of two equal keys wins
   EXPECT_FALSE(r->shows.at("1").year.has_value());
 
-  auto arr = from_text<ShowMappingCache>(R"([1, "c", {"7": [true, "/a", 5, null, null, 1999, null, null, ["w"], null]}])");
+  auto arr = from_text<ShowMappingCache>(
+      R"([1, "c", {"7": [true, "/a", 5, null, null, 1999, null, null, ["w"], null]}])");
   ASSERT_TRUE(arr.ok()) << arr.error();
   EXPECT_EQ(arr->shows.at("7").year, 1999u);
   EXPECT_EQ(arr->shows.at("7").creators, (std::vector<std::string>{"w"}));
@@ -280,10 +302,12 @@ TEST(JsonRecordWrite, DeclaredOrderEveryMemberPresent) {
   d.year = 1999;
   d.creators = std::vector<std::string>{"x"};
   c.shows["7"] = d;
-  EXPECT_EQ(to_text(c),
-            R"({"lastUpdated":5,"mappingsChecksum":"c","shows":{"7":{"isMapped":true,"location":"/a","lastChecked":3,"posterUrl":null,"cachedPosterUrl":null,"year":1999,"genre":null,"studio":null,"creators":["x"],"yearsRunning":null}}})");
+  EXPECT_EQ(
+      to_text(c),
+      R"({"lastUpdated":5,"mappingsChecksum":"c","shows":{"7":{"isMapped":true,"location":"/a","lastChecked":3,"posterUrl":null,"cachedPosterUrl":null,"year":1999,"genre":null,"studio":null,"creators":["x"],"yearsRunning":null}}})");
   EXPECT_EQ(to_text(PathMappingDto{"s", "/p", "/l", std::nullopt}, Style::Pretty),
-            "{\n  \"serverId\": \"s\",\n  \"plexRoot\": \"/p\",\n  \"localRoot\": \"/l\",\n  \"platform\": null\n}");
+            "{\n  \"serverId\": \"s\",\n  \"plexRoot\": \"/p\",\n  \"localRoot\": \"/l\",\n  "
+            "\"platform\": null\n}");
   // Written text reads back to the same record.
   auto back = from_text<ShowMappingCache>(to_text(c, Style::Pretty));
   ASSERT_TRUE(back.ok()) << back.error();
@@ -303,17 +327,18 @@ TEST(JsonRecordWrite, FreeValuesInsideRecordsAreSorted) {
   auto r = from_text<WithValue>(R"({"settings":{"b":1,"a":{"d":1,"c":2}},"name":"n"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(to_text(*r), R"({"name":"n","settings":{"a":{"c":2,"d":1},"b":1},"extra":null})");
-  EXPECT_EQ(text_error<WithValue>(R"({"name":"n"})"), "missing field `settings` at line 1 column 12");
+  EXPECT_EQ(text_error<WithValue>(R"({"name":"n"})"),
+            "missing field `settings` at line 1 column 12");
   EXPECT_EQ(value_error<WithValue>(R"({"name":"n","settings":null})"), "accepted");
   EXPECT_EQ(value_error<WithValue>(R"({"name":"n"})"), "missing field `settings`");
 }
 
 struct Wide {
-  int a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22,
-      a23, a24, a25, a26;
+  int a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20,
+      a21, a22, a23, a24, a25, a26;
 };
-MQ_JSON_RECORD(Wide, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19,
-               a20, a21, a22, a23, a24, a25, a26)
+MQ_JSON_RECORD(Wide, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17,
+               a18, a19, a20, a21, a22, a23, a24, a25, a26)
 
 TEST(JsonRecordWrite, WideRecords) {
   Wide w{};

@@ -45,7 +45,8 @@ TEST(JsonWrite, NumberLayout) {
 }
 
 TEST(JsonWrite, NonFiniteDoublesBecomeNull) {
-  Value v = Value::array({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+  Value v = Value::array({std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()});
   EXPECT_EQ(write_compact(v), "[null,null,null]");
 }
@@ -57,8 +58,14 @@ TEST(JsonWrite, StringEscapes) {
       {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"/\x7f\xC3\xA9\xF0\x9F\x98\x80", "\"/\x7f\xC3\xA9\xF0\x9F\x98\x80\""},
       // Bad UTF-8 is replaced, one U+FFFD per maximal subpart.
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
-      {"\xF0\x9F\x98" "a", "\"\xEF\xBF\xBD" "a\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"\xF0\x9F\x98"
+       "a",
+       "\"\xEF\xBF\xBD"
+       "a\""},
       {"\xE0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},
@@ -71,7 +78,8 @@ TEST(JsonWrite, StringEscapes) {
 
 TEST(JsonWrite, ObjectKeysInByteOrder) {
   EXPECT_EQ(rewrite(R"({"b":1,"B":2,"a":3})"), R"({"B":2,"a":3,"b":1})");
-  EXPECT_EQ(rewrite("{\"\xC3\xA9\":1,\"b\":2,\"a\":3,\"B\":4}"), "{\"B\":4,\"a\":3,\"b\":2,\"\xC3\xA9\":1}");
+  EXPECT_EQ(rewrite("{\"\xC3\xA9\":1,\"b\":2,\"a\":3,\"B\":4}"),
+            "{\"B\":4,\"a\":3,\"b\":2,\"\xC3\xA9\":1}");
   Value v;
   v["z"] = 1;
   v["Z"] = 2;
@@ -81,7 +89,8 @@ TEST(JsonWrite, ObjectKeysInByteOrder) {
 TEST(JsonWrite, PrettyForm) {
   EXPECT_EQ(write_pretty(*parse(R"({"pathMappings":[]})")), "{\n  \"pathMappings\": []\n}");
   EXPECT_EQ(write_pretty(*parse(R"({"a":{"b":[1,{}],"c":null},"d":"x"})")),
-            "{\n  \"a\": {\n    \"b\": [\n      1,\n      {}\n    ],\n    \"c\": null\n  },\n  \"d\": \"x\"\n}");
+            "{\n  \"a\": {\n    \"b\": [\n      1,\n      {}\n    ],\n    \"c\": null\n  },\n  "
+            "\"d\": \"x\"\n}");
   EXPECT_EQ(write_pretty(*parse("[]")), "[]");
   EXPECT_EQ(write_pretty(*parse("7")), "7");
   EXPECT_EQ(write_compact(*parse(R"( { "a" : [ 1 , true , null ] } )")), R"({"a":[1,true,null]})");
@@ -89,7 +98,8 @@ TEST(JsonWrite, PrettyForm) {
 
 TEST(JsonWrite, RoundTripOfParsedText) {
   const std::string text =
-      "{\n  \"a\": [\n    1,\n    -2,\n    3.5,\n    \"\xC3\xA9\\n\"\n  ],\n  \"b\": {\n    \"c\": false\n  }\n}";
+      "{\n  \"a\": [\n    1,\n    -2,\n    3.5,\n    \"\xC3\xA9\\n\"\n  ],\n  \"b\": {\n    \"c\": "
+      "false\n  }\n}";
   auto v = parse(text);
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(write_pretty(*v), text);
@@ -105,14 +115,17 @@ TEST(JsonUtf8, ValidityAndLossyDecoding) {
   const std::string R = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"", true, ""},
-      {"plain ascii text, long enough for the fast path", true, "plain ascii text, long enough for the fast path"},
+      {"plain ascii text, long enough for the fast path", true,
+       "plain ascii text, long enough for the fast path"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"\xC0\x80", false, R + R},              // overlong
-      {"\xED\xA0\x80", false, R + R + R},      // surrogate
+      {"\xC0\x80", false, R + R},                  // overlong
+      {"\xED\xA0\x80", false, R + R + R},          // surrogate
       {"\xF4\x90\x80\x80", false, R + R + R + R},  // beyond U+10FFFF
       {"\xF8\x88\x80\x80\x80", false, R + R + R + R + R},
-      {"a\xE2\x82", false, "a" + R},           // truncated at the end
-      {"\xE2\x82" "a", false, R + "a"},
+      {"a\xE2\x82", false, "a" + R},  // truncated at the end
+      {"\xE2\x82"
+       "a",
+       false, R + "a"},
       {"\x80", false, R},
       {"\xF0\x9F\x98\x80\xF0\x9F", false, "\xF0\x9F\x98\x80" + R},
   };

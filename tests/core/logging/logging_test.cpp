@@ -32,7 +32,8 @@ TEST(IpMask, MasksAddressesWithUnicodeDigitsAndWordBoundaries) {
       {"1.2.3.4x", "1.2.3.4x"},
       {"(1.2.3.4)", "(xxx.xxx.xxx.xxx)"},
       // Arabic-Indic and full-width digits are decimal digits too.
-      {"host \u0661\u0669\u0662.\u0661\u0666\u0668.\u0660.\u0661 down", "host xxx.xxx.xxx.xxx down"},
+      {"host \u0661\u0669\u0662.\u0661\u0666\u0668.\u0660.\u0661 down",
+       "host xxx.xxx.xxx.xxx down"},
       {"\uff11\uff10.\uff10.\uff10.\uff11", "xxx.xxx.xxx.xxx"},
       {"fe80::1:2:3", "fe80::1:2:3"},
       {"2001:db8::1", "2001:db8::1"},
@@ -127,8 +128,9 @@ TEST(Timestamp, FractionDigitsFollowTheClockReading) {
       {951782400, 999999999, "2000-02-29T00:00:00.999999999+00:00"},
   };
   for (const auto& r : rows) EXPECT_EQ(format_timestamp(r.secs, r.nanos), r.out);
-  EXPECT_TRUE(std::regex_match(timestamp_now(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_TRUE(std::regex_match(
+      timestamp_now(),
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
 }
 
 class EventLog : public ::testing::Test {
@@ -153,7 +155,8 @@ TEST_F(EventLog, WritesOneCompactRecordPerLine) {
   EXPECT_TRUE(std::regex_match(first.substr(prefix.size()),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00"\})")))
       << first;
-  const std::string second = R"({"component":"get_settings","context":{},"level":"ERROR","message":"second","ts":")";
+  const std::string second =
+      R"({"component":"get_settings","context":{},"level":"ERROR","message":"second","ts":")";
   EXPECT_EQ(lines[1].substr(0, second.size()), second);
 }
 
@@ -163,7 +166,8 @@ TEST_F(EventLog, EachTextOfARecordIsCut) {
   const std::size_t big = 50u << 20;
   std::string url = "http://10.0.0.5:32400/library/sections/";
   url.append(big - url.size(), 'k');
-  std::string across = std::string(kMaxRecordText - 5, 'a') + " 192.168.100.200 X-Plex-Token=secret-token";
+  std::string across =
+      std::string(kMaxRecordText - 5, 'a') + " 192.168.100.200 X-Plex-Token=secret-token";
   // A two-byte character that the cut falls into is left out whole.
   std::string split = std::string(kMaxRecordText - 1, 'b') + "\xC3\xA9" + std::string(10, 'b');
   log_event("ERROR", "fetch_library_content", url,
@@ -188,7 +192,8 @@ TEST_F(EventLog, EachTextOfARecordIsCut) {
                                        std::to_string(split.size()) + " bytes in all)");
   const std::string location = r["context"]["location"];
   EXPECT_TRUE(location.starts_with("<redacted>/fff")) << location.substr(0, 40);
-  EXPECT_TRUE(location.ends_with("... (cut: " + std::to_string(big + 11) + " bytes in all)")) << location.substr(4000);
+  EXPECT_TRUE(location.ends_with("... (cut: " + std::to_string(big + 11) + " bytes in all)"))
+      << location.substr(4000);
   EXPECT_LE(location.size(), kMaxRecordText + 40);
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find("192.168"), std::string::npos);

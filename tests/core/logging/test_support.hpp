@@ -79,7 +79,7 @@ class FileSizeLimit {
   }
 
  private:
-  struct rlimit old_{};
+  struct rlimit old_ {};
   void (*old_handler_)(int) = nullptr;
 };
 
@@ -151,7 +151,8 @@ inline std::string run_unprivileged(const std::function<std::string()>& body) {
 }
 
 // Runs `body` as above without HOME, XDG_DATA_HOME and XDG_CONFIG_HOME, in `cwd`.
-inline std::string run_without_home(const std::string& cwd, const std::function<std::string()>& body) {
+inline std::string run_without_home(const std::string& cwd,
+                                    const std::function<std::string()>& body) {
   return run_unprivileged([&]() -> std::string {
     ::unsetenv("HOME");
     ::unsetenv("XDG_DATA_HOME");

@@ -39,10 +39,12 @@ TEST_F(StoreCommands, SettingsRoundTrip) {
 }
 
 TEST_F(StoreCommands, CacheCommandsKeepOnlyTheRecordsMembers) {
-  auto a = test::call_json("load_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})");
+  auto a =
+      test::call_json("load_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})");
   ASSERT_TRUE(a.ok) << a.body;
   EXPECT_EQ(a.body, "null");
-  a = test::call_json("save_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2","cache":{
+  a = test::call_json("save_show_mapping_cache",
+                      R"({"serverId":"nas/local","libraryId":"2","cache":{
       "shows":{"9":{"location":"/a/b.mkv","isMapped":true,"lastChecked":5,"extra":1,"year":null}},
       "mappingsChecksum":"abc","lastUpdated":7,"unknown":[1]}})");
   ASSERT_TRUE(a.ok) << a.body;
@@ -51,17 +53,23 @@ TEST_F(StoreCommands, CacheCommandsKeepOnlyTheRecordsMembers) {
       dir / ".config/com.dorwick.marquill/cache/show-mappings/nas_local_2.json"));
   a = test::call_json("load_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})");
   ASSERT_TRUE(a.ok) << a.body;
+  EXPECT_EQ(
+      a.body,
+      R"({"lastUpdated":7,"mappingsChecksum":"abc","shows":{"9":{"isMapped":true,"location":"/a/b.mkv","lastChecked":5,"posterUrl":null,"cachedPosterUrl":null,"year":null,"genre":null,"studio":null,"creators":null,"yearsRunning":null}}})");
+
+  a = test::call_json(
+      "save_show_mapping_cache",
+      R"({"serverId":"s","libraryId":"1","cache":{"lastUpdated":1,"mappingsChecksum":"c","shows":{"9":{"location":"a"}}}})");
   EXPECT_EQ(a.body,
-            R"({"lastUpdated":7,"mappingsChecksum":"abc","shows":{"9":{"isMapped":true,"location":"/a/b.mkv","lastChecked":5,"posterUrl":null,"cachedPosterUrl":null,"year":null,"genre":null,"studio":null,"creators":null,"yearsRunning":null}}})");
+            "invalid args `cache` for command `save_show_mapping_cache`: missing field `isMapped`");
 
-  a = test::call_json("save_show_mapping_cache",
-                      R"({"serverId":"s","libraryId":"1","cache":{"lastUpdated":1,"mappingsChecksum":"c","shows":{"9":{"location":"a"}}}})");
-  EXPECT_EQ(a.body, "invalid args `cache` for command `save_show_mapping_cache`: missing field `isMapped`");
-
-  a = test::call_json("invalidate_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})");
+  a = test::call_json("invalidate_show_mapping_cache",
+                      R"({"serverId":"nas/local","libraryId":"2"})");
   ASSERT_TRUE(a.ok) << a.body;
-  EXPECT_EQ(test::call_json("load_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})").body,
-            "null");
+  EXPECT_EQ(
+      test::call_json("load_show_mapping_cache", R"({"serverId":"nas/local","libraryId":"2"})")
+          .body,
+      "null");
   a = test::call_json("clear_all_show_mapping_caches", "{}");
   ASSERT_TRUE(a.ok) << a.body;
   EXPECT_EQ(a.body, "null");
@@ -84,17 +92,20 @@ TEST_F(StoreCommands, DirectoryQueriesCreateNothing) {
 }
 
 TEST_F(StoreCommands, ChecksumCommand) {
-  auto a = test::call_json("generate_mappings_checksum_cmd",
-                           R"({"serverId":"nas.local","mappings":[{"serverId":"nas.local","plexRoot":"/data/tv","localRoot":"/mnt/media/tv","platform":null,"x":1}]})");
+  auto a = test::call_json(
+      "generate_mappings_checksum_cmd",
+      R"({"serverId":"nas.local","mappings":[{"serverId":"nas.local","plexRoot":"/data/tv","localRoot":"/mnt/media/tv","platform":null,"x":1}]})");
   ASSERT_TRUE(a.ok) << a.body;
   EXPECT_EQ(a.body, R"("18ec4e0816884b55")");
-  a = test::call_json("generate_mappings_checksum_cmd",
-                      R"({"serverId":"nas.local","mappings":[{"serverId":"nas.local","plexRoot":"/data/tv","localRoot":"/mnt/media/tv","platform":""}]})");
+  a = test::call_json(
+      "generate_mappings_checksum_cmd",
+      R"({"serverId":"nas.local","mappings":[{"serverId":"nas.local","plexRoot":"/data/tv","localRoot":"/mnt/media/tv","platform":""}]})");
   EXPECT_EQ(a.body, R"("4cc18e4b1140bc51")");
   a = test::call_json("generate_mappings_checksum_cmd", R"({"serverId":"x","mappings":{"a":1}})");
-  EXPECT_EQ(a.body,
-            "invalid args `mappings` for command `generate_mappings_checksum_cmd`: invalid type: map, "
-            "expected a sequence");
+  EXPECT_EQ(
+      a.body,
+      "invalid args `mappings` for command `generate_mappings_checksum_cmd`: invalid type: map, "
+      "expected a sequence");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(SettingsDoc, MissingFileReadsAsEmptyObjectAndFirstSaveCreatesThreeLines) 
 
   ASSERT_TRUE(save_settings(j(R"({"pathMappings":[]})")).ok());
   EXPECT_EQ(mq::testing::read_file(file()), "{\n  \"pathMappings\": []\n}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -80,8 +80,9 @@ TEST_F(SettingsDoc, StoredFormKeepsByteOrderAndNumbers) {
   ASSERT_TRUE(save_settings(j(R"({"b":1,"B":2,"a":3})")).ok());
   EXPECT_EQ(mq::testing::read_file(file()), "{\n  \"B\": 2,\n  \"a\": 3,\n  \"b\": 1\n}");
 
-  mq::testing::write_file(file(),
-                          R"({"f":1.0,"i":1,"max":18446744073709551615,"over":18446744073709551616,"e":1.5e3,"s":"\/é"})");
+  mq::testing::write_file(
+      file(),
+      R"({"f":1.0,"i":1,"max":18446744073709551615,"over":18446744073709551616,"e":1.5e3,"s":"\/é"})");
   ASSERT_TRUE(save_settings(j("{}")).ok());
   EXPECT_EQ(mq::testing::read_file(file()),
             "{\n  \"e\": 1500.0,\n  \"f\": 1.0,\n  \"i\": 1,\n  \"max\": 18446744073709551615,\n"
@@ -92,7 +93,7 @@ TEST_F(SettingsDoc, ExistingFileGetsOwnerOnlyMode) {
   mq::testing::write_file(file(), "{}");
   ::chmod(file().c_str(), 0644);
   ASSERT_TRUE(save_settings(j(R"({"a":1})")).ok());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -120,7 +121,7 @@ TEST_F(SettingsDoc, UnparsableFileFailsEveryReadWithOneEventAndSaveKeepsACopy) {
       copies.push_back(e.path().string());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(mq::testing::read_file(copies[0]), "{");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -133,7 +134,8 @@ TEST_F(SettingsDoc, ReadEdgeCases) {
     size_t events;
   };
   const std::vector<Row> rows = {
-      {"\xEF\xBB\xBF{}", false, "Failed to parse settings.json: expected value at line 1 column 1", 1},
+      {"\xEF\xBB\xBF{}", false, "Failed to parse settings.json: expected value at line 1 column 1",
+       1},
       {"  \n\t\r\n ", true, "{}", 0},
       {"\u3000\u00a0\u2028", true, "{}", 0},  // Unicode white space, not JSON white space
       {"", true, "{}", 0},
@@ -245,7 +247,8 @@ TEST(SettingsNoHome, UnknownPath) {
   std::string out = mq::testing::run_without_home(cwd.path(), [] {
     auto g = get_settings();
     auto s = save_settings(json::Value::object());
-    return (g.ok() ? std::string("ok") : g.error()) + "|" + (s.ok() ? std::string("ok") : s.error());
+    return (g.ok() ? std::string("ok") : g.error()) + "|" +
+           (s.ok() ? std::string("ok") : s.error());
   });
   EXPECT_EQ(out, "unknown path|unknown path");
 }

@@ -49,9 +49,16 @@ TEST_F(Caches, SaveThenLoadGivesTheSameRecordInDeclaredOrder) {
   ShowMappingCache cache;
   cache.lastUpdated = 18446744073709551615ull;
   cache.mappingsChecksum = "4cc18e4b1140bc51";
-  ShowMappingData full{true, "/data/tv/Show/S01E01.mkv", 1700000000000, "/library/metadata/7/thumb",
-                       std::nullopt, 1999u, "Drama", "HBO",
-                       std::vector<std::string>{"A", "B"}, "1999-2003"};
+  ShowMappingData full{true,
+                       "/data/tv/Show/S01E01.mkv",
+                       1700000000000,
+                       "/library/metadata/7/thumb",
+                       std::nullopt,
+                       1999u,
+                       "Drama",
+                       "HBO",
+                       std::vector<std::string>{"A", "B"},
+                       "1999-2003"};
   ShowMappingData bare{false, "", 0, {}, {}, {}, {}, {}, {}, {}};
   cache.shows["7"] = full;
   cache.shows["8"] = bare;
@@ -63,15 +70,17 @@ TEST_F(Caches, SaveThenLoadGivesTheSameRecordInDeclaredOrder) {
 
   std::string text = mq::testing::read_file(cache_dir() + "/nas.local_2.json");
   EXPECT_EQ(text.rfind("{\n  \"lastUpdated\": 18446744073709551615,\n  \"mappingsChecksum\": "
-                      "\"4cc18e4b1140bc51\",\n  \"shows\": {\n",
-                      0),
+                       "\"4cc18e4b1140bc51\",\n  \"shows\": {\n",
+                       0),
             0u)
       << text;
-  EXPECT_NE(text.find("\"8\": {\n      \"isMapped\": false,\n      \"location\": \"\",\n      "
-                      "\"lastChecked\": 0,\n      \"posterUrl\": null,\n      \"cachedPosterUrl\": null,\n"
-                      "      \"year\": null,\n      \"genre\": null,\n      \"studio\": null,\n"
-                      "      \"creators\": null,\n      \"yearsRunning\": null\n    }"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "\"8\": {\n      \"isMapped\": false,\n      \"location\": \"\",\n      "
+          "\"lastChecked\": 0,\n      \"posterUrl\": null,\n      \"cachedPosterUrl\": null,\n"
+          "      \"year\": null,\n      \"genre\": null,\n      \"studio\": null,\n"
+          "      \"creators\": null,\n      \"yearsRunning\": null\n    }"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.back(), '}');
 }
@@ -116,7 +125,8 @@ TEST_F(Caches, CheckedReaderTextsForCacheFiles) {
     return "{\n  " + line2 + ",\n  " + line3 + ",\n  " + line4 + "\n}";
   };
   auto show = [](std::string members) {
-    return "{\n  \"lastUpdated\": 1,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {\n    \"5\": {\n" +
+    return "{\n  \"lastUpdated\": 1,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {\n    \"5\": "
+           "{\n" +
            members + "\n    }\n  }\n}";
   };
   struct Row {
@@ -126,11 +136,13 @@ TEST_F(Caches, CheckedReaderTextsForCacheFiles) {
   const std::vector<Row> rows = {
       {doc("\"lastUpdated\": 1.0", "\"mappingsChecksum\": \"x\"", "\"shows\": {}"),
        "invalid type: floating point `1.0`, expected u64 at line 2 column 20"},
-      {"{\n  \"lastUpdated\": 1,\n  \"lastUpdated\": 2,\n  \"mappingsChecksum\": \"x\",\n  \"shows\": {}\n}",
+      {"{\n  \"lastUpdated\": 1,\n  \"lastUpdated\": 2,\n  \"mappingsChecksum\": \"x\",\n  "
+       "\"shows\": {}\n}",
        "duplicate field `lastUpdated` at line 3 column 15"},
       {show("      \"isMapped\": true,\n      \"lastChecked\": 1"),
        "missing field `location` at line 8 column 5"},
-      {show("      \"isMapped\": true,\n      \"isMapped\": true,\n      \"location\": \"a\",\n      \"lastChecked\": 1"),
+      {show("      \"isMapped\": true,\n      \"isMapped\": true,\n      \"location\": \"a\",\n    "
+            "  \"lastChecked\": 1"),
        "duplicate field `isMapped` at line 7 column 16"},
       {doc("\"lastUpdated\": 1", "\"mappingsChecksum\": \"x\"", "\"shows\": []"),
        "invalid type: sequence, expected a map at line 4 column 11"},
@@ -141,7 +153,8 @@ TEST_F(Caches, CheckedReaderTextsForCacheFiles) {
       {doc("\"lastUpdated\": \"1\"", "\"mappingsChecksum\": \"x\"", "\"shows\": {}"),
        "invalid type: string \"1\", expected u64 at line 2 column 20"},
       {"\"x\"", "invalid type: string \"x\", expected struct ShowMappingCache at line 1 column 3"},
-      {"[1, \"c\"]", "invalid length 2, expected struct ShowMappingCache with 3 elements at line 1 column 8"},
+      {"[1, \"c\"]",
+       "invalid length 2, expected struct ShowMappingCache with 3 elements at line 1 column 8"},
       {"[1, \"c\", {}, 4]", "trailing characters at line 1 column 14"},
       {"[1, \"c\", {\"7\": [true, \"/a\", 5]}]",
        "invalid length 3, expected struct ShowMappingData with 10 elements at line 1 column 30"},
@@ -159,8 +172,9 @@ TEST_F(Caches, CheckedReaderTextsForCacheFiles) {
   EXPECT_EQ(load_show_mapping_cache("s", "1").error().rfind(
                 "invalid value: integer `4294967296`, expected u32 at line 9 column ", 0),
             0u);
-  mq::testing::write_file(cache_dir() + "/s_1.json",
-                          R"({"lastUpdated": 1, "mappingsChecksum": "c", "shows": {"1": [false, "a", 1, null, null, null, null, null, null, null], "1": [true, "b", 2, null, null, null, null, null, null, null]}})");
+  mq::testing::write_file(
+      cache_dir() + "/s_1.json",
+      R"({"lastUpdated": 1, "mappingsChecksum": "c", "shows": {"1": [false, "a", 1, null, null, null, null, null, null, null], "1": [true, "b", 2, null, null, null, null, null, null, null]}})");
   auto twice = load_show_mapping_cache("s", "1");
   ASSERT_TRUE(twice.ok()) << twice.error();
   EXPECT_EQ(twice.value()->shows.at("1").location, "b");
@@ -198,19 +212,20 @@ TEST_F(Caches, ClearAllRemovesOnlyJsonFilesAndReports) {
   std::filesystem::create_directories(cache_dir() + "/sub");
   std::ostringstream out;
   ASSERT_TRUE(clear_all_show_mapping_caches(out).ok());
-  EXPECT_EQ(out.str(),
-            "🔍 Cache directory path: \"" + cache_dir() + "\"\n"
-            "📁 Cache directory exists: true\n"
-            "🗑️  Removing cache file: x_1.json\n"
-            "📊 Found 4 total files in cache directory\n"
-            "✅ Successfully removed 1 cache files: [\"x_1.json\"]\n");
+  EXPECT_EQ(out.str(), "🔍 Cache directory path: \"" + cache_dir() +
+                           "\"\n"
+                           "📁 Cache directory exists: true\n"
+                           "🗑️  Removing cache file: x_1.json\n"
+                           "📊 Found 4 total files in cache directory\n"
+                           "✅ Successfully removed 1 cache files: [\"x_1.json\"]\n");
   EXPECT_FALSE(std::filesystem::exists(cache_dir() + "/x_1.json"));
   for (const char* name : {"notes.txt", "old.JSON", "sub"})
     EXPECT_TRUE(std::filesystem::exists(cache_dir() + "/" + name)) << name;
 
   std::ostringstream again;
   ASSERT_TRUE(clear_all_show_mapping_caches(again).ok());
-  EXPECT_NE(again.str().find("📊 Found 3 total files in cache directory\n✅ No cache files found to remove\n"),
+  EXPECT_NE(again.str().find(
+                "📊 Found 3 total files in cache directory\n✅ No cache files found to remove\n"),
             std::string::npos);
 }
 
@@ -218,12 +233,11 @@ TEST_F(Caches, ClearAllWithoutTheFolderPrintsFourLinesAndCreatesNothing) {
   EnvVar quoted_config("XDG_CONFIG_HOME", dir / "co\"n\\fig");
   std::ostringstream out;
   ASSERT_TRUE(clear_all_show_mapping_caches(out).ok());
-  EXPECT_EQ(out.str(),
-            "🔍 Cache directory path: \"" + dir.path() +
-                "/co\\\"n\\\\fig/com.dorwick.marquill/cache/show-mappings\"\n"
-                "📁 Cache directory exists: false\n"
-                "📁 Cache directory does not exist - no cache files to remove\n"
-                "✅ No cache files found to remove\n");
+  EXPECT_EQ(out.str(), "🔍 Cache directory path: \"" + dir.path() +
+                           "/co\\\"n\\\\fig/com.dorwick.marquill/cache/show-mappings\"\n"
+                           "📁 Cache directory exists: false\n"
+                           "📁 Cache directory does not exist - no cache files to remove\n"
+                           "✅ No cache files found to remove\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "co\"n\\fig"));
   EXPECT_TRUE(get_cache_directory_path().ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "co\"n\\fig"));

@@ -18,13 +18,16 @@ TEST(Nfc, ComposesAndKeepsWhatIsComposed) {
   } rows[] = {
       {"", ""},
       {"Heat (1995).mkv", "Heat (1995).mkv"},
-      {"Ame\xCC\x81lie.mkv", "Am\xC3\xA9lie.mkv"},           // e + combining acute
-      {"Am\xC3\xA9lie.mkv", "Am\xC3\xA9lie.mkv"},            // already composed
-      {"\xE2\x84\xAB", "\xC3\x85"},                          // ANGSTROM SIGN -> A with ring
+      {"Ame\xCC\x81lie.mkv", "Am\xC3\xA9lie.mkv"},               // e + combining acute
+      {"Am\xC3\xA9lie.mkv", "Am\xC3\xA9lie.mkv"},                // already composed
+      {"\xE2\x84\xAB", "\xC3\x85"},                              // ANGSTROM SIGN -> A with ring
       {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xED\x95\x9C"},  // Hangul jamo -> one syllable
-      {"a\xCC\x87\xCC\xA3", "\xE1\xBA\xA1\xCC\x87"},         // marks reordered, then composed
-      {"\xEF\xAC\x81", "\xEF\xAC\x81"},                      // a ligature is no canonical pair
-      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},          // invalid UTF-8 -> U+FFFD
+      {"a\xCC\x87\xCC\xA3", "\xE1\xBA\xA1\xCC\x87"},             // marks reordered, then composed
+      {"\xEF\xAC\x81", "\xEF\xAC\x81"},                          // a ligature is no canonical pair
+      {"bad\xFF"
+       "byte",
+       "bad\xEF\xBF\xBD"
+       "byte"},  // invalid UTF-8 -> U+FFFD
   };
   for (const auto& row : rows) {
     EXPECT_EQ(to_nfc(row.in), row.out) << row.in;
@@ -38,9 +41,11 @@ TEST(Upper, FullCaseMappingUnderTheRootLocale) {
   } rows[] = {
       {"", ""},
       {"con", "CON"},
-      {"Stra\xC3\x9F" "e", "STRASSE"},           // sharp s becomes two letters
-      {"\xEF\xAC\x81le", "FILE"},                // fi ligature
-      {"\xC4\xB1", "I"},                         // dotless i: no Turkish rules in the root locale
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE"},                 // sharp s becomes two letters
+      {"\xEF\xAC\x81le", "FILE"},  // fi ligature
+      {"\xC4\xB1", "I"},           // dotless i: no Turkish rules in the root locale
       {"i", "I"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
       {"x\xFFy", "X\xEF\xBF\xBDY"},
@@ -57,8 +62,8 @@ TEST(Lower, FullCaseMappingUnderTheRootLocale) {
   } rows[] = {
       {"", ""},
       {"DC", "dc"},
-      {"4\xE2\x84\xAA", "4k"},                    // Kelvin sign
-      {"\xC4\xB0", "i\xCC\x87"},                  // capital I with dot: i + combining dot
+      {"4\xE2\x84\xAA", "4k"},    // Kelvin sign
+      {"\xC4\xB0", "i\xCC\x87"},  // capital I with dot: i + combining dot
       {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
       {"X\xFFY", "x\xEF\xBF\xBDy"},
   };
@@ -75,10 +80,15 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"", ""},
       {" \t\n", ""},
       {"  Face Off  Redux ", "Face Off  Redux"},
-      {"\xE3\x80\x80Title\xC2\xA0", "Title"},         // ideographic space, no-break space
-      {"\xC2\x85" "a\xE2\x80\xA9", "a"},              // NEL, paragraph separator
-      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},  // ZWSP is no white space
-      {" a\xA0", "a\xA0"},                            // a stray byte is never white space
+      {"\xE3\x80\x80Title\xC2\xA0", "Title"},  // ideographic space, no-break space
+      {"\xC2\x85"
+       "a\xE2\x80\xA9",
+       "a"},  // NEL, paragraph separator
+      {"\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B"},    // ZWSP is no white space
+      {" a\xA0", "a\xA0"},  // a stray byte is never white space
       {"\xA0 a", "\xA0 a"},
       {" {} ", "{}"},
       {"  \t\r\n", ""},

@@ -27,7 +27,8 @@ class Collections : public ::testing::Test {
 
   Strings targets(const FakeServer& s) const {
     Strings out;
-    for (const Recorded& r : s.requests()) out.push_back(std::string(r.tls ? "https " : "http ") + r.target);
+    for (const Recorded& r : s.requests())
+      out.push_back(std::string(r.tls ? "https " : "http ") + r.target);
     return out;
   }
 
@@ -36,14 +37,18 @@ class Collections : public ::testing::Test {
 
 TEST_F(Collections, PlainRefusalThenTlsAnswer) {
   pms.route_handler("GET", kListPath, [](const Recorded& r) {
-    return by_scheme(r, Reply::text("no", 401),
-                     Reply::json(R"({"MediaContainer":{"size":1,"Metadata":[{"title":"Heists","ratingKey":"5"}]}})"));
+    return by_scheme(
+        r, Reply::text("no", 401),
+        Reply::json(
+            R"({"MediaContainer":{"size":1,"Metadata":[{"title":"Heists","ratingKey":"5"}]}})"));
   });
   pms.start("127.0.0.1");
   auto r = fetch_collections(pms.address(), "1", std::string("tok+en"), kClientId);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(), R"({"MediaContainer":{"Metadata":[{"ratingKey":"5","title":"Heists"}],"size":1}})");
-  EXPECT_EQ(targets(pms), (Strings{"http " + kListPath + "?" + kListQuery, "https " + kListPath + "?" + kListQuery}));
+  EXPECT_EQ(r->dump(),
+            R"({"MediaContainer":{"Metadata":[{"ratingKey":"5","title":"Heists"}],"size":1}})");
+  EXPECT_EQ(targets(pms), (Strings{"http " + kListPath + "?" + kListQuery,
+                                   "https " + kListPath + "?" + kListQuery}));
 
   // The token is a header only; the rest is the server header set and the read headers.
   for (const Recorded& req : pms.requests()) {
@@ -53,18 +58,22 @@ TEST_F(Collections, PlainRefusalThenTlsAnswer) {
       if (name != "Host") lines.push_back(name + ": " + value);
     }
     const std::string cid(kClientId);
-    EXPECT_EQ(lines, (Strings{"X-Plex-Client-Identifier: " + cid, "X-Plex-Product: Marquill",
-                              "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill", "X-Plex-Device: Marquill",
-                              "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
-                              "X-Plex-Provides: controller", "Accept: application/json",
-                              "Accept: application/json, application/xml;q=0.9", "Accept-Encoding: identity",
-                              "Connection: close", "X-Plex-Token: tok+en"}));
+    EXPECT_EQ(
+        lines,
+        (Strings{"X-Plex-Client-Identifier: " + cid, "X-Plex-Product: Marquill",
+                 "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill", "X-Plex-Device: Marquill",
+                 "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
+                 "X-Plex-Provides: controller", "Accept: application/json",
+                 "Accept: application/json, application/xml;q=0.9", "Accept-Encoding: identity",
+                 "Connection: close", "X-Plex-Token: tok+en"}));
   }
 }
 
 TEST_F(Collections, ItemsFromXmlWithoutAToken) {
-  pms.route("GET", "/library/collections/%2E%2E/items",
-            Reply::xml(R"(<MediaContainer size="2"><Video ratingKey="10" title="A"></Video><Directory ratingKey="11"/></MediaContainer>)"));
+  pms.route(
+      "GET", "/library/collections/%2E%2E/items",
+      Reply::xml(
+          R"(<MediaContainer size="2"><Video ratingKey="10" title="A"></Video><Directory ratingKey="11"/></MediaContainer>)"));
   pms.start("127.0.0.1");
   auto r = fetch_collection_items(pms.address(), "..", std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
@@ -87,7 +96,8 @@ TEST_F(Collections, TransportFailureEndsTheRead) {
   const std::string refused = "127.0.0.1:" + std::to_string(fakes::closed_port());
   r = fetch_collections(refused, "1", std::nullopt, kClientId);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("transport error on http://" + refused + kListPath + "?" + kListQuery + ": "))
+  EXPECT_TRUE(r.error().starts_with("transport error on http://" + refused + kListPath + "?" +
+                                    kListQuery + ": "))
       << r.error();
 }
 
@@ -101,11 +111,13 @@ TEST_F(Collections, Failures) {
   Reply cut = Reply::json(R"({"MediaContainer":)");
   cut.cut_off = true;
   const Case cases[] = {
-      {"404 on both", Reply::text("no", 404), Reply::text("no", 404), "fetch_collections failed on all URLs", 2},
+      {"404 on both", Reply::text("no", 404), Reply::text("no", 404),
+       "fetch_collections failed on all URLs", 2},
       {"5xx then 3xx with nowhere to go", Reply::text("", 503), Reply::text("", 304),
        "fetch_collections failed on all URLs", 2},
       {"body cut off", cut, Reply::json("{}"), "read response error: ", 1},
-      {"body longer than the cap", Reply::text(std::string(kMaxTextBody + 1, 'x')), Reply::json("{}"),
+      {"body longer than the cap", Reply::text(std::string(kMaxTextBody + 1, 'x')),
+       Reply::json("{}"),
        "read response error: the body is longer than the limit of 10485760 bytes", 1},
       {"plain text is a JSON string", Reply::text("not found"), Reply::json("{}"), "", 1},
       {"JSON cut short", Reply::json(" {\"a\":"), Reply::json("{}"), "JSON parse error: ", 1},
@@ -114,7 +126,8 @@ TEST_F(Collections, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pms.clear_requests();
-    pms.route_handler("GET", kListPath, [&](const Recorded& r) { return by_scheme(r, c.plain, c.tls); });
+    pms.route_handler("GET", kListPath,
+                      [&](const Recorded& r) { return by_scheme(r, c.plain, c.tls); });
     auto r = fetch_collections(pms.address(), "1", std::nullopt, kClientId);
     EXPECT_EQ(pms.request_count(), c.requests);
     if (c.error.empty()) {
@@ -138,12 +151,14 @@ TEST_F(Collections, Failures) {
 // HTTPS certificates are checked: one from an unknown authority is a transport failure.
 TEST_F(Collections, UntrustedCertificateFails) {
   FakeServer untrusted({fakes::Schemes::Both, true});
-  untrusted.route_handler("GET", kListPath,
-                          [](const Recorded& r) { return by_scheme(r, Reply::text("", 401), Reply::json("{}")); });
+  untrusted.route_handler("GET", kListPath, [](const Recorded& r) {
+    return by_scheme(r, Reply::text("", 401), Reply::json("{}"));
+  });
   untrusted.start("127.0.0.1");
   auto r = fetch_collections(untrusted.address(), "1", std::nullopt, kClientId);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("transport error on https://" + untrusted.address())) << r.error();
+  EXPECT_TRUE(r.error().starts_with("transport error on https://" + untrusted.address()))
+      << r.error();
 }
 
 // The token is a header only, but wherever else a caller put it, no error text shows it.
@@ -152,7 +167,8 @@ TEST_F(Collections, ErrorTextsNeverShowTheToken) {
   auto r = fetch_collection_items(refused, "s3kr1t", std::string("s3kr1t"), kClientId);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().find("s3kr1t"), std::string::npos) << r.error();
-  EXPECT_NE(r.error().find("/library/collections/<redacted>/items"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("/library/collections/<redacted>/items"), std::string::npos)
+      << r.error();
 }
 
 }  // namespace

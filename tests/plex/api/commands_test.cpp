@@ -35,13 +35,19 @@ TEST(ReadCommands, AnswersAndArguments) {
   setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
   http::set_extra_ca_pem(fakes::TestCa::instance().pem());  // the collection reads check it
   fakes::FakeServer pms;
-  pms.route("GET", "/library/sections",
-            Reply::json(R"({"MediaContainer":{"Directory":[{"title":"Movies","type":"movie","key":"1","Location":{"path":"/m"}}]}})"));
-  pms.route("GET", "/library/sections/1/allLeaves", Reply::xml(R"(<MediaContainer><Video title="M"/></MediaContainer>)"));
-  pms.route("GET", "/library/sections/2/all", Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"));
-  pms.route("GET", "/library/metadata/7/allLeaves", Reply::json(R"({"MediaContainer":{"z":1,"Metadata":[]}})"));
+  pms.route(
+      "GET", "/library/sections",
+      Reply::json(
+          R"({"MediaContainer":{"Directory":[{"title":"Movies","type":"movie","key":"1","Location":{"path":"/m"}}]}})"));
+  pms.route("GET", "/library/sections/1/allLeaves",
+            Reply::xml(R"(<MediaContainer><Video title="M"/></MediaContainer>)"));
+  pms.route("GET", "/library/sections/2/all",
+            Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"));
+  pms.route("GET", "/library/metadata/7/allLeaves",
+            Reply::json(R"({"MediaContainer":{"z":1,"Metadata":[]}})"));
   pms.route("GET", "/hubs/search", Reply::text("", 500));
-  pms.route("GET", "/library/sections/1/collection", Reply::xml(R"(<M><Directory ratingKey="4" title="C"></Directory></M>)"));
+  pms.route("GET", "/library/sections/1/collection",
+            Reply::xml(R"(<M><Directory ratingKey="4" title="C"></Directory></M>)"));
   pms.route("GET", "/library/collections/4/items", Reply::text("plain"));
   pms.start("127.0.0.1");
   const std::string server = pms.base_url();
@@ -54,25 +60,49 @@ TEST(ReadCommands, AnswersAndArguments) {
     std::string body;
   };
   const Case cases[] = {
-      {"list_libraries", {{"server", server}, {"token", nullptr}}, true,
+      {"list_libraries",
+       {{"server", server}, {"token", nullptr}},
+       true,
        R"([{"key":"1","type":"movie","title":"Movies","roots":["/m"]}])"},
-      {"fetch_library_content", {{"server", server}, {"libraryKey", "1"}, {"start", 0}, {"size", 50}}, true,
+      {"fetch_library_content",
+       {{"server", server}, {"libraryKey", "1"}, {"start", 0}, {"size", 50}},
+       true,
        R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"M"}]}})"},
-      {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"query", "  "}}, true,
+      {"fetch_tv_shows",
+       {{"server", server}, {"libraryKey", "2"}, {"query", "  "}},
+       true,
        R"({"MediaContainer":{"Directory":[{"title":"S"}]}})"},
-      {"fetch_show_episodes", {{"server", server}, {"showRatingKey", "7"}}, true,
+      {"fetch_show_episodes",
+       {{"server", server}, {"showRatingKey", "7"}},
+       true,
        R"({"MediaContainer":{"Metadata":[],"z":1}})"},
-      {"search_content", {{"server", server}, {"query", "x"}, {"sectionId", -1}}, false,
+      {"search_content",
+       {{"server", server}, {"query", "x"}, {"sectionId", -1}},
+       false,
        "HTTP 500 Internal Server Error: "},
-      {"search_content", {{"server", server}}, false, "invalid args `query` for command `search_content`"},
-      {"fetch_collections", {{"server", host_port}, {"libraryKey", "1"}, {"token", nullptr}}, true,
+      {"search_content",
+       {{"server", server}},
+       false,
+       "invalid args `query` for command `search_content`"},
+      {"fetch_collections",
+       {{"server", host_port}, {"libraryKey", "1"}, {"token", nullptr}},
+       true,
        R"({"MediaContainer":{"Metadata":[{"ratingKey":"4","title":"C"}]}})"},
-      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "4"}}, true, R"("plain")"},
-      {"fetch_collection_items", {{"server", host_port}, {"collectionRatingKey", "5"}}, false,
+      {"fetch_collection_items",
+       {{"server", host_port}, {"collectionRatingKey", "4"}},
+       true,
+       R"("plain")"},
+      {"fetch_collection_items",
+       {{"server", host_port}, {"collectionRatingKey", "5"}},
+       false,
        "fetch_collection_items failed on all URLs"},
-      {"fetch_collections", {{"server", host_port}, {"libraryKey", 1}}, false,
+      {"fetch_collections",
+       {{"server", host_port}, {"libraryKey", 1}},
+       false,
        "invalid args `libraryKey` for command `fetch_collections`"},
-      {"fetch_tv_shows", {{"server", server}, {"libraryKey", "2"}, {"start", -1}}, false,
+      {"fetch_tv_shows",
+       {{"server", server}, {"libraryKey", "2"}, {"start", -1}},
+       false,
        "invalid args `start` for command `fetch_tv_shows`"},
   };
   for (const auto& c : cases) {
@@ -97,14 +127,17 @@ TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
   pms.start("127.0.0.1");
   const json::Value reads[] = {
       {{"command", "list_libraries"}, {"args", {{"server", pms.base_url()}}}},
-      {{"command", "fetch_library_content"}, {"args", {{"server", pms.base_url()}, {"libraryKey", "1"}}}},
+      {{"command", "fetch_library_content"},
+       {"args", {{"server", pms.base_url()}, {"libraryKey", "1"}}}},
       {{"command", "fetch_tv_shows"}, {"args", {{"server", pms.base_url()}, {"libraryKey", "2"}}}},
-      {{"command", "fetch_show_episodes"}, {"args", {{"server", pms.base_url()}, {"showRatingKey", "3"}}}},
+      {{"command", "fetch_show_episodes"},
+       {"args", {{"server", pms.base_url()}, {"showRatingKey", "3"}}}},
       {{"command", "search_content"}, {"args", {{"server", pms.base_url()}, {"query", "q"}}}},
   };
   auto identifiers_sent = [&] {
     std::set<std::string> ids;
-    for (const auto& r : pms.requests()) ids.insert(r.header("X-Plex-Client-Identifier").value_or(""));
+    for (const auto& r : pms.requests())
+      ids.insert(r.header("X-Plex-Client-Identifier").value_or(""));
     pms.clear_requests();
     return ids;
   };
@@ -139,13 +172,16 @@ TEST(ReadCommands, XmlShowEntriesAnswerInAscendingMemberOrder) {
   static char tmpl[] = "/tmp/mq-read-xml-XXXXXX";
   setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
   fakes::FakeServer pms;
-  pms.route("GET", "/library/sections/2/all",
-            Reply::xml(R"(<MediaContainer size="1"><Directory title="Harbour Lights" key="/library/metadata/201/children" ratingKey="201" type="show"/></MediaContainer>)"));
+  pms.route(
+      "GET", "/library/sections/2/all",
+      Reply::xml(
+          R"(<MediaContainer size="1"><Directory title="Harbour Lights" key="/library/metadata/201/children" ratingKey="201" type="show"/></MediaContainer>)"));
   pms.start("127.0.0.1");
   command::Answer a = call("fetch_tv_shows", {{"server", pms.base_url()}, {"libraryKey", "2"}});
   ASSERT_TRUE(a.ok) << a.body;
-  EXPECT_EQ(a.body,
-            R"({"MediaContainer":{"Directory":[{"key":"/library/metadata/201/children","ratingKey":"201","title":"Harbour Lights"}]}})");
+  EXPECT_EQ(
+      a.body,
+      R"({"MediaContainer":{"Directory":[{"key":"/library/metadata/201/children","ratingKey":"201","title":"Harbour Lights"}]}})");
   pms.stop();
 }
 
@@ -155,19 +191,22 @@ TEST(ReadCommands, SharedServerUserReadsThroughTheServerAccessToken) {
   static char tmpl[] = "/tmp/mq-read-shared-XXXXXX";
   setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
   http::set_extra_ca_pem(fakes::TestCa::instance().pem());
-  fakes::FakeMediaServer pms(json::parse(R"({"tokens":["owner-token"],"accessToken":"shared-server-token",
+  fakes::FakeMediaServer pms(
+      json::parse(R"({"tokens":["owner-token"],"accessToken":"shared-server-token",
       "sections":[{"key":"1","type":"movie","title":"Movies","roots":["/m"],
                    "items":[{"ratingKey":"5","title":"Film","year":2010,"file":"/m/Film.mkv"}]}]})")
-                                 .value());
+          .value());
   pms.start();
   setenv("MARQUILL_ACCOUNT_ORIGIN", pms.https_url().c_str(), 1);
 
-  command::Answer sections = call("list_libraries", {{"server", pms.base_url()}, {"token", "shared-user-token"}});
+  command::Answer sections =
+      call("list_libraries", {{"server", pms.base_url()}, {"token", "shared-user-token"}});
   ASSERT_TRUE(sections.ok) << sections.body;
   EXPECT_EQ(sections.body, R"([{"key":"1","type":"movie","title":"Movies","roots":["/m"]}])");
 
   command::Answer content =
-      call("fetch_library_content", {{"server", pms.base_url()}, {"libraryKey", "1"}, {"token", "shared-user-token"}});
+      call("fetch_library_content",
+           {{"server", pms.base_url()}, {"libraryKey", "1"}, {"token", "shared-user-token"}});
   ASSERT_TRUE(content.ok) << content.body;
   auto doc = json::parse(content.body);
   ASSERT_TRUE(doc) << content.body;

@@ -70,15 +70,20 @@ TEST(XmlMediaToJson, Documents) {
       {"duplicated attributes: the first one counts and the reading goes on",
        R"(<M><Video title="first" title="second" year="1" year="2"/><Video title="next"/></M>)",
        R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"first","year":1},{"Media":[],"title":"next"}]}})"},
-      {"HTML page", "<html><body><h1>Not found</h1></body></html>", R"({"MediaContainer":{"Metadata":[]}})"},
+      {"HTML page", "<html><body><h1>Not found</h1></body></html>",
+       R"({"MediaContainer":{"Metadata":[]}})"},
       {"empty text", "", R"({"MediaContainer":{"Metadata":[]}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml_media_to_json(c.xml), Value::parse(c.expected)) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(xml_media_to_json(c.xml), Value::parse(c.expected)) << c.name;
 }
 
 TEST(XmlMediaToJson, KeysSerialiseInByteOrder) {
-  Value doc = xml_media_to_json(R"(<M><Video year="1" title="t" ratingKey="r" guid="g"><Part file="f"/></Video></M>)");
-  EXPECT_EQ(doc.dump(), R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"f"}]}],"guid":"g","ratingKey":"r","title":"t","year":1}]}})");
+  Value doc = xml_media_to_json(
+      R"(<M><Video year="1" title="t" ratingKey="r" guid="g"><Part file="f"/></Video></M>)");
+  EXPECT_EQ(
+      doc.dump(),
+      R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"f"}]}],"guid":"g","ratingKey":"r","title":"t","year":1}]}})");
 }
 
 TEST(XmlDirectoryToJson, Documents) {
@@ -102,13 +107,16 @@ TEST(XmlDirectoryToJson, Documents) {
        R"({"MediaContainer":{"Directory":[{"ratingKey":"1","title":"a"}]}})"},
       {"no directories", R"(<MediaContainer size="0"/>)", R"({"MediaContainer":{"Directory":[]}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml_directory_to_json(c.xml), Value::parse(c.expected)) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(xml_directory_to_json(c.xml), Value::parse(c.expected)) << c.name;
 }
 
 TEST(XmlSearchToJson, WordDecides) {
   const Value empty_hub = Value::parse(R"({"MediaContainer":{"Hub":[]}})");
-  EXPECT_EQ(xml_search_to_json(R"(<MediaContainer size="1"><Hub type="show"><Directory title="x"/></Hub></MediaContainer>)"),
-            empty_hub);
+  EXPECT_EQ(
+      xml_search_to_json(
+          R"(<MediaContainer size="1"><Hub type="show"><Directory title="x"/></Hub></MediaContainer>)"),
+      empty_hub);
   EXPECT_EQ(xml_search_to_json("not xml at all, but it says MediaContainer"), empty_hub);
   EXPECT_EQ(xml_search_to_json("<mediacontainer/>"), std::nullopt);
   EXPECT_EQ(xml_search_to_json("<Hub/>"), std::nullopt);
@@ -153,8 +161,9 @@ TEST(XmlCollectionsToJson, Documents) {
       {"unclosed markup fails", R"(<M><Directory ratingKey="1")", nullptr},
   };
   expect_documents(cases, xml_collections_to_json);
-  EXPECT_EQ(xml_collections_to_json(R"(<M><Directory title="t" ratingKey="r"></Directory></M>)")->dump(),
-            R"({"MediaContainer":{"Metadata":[{"ratingKey":"r","title":"t"}]}})");
+  EXPECT_EQ(
+      xml_collections_to_json(R"(<M><Directory title="t" ratingKey="r"></Directory></M>)")->dump(),
+      R"({"MediaContainer":{"Metadata":[{"ratingKey":"r","title":"t"}]}})");
 }
 
 TEST(XmlCollectionItemsToJson, Documents) {

@@ -87,7 +87,8 @@ class Reads : public ::testing::Test {
 
   Strings targets() const {
     Strings out;
-    for (const Recorded& r : pms.requests()) out.push_back(std::string(r.tls ? "https " : "http ") + r.target);
+    for (const Recorded& r : pms.requests())
+      out.push_back(std::string(r.tls ? "https " : "http ") + r.target);
     return out;
   }
 
@@ -113,20 +114,26 @@ TEST_F(Reads, ListingJsonSectionsAndFolders) {
       {"key":2,"type":"show","title":"Numeric key"},
       {"key":"3","title":"No type","Location":{"path":"/t"}},
       {"key":"4","type":"show","title":"TV"}]}})"));
-  pms.route("GET", "/library/sections/4",
-            Reply::json(R"({"MediaContainer":{"Directory":[{"Location":[{"path":"/tv1"},{"path":"/tv2"}]}]}})"));
+  pms.route(
+      "GET", "/library/sections/4",
+      Reply::json(
+          R"({"MediaContainer":{"Directory":[{"Location":[{"path":"/tv1"},{"path":"/tv2"}]}]}})"));
   auto r = list_libraries(pms.base_url() + "/", std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "movie", "Movies", {"/m1", "/m2"}},
                       {"3", "", "No type", {"/t"}},
                       {"4", "show", "TV", {"/tv1", "/tv2"}}}));
   EXPECT_EQ(targets(), (Strings{"http /library/sections", "http /library/sections/4"}));
-  EXPECT_EQ(json::to_text(*r).substr(0, 58), R"([{"key":"1","type":"movie","title":"Movies","roots":["/m1")");
+  EXPECT_EQ(json::to_text(*r).substr(0, 58),
+            R"([{"key":"1","type":"movie","title":"Movies","roots":["/m1")");
   EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
-  pms.route("GET", "/library/sections", Reply::json(R"({"MediaContainer":{"Directory":{"key":"1","title":"A","Location":{"path":"/a"}}}})"));
+  pms.route(
+      "GET", "/library/sections",
+      Reply::json(
+          R"({"MediaContainer":{"Directory":{"key":"1","title":"A","Location":{"path":"/a"}}}})"));
   auto r = list_libraries(pms.base_url(), std::string("tok+/en"), kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}}));
@@ -135,17 +142,19 @@ TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
   EXPECT_EQ(req.target, "/library/sections?X-Plex-Token=tok%2B%2Fen");
   Strings names;
   for (const auto& [name, value] : req.headers)
-    if (name.starts_with("X-Plex") || name == "Accept" || name == "Accept-Encoding" || name == "Connection" ||
-        name == "User-Agent")
+    if (name.starts_with("X-Plex") || name == "Accept" || name == "Accept-Encoding" ||
+        name == "Connection" || name == "User-Agent")
       names.push_back(name + ": " + value);
   ASSERT_GE(names.size(), 14u);
   const std::string cid(kClientId);
-  EXPECT_EQ(names, (Strings{"User-Agent: Marquill/0.1.0", "X-Plex-Client-Identifier: " + cid,
-                            "X-Plex-Product: Marquill", "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill",
-                            "X-Plex-Device: Marquill", "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
-                            "X-Plex-Provides: controller", "Accept: application/json", "X-Plex-Token: tok+/en",
-                            "Accept: application/json, application/xml;q=0.9", "Accept-Encoding: identity",
-                            "Connection: close"}));
+  EXPECT_EQ(names,
+            (Strings{"User-Agent: Marquill/0.1.0", "X-Plex-Client-Identifier: " + cid,
+                     "X-Plex-Product: Marquill", "X-Plex-Version: 1.0.0",
+                     "X-Plex-Device-Name: Marquill", "X-Plex-Device: Marquill",
+                     "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
+                     "X-Plex-Provides: controller", "Accept: application/json",
+                     "X-Plex-Token: tok+/en", "Accept: application/json, application/xml;q=0.9",
+                     "Accept-Encoding: identity", "Connection: close"}));
 }
 
 TEST_F(Reads, ListingXmlSections) {
@@ -167,19 +176,24 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
     bool logged;
   };
   const Case cases[] = {
-      {"404 ends at once", Reply::text("nope", 404), std::nullopt, "HTTP 404 Not Found: nope", true},
-      {"401 without a token", Reply::text("who?", 401), std::nullopt, "HTTP 401 Unauthorized: who?", true},
+      {"404 ends at once", Reply::text("nope", 404), std::nullopt, "HTTP 404 Not Found: nope",
+       true},
+      {"401 without a token", Reply::text("who?", 401), std::nullopt, "HTTP 401 Unauthorized: who?",
+       true},
       {"HTML page", Reply::text("<html><body>Hi</body></html>"), std::nullopt,
        "Failed to parse libraries from response. Response: <html><body>Hi</body></html>", false},
       {"JSON without Directory", Reply::json(R"({"error":"x"})"), std::nullopt,
        R"(Failed to parse libraries from response. Response: {"error":"x"})", false},
-      {"XML Directory without a title", Reply::xml(R"(<MediaContainer><Directory key="1"/></MediaContainer>)"),
-       std::nullopt, R"(Failed to parse libraries from response. Response: <MediaContainer><Directory key="1"/></MediaContainer>)",
+      {"XML Directory without a title",
+       Reply::xml(R"(<MediaContainer><Directory key="1"/></MediaContainer>)"), std::nullopt,
+       R"(Failed to parse libraries from response. Response: <MediaContainer><Directory key="1"/></MediaContainer>)",
        false},
-      {"a token the server echoes is not shown", Reply::text("bad token sekrit", 500), std::string("sekrit"),
-       "HTTP 500 Internal Server Error: bad token <redacted>", true},
-      {"unknown status", Reply::text("x", 599), std::nullopt, "HTTP 599 <unknown status code>: x", true},
-      {"body cut off", cut_off(R"({"MediaContainer":)"), std::nullopt, "Failed to read response text: ", true},
+      {"a token the server echoes is not shown", Reply::text("bad token sekrit", 500),
+       std::string("sekrit"), "HTTP 500 Internal Server Error: bad token <redacted>", true},
+      {"unknown status", Reply::text("x", 599), std::nullopt, "HTTP 599 <unknown status code>: x",
+       true},
+      {"body cut off", cut_off(R"({"MediaContainer":)"), std::nullopt,
+       "Failed to read response text: ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +222,10 @@ TEST_F(Reads, ListingStatusAndParseFailures) {
 
 TEST_F(Reads, ListingFirstUrlBrokenSecondAnswers) {
   pms.route("GET", "/library/sections", silent());
-  pms.route("GET", "/library/sections/", Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}}]}})"));
+  pms.route(
+      "GET", "/library/sections/",
+      Reply::json(
+          R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}}]}})"));
   auto r = list_libraries(pms.base_url(), std::nullopt, kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}}));
@@ -221,20 +238,24 @@ TEST_F(Reads, Listing401SecondPassWithServerAccessToken) {
   const std::string base = pms.base_url();
   account.resources(R"([
       {"product":"Plex Media Server","accessToken":"wrong","connections":[{"uri":"https://127.0.0.1:1"}]},
-      {"product":"plex media server","accessToken":"case","connections":[{"uri":")" + base + R"("}]},
-      {"product":"Plex Media Server","connections":[{"uri":")" + base + R"("}]},
+      {"product":"plex media server","accessToken":"case","connections":[{"uri":")" +
+                    base + R"("}]},
+      {"product":"Plex Media Server","connections":[{"uri":")" +
+                    base + R"("}]},
       {"product":"Plex Media Server","accessToken":"srv/tok","connections":[{"uri":7},{"uri":"X)" +
                     std::string("HTTP://127.0.0.1:") + std::to_string(pms.port()) + R"(/"}]}])");
   pms.route_handler("GET", "/library/sections", [](const Recorded& r) {
     if (r.header("X-Plex-Token") == "srv/tok")
-      return Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":[{"path":"/a"}]},{"key":"2","title":"B"}]}})");
+      return Reply::json(
+          R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":[{"path":"/a"}]},{"key":"2","title":"B"}]}})");
     return Reply::text("denied", 401);
   });
   auto r = list_libraries("https://" + pms.address(), std::string("acct"), kClientId);
   ASSERT_TRUE(r) << r.error();
   // Folders in the same answer are kept; no per-section read on this road.
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}, {"2", "", "B", {}}}));
-  EXPECT_EQ(targets(), (Strings{"http /library/sections?X-Plex-Token=acct", "http /library/sections?X-Plex-Token=srv%2Ftok"}));
+  EXPECT_EQ(targets(), (Strings{"http /library/sections?X-Plex-Token=acct",
+                                "http /library/sections?X-Plex-Token=srv%2Ftok"}));
   ASSERT_EQ(account.request_count(), 1u);
   Recorded ask = account.requests()[0];
   EXPECT_TRUE(ask.tls);
@@ -248,7 +269,8 @@ TEST_F(Reads, Listing401SecondPassWithServerAccessToken) {
 // beside them tell which server a connection leads to.
 TEST_F(Reads, ServerAccessTokenMatchesAddressAndPort) {
   auto resource = [](std::string connection) {
-    return R"([{"product":"Plex Media Server","accessToken":"srv","connections":[)" + connection + "]}]";
+    return R"([{"product":"Plex Media Server","accessToken":"srv","connections":[)" + connection +
+           "]}]";
   };
   const std::string direct = R"("uri":"https://10-0-0-5.0123456789abcdef.plex.direct:32400")";
   struct Case {
@@ -262,16 +284,23 @@ TEST_F(Reads, ServerAccessTokenMatchesAddressAndPort) {
        "{" + direct + R"(,"protocol":"https","address":"10.0.0.5","port":32400})", true},
       {"an https base, a trailing slash", "https://10.0.0.5:32400/",
        "{" + direct + R"(,"address":"10.0.0.5","port":32400})", true},
-      {"port written as text", "http://10.0.0.5:32400", R"({"address":"10.0.0.5","port":"32400"})", true},
-      {"host name in capitals", "http://NAS.local:32400", R"({"address":"nas.LOCAL","port":32400})", true},
-      {"IPv6 base in brackets", "http://[fd00::5]:32400", R"({"address":"fd00::5","port":32400})", true},
-      {"another port", "http://10.0.0.5:32400", "{" + direct + R"(,"address":"10.0.0.5","port":32401})", false},
-      {"another address", "http://10.0.0.5:32400", "{" + direct + R"(,"address":"10.0.0.6","port":32400})", false},
+      {"port written as text", "http://10.0.0.5:32400", R"({"address":"10.0.0.5","port":"32400"})",
+       true},
+      {"host name in capitals", "http://NAS.local:32400", R"({"address":"nas.LOCAL","port":32400})",
+       true},
+      {"IPv6 base in brackets", "http://[fd00::5]:32400", R"({"address":"fd00::5","port":32400})",
+       true},
+      {"another port", "http://10.0.0.5:32400",
+       "{" + direct + R"(,"address":"10.0.0.5","port":32401})", false},
+      {"another address", "http://10.0.0.5:32400",
+       "{" + direct + R"(,"address":"10.0.0.6","port":32400})", false},
       {"no port", "http://10.0.0.5:32400", R"({"address":"10.0.0.5"})", false},
-      {"port of the scheme when the base names none", "http://10.0.0.5", R"({"address":"10.0.0.5","port":80})", true},
+      {"port of the scheme when the base names none", "http://10.0.0.5",
+       R"({"address":"10.0.0.5","port":80})", true},
       {"a base without a scheme has no address to compare", "10.0.0.5:32400",
        R"({"address":"10.0.0.5","port":32400})", false},
-      {"the URI rule still holds", "http://10.0.0.5:32400", R"({"uri":"HTTP://10.0.0.5:32400/"})", true},
+      {"the URI rule still holds", "http://10.0.0.5:32400", R"({"uri":"HTTP://10.0.0.5:32400/"})",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,8 +314,10 @@ TEST_F(Reads, ServerAccessTokenMatchesAddressAndPort) {
 // (looked up once for this server and account token) opens every read.
 TEST_F(Reads, ReadsTakeASecondPassWithTheServerAccessToken) {
   const std::string port = std::to_string(pms.port());
-  account.resources(R"([{"product":"Plex Media Server","accessToken":"srv/tok","connections":[{"protocol":"https",
-      "address":"127.0.0.1","port":)" + port + R"(,"uri":"https://127-0-0-1.0123456789abcdef.plex.direct:)" + port + R"("}]}])");
+  account.resources(
+      R"([{"product":"Plex Media Server","accessToken":"srv/tok","connections":[{"protocol":"https",
+      "address":"127.0.0.1","port":)" +
+      port + R"(,"uri":"https://127-0-0-1.0123456789abcdef.plex.direct:)" + port + R"("}]}])");
   pms.fallback_handler([](const Recorded& r) {
     if (r.header("X-Plex-Token") != "srv/tok") return Reply::text("denied", 401);
     if (r.path.starts_with("/hubs/")) return Reply::xml("<MediaContainer/>");
@@ -302,13 +333,16 @@ TEST_F(Reads, ReadsTakeASecondPassWithTheServerAccessToken) {
   };
   const std::string q = "X-Plex-Container-Start=0&X-Plex-Container-Size=200";
   const Case cases[] = {
-      {"content", [&] { return fetch_library_content(pms.address(), "1", shared, none, none, kClientId); },
+      {"content",
+       [&] { return fetch_library_content(pms.address(), "1", shared, none, none, kClientId); },
        R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})",
        "http /library/sections/1/allLeaves?" + q + "&X-Plex-Token=srv%2Ftok"},
-      {"shows", [&] { return fetch_tv_shows(pms.address(), "2", shared, none, none, none, kClientId); },
+      {"shows",
+       [&] { return fetch_tv_shows(pms.address(), "2", shared, none, none, none, kClientId); },
        R"({"MediaContainer":{"Directory":[{"title":"A"}]}})",
        "http /library/sections/2/all?" + q + "&type=2&includeDetails=1&X-Plex-Token=srv%2Ftok"},
-      {"episodes", [&] { return fetch_show_episodes(pms.address(), "3", shared, none, none, kClientId); },
+      {"episodes",
+       [&] { return fetch_show_episodes(pms.address(), "3", shared, none, none, kClientId); },
        R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})",
        "http /library/metadata/3/allLeaves?" + q + "&X-Plex-Token=srv%2Ftok"},
       {"search", [&] { return search_content(pms.address(), "q", none, none, shared, kClientId); },
@@ -346,7 +380,9 @@ TEST_F(Reads, ServerAccessTokenIsAskedAgainOnceItNoLongerWorks) {
     return Reply::json(R"({"MediaContainer":{"Metadata":[]}})");
   });
   const Token user("renewed-user");
-  auto read = [&] { return fetch_show_episodes(pms.base_url(), "3", user, std::nullopt, std::nullopt, kClientId); };
+  auto read = [&] {
+    return fetch_show_episodes(pms.base_url(), "3", user, std::nullopt, std::nullopt, kClientId);
+  };
 
   account.resources(listing("old"));
   ASSERT_TRUE(read());
@@ -376,8 +412,14 @@ TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
   };
   const std::string base = pms.base_url();
   const Case cases[] = {
-      {"second pass gets only XML", R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" + base + R"("}]}])", 200, 5},
-      {"only an https connection: no match", R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" + pms.https_url() + R"("}]}])", 200, 1},
+      {"second pass gets only XML",
+       R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" + base +
+           R"("}]}])",
+       200, 5},
+      {"only an https connection: no match",
+       R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" +
+           pms.https_url() + R"("}]}])",
+       200, 1},
       {"account service answers 401", "[]", 401, 1},
       {"account service answers an object", R"({"product":"Plex Media Server"})", 200, 1},
   };
@@ -387,7 +429,8 @@ TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
     std::filesystem::remove(log_path());
     account.resources(c.resources, c.resources_status);
     pms.route_handler("GET", "/library/sections", [](const Recorded& r) {
-      if (r.header("X-Plex-Token") == "s") return Reply::xml(R"(<MediaContainer><Directory key="1" title="A"/></MediaContainer>)");
+      if (r.header("X-Plex-Token") == "s")
+        return Reply::xml(R"(<MediaContainer><Directory key="1" title="A"/></MediaContainer>)");
       return Reply::text("first 401", 401);
     });
     pms.route_handler("GET", "/library/sections/", [](const Recorded&) {
@@ -404,23 +447,29 @@ TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
 TEST_F(Reads, ListingFallbackWhenTheFirstClientGetsNoAnswer) {
   pms.route_handler("GET", "/library/sections", [](const Recorded& r) {
     if (from_first_client(r)) return silent();
-    return Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":"2","type":"show","title":"B"}]}})");
+    return Reply::json(
+        R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":"2","type":"show","title":"B"}]}})");
   });
-  pms.route_handler("GET", "/library/sections/", [](const Recorded& r) { return from_first_client(r) ? silent() : Reply::text("x", 404); });
+  pms.route_handler("GET", "/library/sections/", [](const Recorded& r) {
+    return from_first_client(r) ? silent() : Reply::text("x", 404);
+  });
   auto r = list_libraries(pms.base_url(), std::string("t"), kClientId);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Dtos{{"1", "", "A", {"/a"}}, {"2", "show", "B", {}}}));
   // Four first-pass URLs, each logged, then the fallback's first URL.
-  EXPECT_EQ(targets(), (Strings{"http /library/sections?X-Plex-Token=t", "http /library/sections/?X-Plex-Token=t",
-                                "https /library/sections?X-Plex-Token=t", "https /library/sections/?X-Plex-Token=t",
-                                "http /library/sections?X-Plex-Token=t"}));
+  EXPECT_EQ(
+      targets(),
+      (Strings{"http /library/sections?X-Plex-Token=t", "http /library/sections/?X-Plex-Token=t",
+               "https /library/sections?X-Plex-Token=t", "https /library/sections/?X-Plex-Token=t",
+               "http /library/sections?X-Plex-Token=t"}));
   EXPECT_EQ(events().size(), 4u);
   Recorded fb = pms.requests().back();
   Strings names;
   for (const auto& h : fb.headers) names.push_back(h.first);
-  EXPECT_EQ(names, (Strings{"Host", "Accept", "Accept-Encoding", "Connection", "User-Agent", "X-Plex-Product",
-                            "X-Plex-Version", "X-Plex-Client-Identifier", "X-Plex-Platform", "X-Plex-Device",
-                            "X-Plex-Device-Name", "X-Plex-Token"}));
+  EXPECT_EQ(names,
+            (Strings{"Host", "Accept", "Accept-Encoding", "Connection", "User-Agent",
+                     "X-Plex-Product", "X-Plex-Version", "X-Plex-Client-Identifier",
+                     "X-Plex-Platform", "X-Plex-Device", "X-Plex-Device-Name", "X-Plex-Token"}));
   EXPECT_EQ(fb.header("X-Plex-Version"), "0.1.0");
   EXPECT_EQ(fb.header("X-Plex-Device"), "linux");
   EXPECT_EQ(fb.header("X-Plex-Device-Name"), device_name());
@@ -438,25 +487,46 @@ TEST_F(Reads, FallbackReadings) {
   Reply json_untyped = Reply::text(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A"}]}})");
   json_untyped.headers.clear();
   const Case cases[] = {
-      {"404 then JSON: the second answer counts", {Reply::text("x", 404), Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A"}]}})")},
-       R"([{"key":"1","type":"","title":"A","roots":[]}])", true},
-      {"content type in capitals with a charset", {json_caps}, R"([{"key":"1","type":"","title":"A","roots":[]}])", true},
+      {"404 then JSON: the second answer counts",
+       {Reply::text("x", 404),
+        Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"A"}]}})")},
+       R"([{"key":"1","type":"","title":"A","roots":[]}])",
+       true},
+      {"content type in capitals with a charset",
+       {json_caps},
+       R"([{"key":"1","type":"","title":"A","roots":[]}])",
+       true},
       {"JSON without a content type goes to the XML reader", {json_untyped}, "[]", true},
-      {"JSON Directory as one object", {Reply::json(R"({"MediaContainer":{"Directory":{"key":"1","title":"A"}}})")}, "[]", true},
-      {"self-closing XML sections", {Reply::xml(R"(<MediaContainer><Directory key="1" title="A"/></MediaContainer>)")}, "[]", true},
-      {"XML section without type", {Reply::xml(R"(<MediaContainer><Directory key="1" title="A"></Directory></MediaContainer>)")},
-       R"([{"key":"1","type":"","title":"A","roots":[]}])", true},
+      {"JSON Directory as one object",
+       {Reply::json(R"({"MediaContainer":{"Directory":{"key":"1","title":"A"}}})")},
+       "[]",
+       true},
+      {"self-closing XML sections",
+       {Reply::xml(R"(<MediaContainer><Directory key="1" title="A"/></MediaContainer>)")},
+       "[]",
+       true},
+      {"XML section without type",
+       {Reply::xml(
+           R"(<MediaContainer><Directory key="1" title="A"></Directory></MediaContainer>)")},
+       R"([{"key":"1","type":"","title":"A","roots":[]}])",
+       true},
       {"JSON that does not parse", {Reply::json("{oops")}, "libraries json parse error: ", false},
-      {"text over 10 MiB", {Reply::xml(std::string(11 * 1024 * 1024, ' '))}, "libraries read error: ", false},
-      {"every URL fails", {Reply::text("a", 500), Reply::text("b", 404)},
-       "blocking libraries request error: HTTP status client error (404 Not Found) for url (", false},
+      {"text over 10 MiB",
+       {Reply::xml(std::string(11 * 1024 * 1024, ' '))},
+       "libraries read error: ",
+       false},
+      {"every URL fails",
+       {Reply::text("a", 500), Reply::text("b", 404)},
+       "blocking libraries request error: HTTP status client error (404 Not Found) for url (",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pms.clear_requests();
     pms.route("GET", "/one", c.replies[0]);
     pms.route("GET", "/two", c.replies.size() > 1 ? c.replies[1] : Reply::text("unused", 500));
-    auto r = fetch_sections_blocking("BASE", {pms.base_url() + "/one", pms.base_url() + "/two"}, std::nullopt, "cid");
+    auto r = fetch_sections_blocking("BASE", {pms.base_url() + "/one", pms.base_url() + "/two"},
+                                     std::nullopt, "cid");
     EXPECT_EQ(r.ok(), c.ok) << (r ? json::to_text(*r) : r.error());
     if (c.ok && r) {
       EXPECT_EQ(json::to_text(*r), c.outcome);
@@ -477,8 +547,11 @@ TEST_F(Reads, ListingEverythingDead) {
   const std::string server = "http://" + dead_address();
   auto r = list_libraries(server, std::string("sekrit"), kClientId);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Connect")) << r.error();
-  EXPECT_TRUE(r.error().ends_with("/library/sections/?X-Plex-Token=<redacted> | blocking fallback also failed")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Connect"))
+      << r.error();
+  EXPECT_TRUE(r.error().ends_with(
+      "/library/sections/?X-Plex-Token=<redacted> | blocking fallback also failed"))
+      << r.error();
   EXPECT_EQ(r.error().find("sekrit"), std::string::npos);
   auto ev = events();
   ASSERT_EQ(ev.size(), 5u);  // four refusals and the final failure
@@ -488,7 +561,8 @@ TEST_F(Reads, ListingEverythingDead) {
 
 // What follows a NUL must not be dropped on the way out: the read would go to the server's root.
 TEST_F(Reads, ListingOfAnAddressWithANulSendsNothing) {
-  pms.fallback(Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"Root listing"}]}})"));
+  pms.fallback(
+      Reply::json(R"({"MediaContainer":{"Directory":[{"key":"1","title":"Root listing"}]}})"));
   auto r = list_libraries(pms.base_url() + std::string("\0.example", 9), std::nullopt, kClientId);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("libraries request error: Failure { kind: Url")) << r.error();
@@ -502,17 +576,20 @@ TEST_F(Reads, SectionRootsRead) {
   pms.route("GET", "/library/sections/5", silent());
   pms.route("GET", "/library/sections/5/", Reply::text("no", 404));
   pms.route_handler("GET", "/library/sections/5", [](const Recorded& r) {
-    return r.tls ? Reply::json(R"({"MediaContainer":{"Directory":{"Location":{"path":"/five"}}}})") : silent();
+    return r.tls ? Reply::json(R"({"MediaContainer":{"Directory":{"Location":{"path":"/five"}}}})")
+                 : silent();
   });
   auto r = fetch_section_roots(bases, "5", std::nullopt, "cid");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (Strings{"/five"}));
 
-  pms.route_handler("GET", "/library/sections/6", [](const Recorded&) { return Reply::text("no", 401); });
+  pms.route_handler("GET", "/library/sections/6",
+                    [](const Recorded&) { return Reply::text("no", 401); });
   pms.route("GET", "/library/sections/6/", Reply::text("no", 401));
   auto all401 = fetch_section_roots(bases, "6", std::string("sekrit"), "cid");
   ASSERT_FALSE(all401);
-  EXPECT_EQ(all401.error(), "HTTP 401 Unauthorized @ " + pms.https_url() + "/library/sections/6/?X-Plex-Token=<redacted>");
+  EXPECT_EQ(all401.error(), "HTTP 401 Unauthorized @ " + pms.https_url() +
+                                "/library/sections/6/?X-Plex-Token=<redacted>");
 
   pms.route("GET", "/library/sections/7", Reply::json(R"({"MediaContainer":{"size":0}})"));
   auto no_dir = fetch_section_roots(bases, "7", std::nullopt, "cid");
@@ -526,15 +603,16 @@ TEST_F(Reads, SectionRootsRead) {
 TEST_F(Reads, FirstAnswerReadsWalkTheirUrls) {
   pms.fallback(silent());
   const std::string q = "X-Plex-Container-Start=0&X-Plex-Container-Size=200";
-  auto shows =
-      fetch_tv_shows(pms.address(), "2", std::string("t"), std::nullopt, std::nullopt, std::nullopt, kClientId);
+  auto shows = fetch_tv_shows(pms.address(), "2", std::string("t"), std::nullopt, std::nullopt,
+                              std::nullopt, kClientId);
   ASSERT_FALSE(shows);
   EXPECT_TRUE(shows.error().starts_with("all attempts failed: ")) << shows.error();
   EXPECT_NE(shows.error().find("<redacted>"), std::string::npos) << shows.error();
-  const Strings per_base = {"/library/sections/2/all?" + q + "&type=2&includeDetails=1&X-Plex-Token=t",
-                            "/library/sections/2/all?type=2&includeDetails=1&X-Plex-Token=t",
-                            "/library/sections/2/all?" + q + "&type=2&includeDetails=1",
-                            "/library/sections/2/all?type=2&includeDetails=1"};
+  const Strings per_base = {
+      "/library/sections/2/all?" + q + "&type=2&includeDetails=1&X-Plex-Token=t",
+      "/library/sections/2/all?type=2&includeDetails=1&X-Plex-Token=t",
+      "/library/sections/2/all?" + q + "&type=2&includeDetails=1",
+      "/library/sections/2/all?type=2&includeDetails=1"};
   Strings expected;
   for (const char* scheme : {"http ", "https "})
     for (const auto& t : per_base) expected.push_back(scheme + t);
@@ -543,15 +621,19 @@ TEST_F(Reads, FirstAnswerReadsWalkTheirUrls) {
   pms.clear_requests();
   auto eps = fetch_show_episodes(pms.base_url(), "9", std::nullopt, 5, 6, kClientId);
   ASSERT_FALSE(eps);
-  EXPECT_EQ(targets(), (Strings{"http /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
-                                "http /library/metadata/9/allLeaves",
-                                "https /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
-                                "https /library/metadata/9/allLeaves"}));
+  EXPECT_EQ(
+      targets(),
+      (Strings{
+          "http /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
+          "http /library/metadata/9/allLeaves",
+          "https /library/metadata/9/allLeaves?X-Plex-Container-Start=5&X-Plex-Container-Size=6",
+          "https /library/metadata/9/allLeaves"}));
   pms.clear_requests();
   auto search = search_content(pms.base_url(), " two words ", -1, 10, std::nullopt, kClientId);
   ASSERT_FALSE(search);
-  EXPECT_EQ(targets(), (Strings{"http /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10",
-                                "https /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10"}));
+  EXPECT_EQ(targets(),
+            (Strings{"http /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10",
+                     "https /hubs/search?query=%20two%20words%20&sectionId=-1&limit=10"}));
   EXPECT_TRUE(events().empty());
 }
 
@@ -564,24 +646,41 @@ TEST_F(Reads, FirstAnswerReadsAnswers) {
     bool ok = true;
   };
   const Case cases[] = {
-      {"shows: Directory object becomes a list", 0, Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"),
+      {"shows: Directory object becomes a list", 0,
+       Reply::json(R"({"MediaContainer":{"size":1,"Directory":{"title":"S"}}})"),
        R"({"MediaContainer":{"Directory":[{"title":"S"}]}})"},
-      {"shows: Metadata moves under Directory", 0, Reply::json(R"({"MediaContainer":{"Metadata":[{"title":"S"}]}})"),
+      {"shows: Metadata moves under Directory", 0,
+       Reply::json(R"({"MediaContainer":{"Metadata":[{"title":"S"}]}})"),
        R"({"MediaContainer":{"Directory":[{"title":"S"}]}})"},
-      {"shows: XML", 0, Reply::xml(R"(<MediaContainer><Directory ratingKey="4" key="/k" title="S"/></MediaContainer>)"),
+      {"shows: XML", 0,
+       Reply::xml(
+           R"(<MediaContainer><Directory ratingKey="4" key="/k" title="S"/></MediaContainer>)"),
        R"({"MediaContainer":{"Directory":[{"key":"/k","ratingKey":"4","title":"S"}]}})"},
-      {"shows: invalid JSON", 0, Reply::json(R"({"MediaContainer":)"), R"({"_raw":"{\"MediaContainer\":"})"},
-      {"shows: a stray invalid byte is replaced, not fatal", 0, Reply::json("{\"MediaContainer\":{\"Directory\":[{\"title\":\"A\xFF\"}]}}"),
+      {"shows: invalid JSON", 0, Reply::json(R"({"MediaContainer":)"),
+       R"({"_raw":"{\"MediaContainer\":"})"},
+      {"shows: a stray invalid byte is replaced, not fatal", 0,
+       Reply::json("{\"MediaContainer\":{\"Directory\":[{\"title\":\"A\xFF\"}]}}"),
        "{\"MediaContainer\":{\"Directory\":[{\"title\":\"A\xEF\xBF\xBD\"}]}}"},
-      {"episodes: XML media document", 1, Reply::xml(R"(<MediaContainer><Video title="E" year="+7"/></MediaContainer>)"),
+      {"episodes: XML media document", 1,
+       Reply::xml(R"(<MediaContainer><Video title="E" year="+7"/></MediaContainer>)"),
        R"({"MediaContainer":{"Metadata":[{"Media":[],"title":"E","year":7}]}})"},
-      {"episodes: JSON numbers kept as written", 1, Reply::json(R"({"MediaContainer":{"b":1500.0,"a":10000000000000000}})"),
+      {"episodes: JSON numbers kept as written", 1,
+       Reply::json(R"({"MediaContainer":{"b":1500.0,"a":10000000000000000}})"),
        R"({"MediaContainer":{"a":10000000000000000,"b":1500.0}})"},
-      {"search: XML with the word", 2, Reply::xml("<MediaContainer size=\"1\"><Hub/></MediaContainer>"), R"({"MediaContainer":{"Hub":[]}})"},
+      {"search: XML with the word", 2,
+       Reply::xml("<MediaContainer size=\"1\"><Hub/></MediaContainer>"),
+       R"({"MediaContainer":{"Hub":[]}})"},
       {"search: text", 2, Reply::text("  hello "), R"({"_raw":"  hello "})"},
-      {"401 ends the walk", 2, Reply::text("go away", 401), "HTTP 401 Unauthorized: go away", false},
-      {"an unreadable 200 body counts as empty", 0, cut_off(R"({"MediaContainer":)"), R"({"_raw":""})"},
-      {"an unreadable 404 body counts as empty", 1, [] { Reply r = cut_off("gone"); r.status = 404; return r; }(),
+      {"401 ends the walk", 2, Reply::text("go away", 401), "HTTP 401 Unauthorized: go away",
+       false},
+      {"an unreadable 200 body counts as empty", 0, cut_off(R"({"MediaContainer":)"),
+       R"({"_raw":""})"},
+      {"an unreadable 404 body counts as empty", 1,
+       [] {
+         Reply r = cut_off("gone");
+         r.status = 404;
+         return r;
+       }(),
        "HTTP 404 Not Found: ", false},
   };
   for (const auto& c : cases) {
@@ -589,9 +688,10 @@ TEST_F(Reads, FirstAnswerReadsAnswers) {
     pms.clear_requests();
     pms.fallback(c.reply);
     const auto none = std::nullopt;
-    Result<Value> r = c.read == 0   ? fetch_tv_shows(pms.base_url(), "1", none, none, none, none, kClientId)
-                      : c.read == 1 ? fetch_show_episodes(pms.base_url(), "1", none, none, none, kClientId)
-                                    : search_content(pms.base_url(), "q", none, none, none, kClientId);
+    Result<Value> r =
+        c.read == 0   ? fetch_tv_shows(pms.base_url(), "1", none, none, none, none, kClientId)
+        : c.read == 1 ? fetch_show_episodes(pms.base_url(), "1", none, none, none, kClientId)
+                      : search_content(pms.base_url(), "q", none, none, none, kClientId);
     EXPECT_EQ(pms.request_count(), 1u);
     ASSERT_EQ(r.ok(), c.ok) << (r ? json::write_compact(*r) : r.error());
     EXPECT_EQ(r ? json::write_compact(*r) : r.error(), c.outcome);
@@ -610,13 +710,20 @@ TEST_F(Reads, ContentFirstPass) {
     std::size_t events;
   };
   const Case cases[] = {
-      {"XML gives the media document", Reply::xml(R"(<MediaContainer><Video title="M" year="1999"><Media><Part file="/m.mkv"/></Media></Video></MediaContainer>)"),
-       R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"/m.mkv"}]}],"title":"M","year":1999}]}})", true, 0},
-      {"JSON handed on", Reply::json(R"({"MediaContainer":{"Metadata":[]}})"), R"({"MediaContainer":{"Metadata":[]}})", true, 0},
+      {"XML gives the media document",
+       Reply::xml(
+           R"(<MediaContainer><Video title="M" year="1999"><Media><Part file="/m.mkv"/></Media></Video></MediaContainer>)"),
+       R"({"MediaContainer":{"Metadata":[{"Media":[{"Part":[{"file":"/m.mkv"}]}],"title":"M","year":1999}]}})",
+       true, 0},
+      {"JSON handed on", Reply::json(R"({"MediaContainer":{"Metadata":[]}})"),
+       R"({"MediaContainer":{"Metadata":[]}})", true, 0},
       {"text as a string", Reply::text("OK"), R"("OK")", true, 0},
-      {"unreadable body fails at once", cut_off(R"({"MediaContainer":)"), "read response error: ", false, 1},
-      {"cut-short JSON fails at once", Reply::json(R"({"MediaContainer":{)"), "JSON parse error: ", false, 1},
-      {"JSON nested too deep fails at once", Reply::json(std::string(300, '[') + std::string(300, ']')),
+      {"unreadable body fails at once", cut_off(R"({"MediaContainer":)"),
+       "read response error: ", false, 1},
+      {"cut-short JSON fails at once", Reply::json(R"({"MediaContainer":{)"),
+       "JSON parse error: ", false, 1},
+      {"JSON nested too deep fails at once",
+       Reply::json(std::string(300, '[') + std::string(300, ']')),
        "JSON parse error: recursion limit exceeded", false, 1},
   };
   for (const auto& c : cases) {
@@ -624,7 +731,8 @@ TEST_F(Reads, ContentFirstPass) {
     pms.clear_requests();
     std::filesystem::remove(log_path());
     pms.route("GET", "/library/sections/3/allLeaves", c.reply);
-    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
+    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt,
+                                   kClientId);
     EXPECT_EQ(pms.request_count(), 1u);
     ASSERT_EQ(r.ok(), c.ok);
     if (r) {
@@ -635,7 +743,8 @@ TEST_F(Reads, ContentFirstPass) {
     auto ev = events();
     ASSERT_EQ(ev.size(), c.events);
     if (!ev.empty()) {
-      EXPECT_EQ(ev[0]["context"], (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.base_url())}}));
+      EXPECT_EQ(ev[0]["context"],
+                (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.base_url())}}));
     }
   }
 }
@@ -645,9 +754,11 @@ TEST_F(Reads, ContentUnauthorizedEverywhere) {
   auto r = fetch_library_content(pms.address(), "3", std::string("sek+rit"), 10, 20, kClientId);
   ASSERT_FALSE(r);
   const std::string q = "X-Plex-Container-Start=10&X-Plex-Container-Size=20&X-Plex-Token=sek%2Brit";
-  EXPECT_EQ(r.error(), "fetch_library_content failed: HTTP 401 Unauthorized @ " + pms.https_url() +
-                           "/library/sections/3/all?X-Plex-Container-Start=10&X-Plex-Container-Size=20&X-Plex-Token=<redacted>"
-                           " | blocking fallback also failed");
+  EXPECT_EQ(r.error(),
+            "fetch_library_content failed: HTTP 401 Unauthorized @ " + pms.https_url() +
+                "/library/sections/3/"
+                "all?X-Plex-Container-Start=10&X-Plex-Container-Size=20&X-Plex-Token=<redacted>"
+                " | blocking fallback also failed");
   Strings per_base = {"/library/sections/3/allLeaves?" + q, "/library/sections/3/all?" + q};
   Strings expected;
   for (int pass = 0; pass < 2; ++pass)
@@ -660,10 +771,12 @@ TEST_F(Reads, ContentUnauthorizedEverywhere) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_TRUE(ev[i]["message"].get<std::string>().starts_with("blocking error: ")) << ev[i];
     EXPECT_EQ(ev[i]["context"]["attempt"], i);
-    EXPECT_TRUE(ev[i]["context"]["url"].get<std::string>().ends_with("X-Plex-Token=<redacted>")) << ev[i];
+    EXPECT_TRUE(ev[i]["context"]["url"].get<std::string>().ends_with("X-Plex-Token=<redacted>"))
+        << ev[i];
   }
   EXPECT_EQ(ev[4]["message"], logging::mask_text(r.error()));
-  EXPECT_EQ(ev[4]["context"], (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.address())}}));
+  EXPECT_EQ(ev[4]["context"],
+            (Value{{"library_key", "3"}, {"server", logging::mask_text(pms.address())}}));
   EXPECT_EQ(log_text().find("sek"), std::string::npos);
 }
 
@@ -688,10 +801,11 @@ TEST_F(Reads, ContentTransportFailureKinds) {
     } else {
       address = dead_address();
     }
-    auto r = fetch_library_content(address, "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
+    auto r =
+        fetch_library_content(address, "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "fetch_library_content failed: " + c.kind + " @ https://" + address + "/library/sections/3/all" + q +
-                             " | blocking fallback also failed");
+    EXPECT_EQ(r.error(), "fetch_library_content failed: " + c.kind + " @ https://" + address +
+                             "/library/sections/3/all" + q + " | blocking fallback also failed");
   }
 }
 
@@ -707,21 +821,25 @@ TEST_F(Reads, ContentFallback) {
   Reply untyped = Reply::text(R"({"a":1})");
   untyped.headers.clear();
   const Case cases[] = {
-      {"XML handed on as a string", Reply::xml("<MediaContainer/>"), R"("<MediaContainer/>")", true},
+      {"XML handed on as a string", Reply::xml("<MediaContainer/>"), R"("<MediaContainer/>")",
+       true},
       {"JSON content type in capitals", caps, R"({"a":[1,2]})", true},
       {"no content type: a string", untyped, R"("{\"a\":1}")", true},
       {"declared JSON that does not parse", Reply::json("{"), "read json error: ", false},
-      {"text over 10 MiB", Reply::text(std::string(11 * 1024 * 1024, 'x')), "read body error: ", false},
+      {"text over 10 MiB", Reply::text(std::string(11 * 1024 * 1024, 'x')),
+       "read body error: ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pms.clear_requests();
     std::filesystem::remove(log_path());
     Reply reply = c.reply;
-    pms.route_handler("GET", "/library/sections/3/allLeaves",
-                      [reply](const Recorded& r) { return from_first_client(r) ? silent() : reply; });
+    pms.route_handler("GET", "/library/sections/3/allLeaves", [reply](const Recorded& r) {
+      return from_first_client(r) ? silent() : reply;
+    });
     pms.route_handler("GET", "/library/sections/3/all", [](const Recorded&) { return silent(); });
-    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt, kClientId);
+    auto r = fetch_library_content(pms.base_url(), "3", std::nullopt, std::nullopt, std::nullopt,
+                                   kClientId);
     ASSERT_EQ(r.ok(), c.ok) << (r ? json::write_compact(*r) : r.error());
     if (r) {
       EXPECT_EQ(json::write_compact(*r), c.outcome);
@@ -729,7 +847,7 @@ TEST_F(Reads, ContentFallback) {
       EXPECT_TRUE(r.error().starts_with(c.outcome)) << r.error();
     }
     EXPECT_EQ(pms.request_count(), 5u);  // four first-pass URLs, then the fallback's first
-    EXPECT_TRUE(events().empty());      // the fallback's own read failures are not logged
+    EXPECT_TRUE(events().empty());       // the fallback's own read failures are not logged
   }
 }
 

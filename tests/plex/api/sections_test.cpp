@@ -22,7 +22,8 @@ TEST(SectionRoots, FromDirectoryEntry) {
       {R"({"key":"1"})", {}},
       {R"([{"Location":{"path":"/a"}}])", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_roots_from_directory_json(Value::parse(c.entry)), c.expected) << c.entry;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_roots_from_directory_json(Value::parse(c.entry)), c.expected) << c.entry;
 }
 
 TEST(SectionRoots, FromJsonAnswer) {
@@ -40,7 +41,8 @@ TEST(SectionRoots, FromJsonAnswer) {
       {R"({"errors":[{"code":401}]})", std::nullopt},
       {R"([1,2])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_roots_from_json(Value::parse(c.doc)), c.expected) << c.doc;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_roots_from_json(Value::parse(c.doc)), c.expected) << c.doc;
 }
 
 TEST(SectionRoots, FromXml) {
@@ -53,17 +55,21 @@ TEST(SectionRoots, FromXml) {
       {"self-closing then open Location in one Directory",
        R"(<MediaContainer><Directory key="1"><Location id="1" path="/A"/><Location id="2" path="/B"></Location></Directory></MediaContainer>)",
        {"/A", "/B"}},
-      {"self-closing Location outside any Directory counts", R"(<MediaContainer><Location path="/top"/></MediaContainer>)",
+      {"self-closing Location outside any Directory counts",
+       R"(<MediaContainer><Location path="/top"/></MediaContainer>)",
        {"/top"}},
-      {"open Location outside any Directory does not", R"(<MediaContainer><Location path="/top"></Location></MediaContainer>)",
+      {"open Location outside any Directory does not",
+       R"(<MediaContainer><Location path="/top"></Location></MediaContainer>)",
        {}},
       {"entity in a path, unknown entity skipped, empty skipped",
        R"(<M><Directory><Location path="/Tom &amp; Jerry"/><Location path="/&bad;"/><Location path=""/></Directory></M>)",
        {"/Tom & Jerry"}},
       {"self-closing Directory does not open one",
-       R"(<M><Directory key="1"/><Location path="/x"></Location></M>)", {}},
+       R"(<M><Directory key="1"/><Location path="/x"></Location></M>)",
+       {}},
       {"breaks off at a mismatched end tag, keeping earlier paths",
-       R"(<M><Directory><Location path="/a"/></Location><Location path="/b"/></Directory></M>)", {"/a"}},
+       R"(<M><Directory><Location path="/a"/></Location><Location path="/b"/></Directory></M>)",
+       {"/a"}},
       {"JSON text gives nothing", R"({"MediaContainer":{"size":0}})", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_roots_from_xml(c.xml), c.expected) << c.name;
@@ -86,9 +92,11 @@ TEST(SectionList, FromXml) {
        R"(<M><Directory key="1" title="A"></Directory><Directory key="2"><Location path="/x"/></Directory></M>)",
        {{"1", "", "A", {}}}},
       {"self-closing Directory gives a section without folders",
-       R"(<M><Directory key="3" type="artist" title="Music"/></M>)", {{"3", "artist", "Music", {}}}},
+       R"(<M><Directory key="3" type="artist" title="Music"/></M>)",
+       {{"3", "artist", "Music", {}}}},
       {"Location outside a Directory is not collected",
-       R"(<M><Location path="/stray"/><Directory key="1" title="A"></Directory></M>)", {{"1", "", "A", {}}}},
+       R"(<M><Location path="/stray"/><Directory key="1" title="A"></Directory></M>)",
+       {{"1", "", "A", {}}}},
       {"reading stops at a fault, keeping earlier sections",
        R"(<M><Directory key="1" title="A"></Directory><Directory key="2" title="B"></Location></Directory></M>)",
        {{"1", "", "A", {}}}},
@@ -98,10 +106,13 @@ TEST(SectionList, FromXml) {
 }
 
 TEST(SectionList, FallbackReadings) {
-  EXPECT_EQ(fallback_sections_from_json(Value::parse(
-                R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":2,"title":"B"},{"key":"3","type":5,"title":"C"}]}})")),
-            (Dtos{{"1", "", "A", {"/a"}}, {"3", "", "C", {}}}));
-  EXPECT_EQ(fallback_sections_from_json(Value::parse(R"({"MediaContainer":{"Directory":{"key":"1","title":"A"}}})")), Dtos{});
+  EXPECT_EQ(
+      fallback_sections_from_json(Value::parse(
+          R"({"MediaContainer":{"Directory":[{"key":"1","title":"A","Location":{"path":"/a"}},{"key":2,"title":"B"},{"key":"3","type":5,"title":"C"}]}})")),
+      (Dtos{{"1", "", "A", {"/a"}}, {"3", "", "C", {}}}));
+  EXPECT_EQ(fallback_sections_from_json(
+                Value::parse(R"({"MediaContainer":{"Directory":{"key":"1","title":"A"}}})")),
+            Dtos{});
   struct Case {
     const char* name;
     const char* xml;
@@ -115,7 +126,8 @@ TEST(SectionList, FallbackReadings) {
        R"(<M><Directory key="1" title="A"></Directory><Directory key="2"><Location path="/x"/></Directory><Location path="/y"/></M>)",
        {{"1", "", "A", {}}}},
       {"a section cut short is kept with the folders read so far",
-       R"(<M><Directory key="1" title="A"><Location path="/a"/></Oops><Location path="/b"/>)", {{"1", "", "A", {"/a"}}}},
+       R"(<M><Directory key="1" title="A"><Location path="/a"/></Oops><Location path="/b"/>)",
+       {{"1", "", "A", {"/a"}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(fallback_sections_from_xml(c.xml), c.expected) << c.name;
 }

@@ -99,7 +99,8 @@ class SignIn : public ::testing::Test {
 };
 
 bool is_uuid_v4(const std::string& s) {
-  static const std::regex re("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex re(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return std::regex_match(s, re);
 }
 
@@ -129,8 +130,8 @@ TEST_F(SignIn, FreshProcessAndLogoutWithoutSession) {
   EXPECT_EQ(s.status, "idle");
   EXPECT_EQ(s.token, std::nullopt);
   EXPECT_EQ(json::to_text(s), R"({"status":"idle","token":null})");
-  EXPECT_EQ(recorder.take_lines(),
-            (std::vector<std::string>{"Checking login status...", "No active login session found"}));
+  EXPECT_EQ(recorder.take_lines(), (std::vector<std::string>{"Checking login status...",
+                                                             "No active login session found"}));
 
   ASSERT_TRUE(plex_logout().ok());
   s = status();
@@ -218,7 +219,8 @@ struct PollCase {
 TEST_F(SignIn, PollerOutcomes) {
   const std::vector<PollCase> cases = {
       {"confirmed",
-       {FakeAccountService::pin_waiting(7, "c"), FakeAccountService::pin_confirmed(7, "c", "tok-ABC")},
+       {FakeAccountService::pin_waiting(7, "c"),
+        FakeAccountService::pin_confirmed(7, "c", "tok-ABC")},
        3s,
        "authorized",
        "tok-ABC",
@@ -252,9 +254,12 @@ TEST_F(SignIn, PollerOutcomes) {
        3s,
        "authorized",
        "tok-late",
-       {"Polling attempt 1 for PIN 7...", "Poll error 1: poll pin http 500 Internal Server Error: busy",
-        "Polling attempt 2 for PIN 7...", "Poll error 2: poll pin http 500 Internal Server Error: busy",
-        "Polling attempt 3 for PIN 7...", "Poll error 3: poll pin http 500 Internal Server Error: busy",
+       {"Polling attempt 1 for PIN 7...",
+        "Poll error 1: poll pin http 500 Internal Server Error: busy",
+        "Polling attempt 2 for PIN 7...",
+        "Poll error 2: poll pin http 500 Internal Server Error: busy",
+        "Polling attempt 3 for PIN 7...",
+        "Poll error 3: poll pin http 500 Internal Server Error: busy",
         "Polling attempt 4 for PIN 7...", "Poll response 4: expired=false, has_token=true"},
        "Updated login state: status=Authorized, has_token=true, poll_count=4"},
       {"unparsable answer is retried",
@@ -356,8 +361,9 @@ TEST_F(SignIn, PinCreationFailuresLeaveTheSessionAlone) {
 }
 
 TEST_F(SignIn, PinAnswerWithoutExpiresInOrOtherMembersStillSignsIn) {
-  account.route("POST", "/api/v2/pins", "strong=true",
-                Reply::json(R"({"id":5,"code":"x y/z","product":"p","expiresIn":0,"extra":[1]})", 201));
+  account.route(
+      "POST", "/api/v2/pins", "strong=true",
+      Reply::json(R"({"id":5,"code":"x y/z","product":"p","expiresIn":0,"extra":[1]})", 201));
   account.pin_polls(5, {Reply::text("", 404)});
   auto h = opener();
   auto r = plex_login(h);
@@ -539,9 +545,9 @@ TEST_F(SignIn, LoginLogoutLoginLeavesOnlyTheNewPollerRunning) {
   after_first_poll([&] {
     EXPECT_TRUE(plex_logout().ok());
     account.pin_created(62, "c62");
-    account.pin_polls(62, {FakeAccountService::pin_waiting(62, "c62"),
-                           FakeAccountService::pin_waiting(62, "c62"),
-                           FakeAccountService::pin_confirmed(62, "c62", "tok-62")});
+    account.pin_polls(
+        62, {FakeAccountService::pin_waiting(62, "c62"), FakeAccountService::pin_waiting(62, "c62"),
+             FakeAccountService::pin_confirmed(62, "c62", "tok-62")});
     auto second = plex_login(h);
     EXPECT_TRUE(second.ok() && second.value().code == "c62");
   });

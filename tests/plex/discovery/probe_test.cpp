@@ -1,7 +1,6 @@
 // The host probe against fake servers on loopback: what one host's ScanResult says.
 #include <gtest/gtest.h>
 
-
 #include "fakes/fake_server.hpp"
 #include "plex/discovery/probe.hpp"
 

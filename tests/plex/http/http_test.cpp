@@ -47,9 +47,15 @@ TEST(HttpHeaders, SentInOrderWithEmptyValuesAndDuplicates) {
   };
   const Case cases[] = {
       {"ordered, duplicate Accept lines both sent",
-       {{"X-A", "1"}, {"Accept", "application/json"}, {"X-B", "2"}, {"Accept", "application/json, application/xml;q=0.9"}},
+       {{"X-A", "1"},
+        {"Accept", "application/json"},
+        {"X-B", "2"},
+        {"Accept", "application/json, application/xml;q=0.9"}},
        "",
-       {{"X-A", "1"}, {"Accept", "application/json"}, {"X-B", "2"}, {"Accept", "application/json, application/xml;q=0.9"}}},
+       {{"X-A", "1"},
+        {"Accept", "application/json"},
+        {"X-B", "2"},
+        {"Accept", "application/json, application/xml;q=0.9"}}},
       {"empty token still sent as an empty header",
        {{"Accept", "application/json"}, {"X-Plex-Token", ""}},
        "",
@@ -148,7 +154,7 @@ TEST(HttpResponse, StatusReasonHeadersAndBody) {
 
 TEST(HttpRefusal, OnlyHttpAndHttpsAreRequested) {
   const std::string urls[] = {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/x",
-                              "not a url", "http://", ""};
+                              "not a url",          "http://",           ""};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
     auto out = Client().get(url);
@@ -165,9 +171,9 @@ TEST(HttpRefusal, UrlWithNulOrLineBreakIsNeverSent) {
   server.fallback(Reply::text("root"));
   server.start();
   const std::string base = server.base_url();
-  const std::string urls[] = {base + "\0.example/library/sections"s,
-                              base + "/library/sections?X-Plex-Token=a\0b"s,
-                              base + "/library/sections\r\nX-Injected: 1", base + "/x\n", "\r" + base + "/x"};
+  const std::string urls[] = {
+      base + "\0.example/library/sections"s, base + "/library/sections?X-Plex-Token=a\0b"s,
+      base + "/library/sections\r\nX-Injected: 1", base + "/x\n", "\r" + base + "/x"};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
     auto out = Client().get(url);
@@ -246,7 +252,8 @@ TEST(HttpRedirect, TokenIsDroppedOnceTheOriginChanges) {
 TEST(HttpRedirect, LimitAndPolicy) {
   FakeServer server;
   for (int i = 0; i < 12; ++i)
-    server.route("GET", "/hop" + std::to_string(i), Reply::redirect("/hop" + std::to_string(i + 1), 301));
+    server.route("GET", "/hop" + std::to_string(i),
+                 Reply::redirect("/hop" + std::to_string(i + 1), 301));
   server.route("GET", "/hop12", Reply::text("end"));
   server.start();
   struct Case {
@@ -320,7 +327,8 @@ TEST(HttpFailure, NoAnswerKinds) {
   const Case cases[] = {
       {"never answers", server.base_url() + "/hang", quick, FailureKind::Timeout},
       {"answers after the time-out", server.base_url() + "/slow", quick, FailureKind::Timeout},
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(closed_port()) + "/x", Options{}, FailureKind::Connect},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(closed_port()) + "/x", Options{},
+       FailureKind::Connect},
       {"closes without a byte", server.base_url() + "/silent", Options{}, FailureKind::Request},
   };
   for (const auto& c : cases) {
@@ -411,12 +419,22 @@ TEST(HttpBody, UnreadableBodyIsAnAnswer) {
 
 TEST(HttpBody, InvalidUtf8BecomesReplacementCharacters) {
   FakeServer server;
-  server.route("GET", "/b", Reply::text(std::string("a\xff" "b\xe2\x82" "c\xc3\xa9", 8)));
+  server.route("GET", "/b",
+               Reply::text(std::string("a\xff"
+                                       "b\xe2\x82"
+                                       "c\xc3\xa9",
+                                       8)));
   server.start();
   auto out = Client().get(server.base_url() + "/b");
   ASSERT_TRUE(out.answered());
-  EXPECT_EQ(out.response().bytes().value(), std::string("a\xff" "b\xe2\x82" "c\xc3\xa9", 8));
-  EXPECT_EQ(out.response().text().value(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xc3\xa9");
+  EXPECT_EQ(out.response().bytes().value(), std::string("a\xff"
+                                                        "b\xe2\x82"
+                                                        "c\xc3\xa9",
+                                                        8));
+  EXPECT_EQ(out.response().text().value(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xc3\xa9");
 }
 
 TEST_F(TrustTestCa, HttpsWithTheTestCa) {
@@ -502,7 +520,8 @@ TEST(HttpTrust, EmbeddedBundleHoldsPublicRoots) {
   mq::plex::http::set_extra_ca_pem("");
   std::string pem = mq::plex::http::trusted_ca_pem();
   std::size_t count = 0;
-  for (std::size_t p = pem.find("BEGIN CERTIFICATE"); p != std::string::npos; p = pem.find("BEGIN CERTIFICATE", p + 1))
+  for (std::size_t p = pem.find("BEGIN CERTIFICATE"); p != std::string::npos;
+       p = pem.find("BEGIN CERTIFICATE", p + 1))
     ++count;
   EXPECT_GT(count, 50u);
   mq::plex::http::set_extra_ca_pem(mq::fakes::TestCa::instance().pem());
@@ -534,7 +553,8 @@ TEST(HttpClient, ConcurrentRequestsShareNothing) {
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
-      auto out = client.get(server.base_url() + "/c?i=" + std::to_string(i), {{"X-N", std::to_string(i)}});
+      auto out =
+          client.get(server.base_url() + "/c?i=" + std::to_string(i), {{"X-N", std::to_string(i)}});
       if (out.answered() && out.response().body == "ok") ++ok;
     });
   for (auto& t : threads) t.join();

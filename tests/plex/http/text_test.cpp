@@ -25,11 +25,13 @@ TEST(HttpText, RedactByValueAndAfterTheMarker) {
     std::string want;
   };
   const Case cases[] = {
-      {"GET http://h/x?X-Plex-Token=ab%2Bc%2Fd&y=1 failed", "ab+c/d", "GET http://h/x?X-Plex-Token=<redacted>&y=1 failed"},
+      {"GET http://h/x?X-Plex-Token=ab%2Bc%2Fd&y=1 failed", "ab+c/d",
+       "GET http://h/x?X-Plex-Token=<redacted>&y=1 failed"},
       {"body said ab+c/d twice: ab+c/d", "ab+c/d", "body said <redacted> twice: <redacted>"},
       {"lower-case escapes ab%2bc%2fd", "ab+c/d", "lower-case escapes <redacted>"},
       {"form style a+b and a%20b", "a b", "form style <redacted> and <redacted>"},
-      {"(http://h/x?X-Plex-Token=other) no token known", std::nullopt, "(http://h/x?X-Plex-Token=<redacted>) no token known"},
+      {"(http://h/x?X-Plex-Token=other) no token known", std::nullopt,
+       "(http://h/x?X-Plex-Token=<redacted>) no token known"},
       {"X-Plex-Token=abc def", "", "X-Plex-Token=<redacted> def"},
       {"X-Plex-Token=a\"b", std::nullopt, "X-Plex-Token=<redacted>\"b"},
       {"X-Plex-Token=a\xc2\xa0rest", std::nullopt, "X-Plex-Token=<redacted>\xc2\xa0rest"},
@@ -62,7 +64,9 @@ TEST(HttpText, StatusText) {
 TEST(HttpText, FailureDescriptions) {
   Failure f{FailureKind::Connect, "http://127.0.0.1:9/x", "Connection refused"};
   EXPECT_EQ(f.describe(), "could not connect (http://127.0.0.1:9/x): Connection refused");
-  EXPECT_EQ(f.debug(), "Failure { kind: Connect, url: \"http://127.0.0.1:9/x\", detail: \"Connection refused\" }");
+  EXPECT_EQ(
+      f.debug(),
+      "Failure { kind: Connect, url: \"http://127.0.0.1:9/x\", detail: \"Connection refused\" }");
   Failure b{FailureKind::Build, "", "say \"no\""};
   EXPECT_EQ(b.debug(), "Failure { kind: Build, detail: \"say \\\"no\\\"\" }");
 }

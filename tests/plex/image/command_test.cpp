@@ -20,8 +20,8 @@ command::Answer call(const json::Value& args) {
   auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
   EXPECT_TRUE(app::dispatch(
-      "fetch_plex_image", args,
-      [promise](command::Answer a) { promise->set_value(std::move(a)); }, handle));
+      "fetch_plex_image", args, [promise](command::Answer a) { promise->set_value(std::move(a)); },
+      handle));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   return future.get();
 }
@@ -42,18 +42,24 @@ TEST(FetchPlexImageCommand, AnswersADataUrlAndStoresUnderTheCacheFolder) {
   };
   const Case cases[] = {
       // The page sends "" when it holds no token: no token is sent at all.
-      {{{"serverUrl", server}, {"imagePath", "/library/metadata/4/thumb/1"}, {"token", ""}}, true,
+      {{{"serverUrl", server}, {"imagePath", "/library/metadata/4/thumb/1"}, {"token", ""}},
+       true,
        "\"data:image/jpeg;base64,/9j/\""},
       {{{"serverUrl", server}, {"imagePath", "/library/metadata/4/thumb/1"}, {"token", nullptr}},
-       true, "\"data:image/jpeg;base64,/9j/\""},
-      {{{"serverUrl", server}, {"imagePath", "/library/metadata/5/thumb/1"}}, false,
+       true,
+       "\"data:image/jpeg;base64,/9j/\""},
+      {{{"serverUrl", server}, {"imagePath", "/library/metadata/5/thumb/1"}},
+       false,
        "Image request failed with status: 404 Not Found"},
-      {{{"imagePath", "/library/metadata/4/thumb/1"}}, false,
+      {{{"imagePath", "/library/metadata/4/thumb/1"}},
+       false,
        "invalid args `serverUrl` for command `fetch_plex_image`: command fetch_plex_image missing "
        "required key serverUrl"},
-      {{{"serverUrl", server}, {"imagePath", 4}}, false,
+      {{{"serverUrl", server}, {"imagePath", 4}},
+       false,
        "invalid args `imagePath` for command `fetch_plex_image`: "},
-      {{{"serverUrl", server}, {"imagePath", "/x"}, {"token", 1}}, false,
+      {{{"serverUrl", server}, {"imagePath", "/x"}, {"token", 1}},
+       false,
        "invalid args `token` for command `fetch_plex_image`: "},
   };
   for (const auto& c : cases) {
@@ -68,10 +74,10 @@ TEST(FetchPlexImageCommand, AnswersADataUrlAndStoresUnderTheCacheFolder) {
     EXPECT_FALSE(r.header("X-Plex-Token")) << r.target;
     EXPECT_EQ(r.target.find("X-Plex-Token"), std::string::npos) << r.target;
   }
-  EXPECT_EQ(mq::testing::read_file(cache / ("marquill/thumbnails/" +
-                                            cache_name(server, "/library/metadata/4/thumb/1") +
-                                            ".jpg")),
-            "\xff\xd8\xff");
+  EXPECT_EQ(
+      mq::testing::read_file(cache / ("marquill/thumbnails/" +
+                                      cache_name(server, "/library/metadata/4/thumb/1") + ".jpg")),
+      "\xff\xd8\xff");
   pms.stop();
 }
 

@@ -58,8 +58,8 @@ struct Cache {
 
 // Every form the token can take in a request URL.
 void expect_no_token(const std::string& text) {
-  for (const char* form : {"a/b+c=d%", "a%2Fb%2Bc%3Dd%25", "a%252Fb%252Bc%253Dd%2525",
-                           "a%2fb%2bc%3dd%25", "b+c=d"})
+  for (const char* form :
+       {"a/b+c=d%", "a%2Fb%2Bc%3Dd%25", "a%252Fb%252Bc%253Dd%2525", "a%2fb%2bc%3dd%25", "b+c=d"})
     EXPECT_EQ(text.find(form), std::string::npos) << form << " in: " << text;
 }
 
@@ -74,8 +74,8 @@ TEST(ImageFetch, FirstCallDownloadsAndStoresTheSecondIsServedFromTheCache) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, data_url(bytes));
   EXPECT_EQ(read_file(cache.file(host_key(pms.base_url()) + "_rk_12")), bytes);
-  EXPECT_EQ(cache.entries(), std::vector<std::string>{"127_0_0_1_" + std::to_string(pms.port()) +
-                                                      "_rk_12.jpg"});
+  EXPECT_EQ(cache.entries(),
+            std::vector<std::string>{"127_0_0_1_" + std::to_string(pms.port()) + "_rk_12.jpg"});
 
   // The header set in its order, token last; the token also in the query, encoded.
   auto requests = pms.requests();
@@ -103,7 +103,8 @@ TEST(ImageFetch, CacheHitsNeverAskTheServer) {
 
   // An empty file is a hit like any other.
   write_file(cache.file(cache_name(server, "/library/metadata/1/thumb/1")), "");
-  auto empty = fetch_plex_image(server, "/library/metadata/1/thumb/1", std::nullopt, cache.options());
+  auto empty =
+      fetch_plex_image(server, "/library/metadata/1/thumb/1", std::nullopt, cache.options());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, "data:image/jpeg;base64,");
 
@@ -125,7 +126,8 @@ TEST(ImageFetch, CacheHitsNeverAskTheServer) {
   // The old name without the port is not looked at: it may belong to another server.
   const std::string portless = "127_0_0_1_rk_3";
   write_file(cache.file(portless), "another server's poster");
-  auto other = fetch_plex_image(server, "/library/metadata/3/thumb/1", std::nullopt, cache.options());
+  auto other =
+      fetch_plex_image(server, "/library/metadata/3/thumb/1", std::nullopt, cache.options());
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "Image request failed with status: 500 Internal Server Error");
 
@@ -151,9 +153,10 @@ TEST(ImageFetch, UrlSequenceWithAndWithoutTokenAndTheLastFailureText) {
   Cache cache;
   fakes::FakeServer pms;
   pms.start();  // nothing routed: every URL answers 404
-  const std::vector<Walk> walk = {
-      {kThumb, kThumb, false}, {kThumb, kTranscode, false}, {kThumb, kThumb, true},
-      {kThumb, kTranscode, true}};
+  const std::vector<Walk> walk = {{kThumb, kThumb, false},
+                                  {kThumb, kTranscode, false},
+                                  {kThumb, kThumb, true},
+                                  {kThumb, kTranscode, true}};
 
   for (const Token& token : {Token(kToken), Token(std::nullopt), Token("")}) {
     pms.clear_requests();
@@ -178,8 +181,8 @@ TEST(ImageFetch, UrlSequenceWithAndWithoutTokenAndTheLastFailureText) {
 
   // Not a thumb: one plain URL per scheme.
   pms.clear_requests();
-  EXPECT_FALSE(fetch_plex_image(pms.https_url(), "/library/metadata/12/art/4", kToken,
-                                cache.options()));
+  EXPECT_FALSE(
+      fetch_plex_image(pms.https_url(), "/library/metadata/12/art/4", kToken, cache.options()));
   expect_walk(pms.requests(), {{"", "/library/metadata/12/art/4", true},
                                {"", "/library/metadata/12/art/4", false}});
 
@@ -232,7 +235,8 @@ TEST(ImageFetch, AnUnreadableBodyEndsTheCallAtOnceAndStoresNothing) {
     options.http.max_body = c.cap;
     auto r = fetch_plex_image(pms.base_url(), kThumb, kToken, options);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_TRUE(r.error().starts_with("Failed to read image data: ")) << c.what << ": " << r.error();
+    EXPECT_TRUE(r.error().starts_with("Failed to read image data: "))
+        << c.what << ": " << r.error();
     expect_no_token(r.error());
     EXPECT_EQ(pms.request_count(), 1u) << c.what;
     EXPECT_TRUE(cache.entries().empty()) << c.what;
@@ -276,7 +280,8 @@ TEST(ImageFetch, TransportFailuresMoveOnAndNeverShowTheToken) {
   silent.start();
   FetchOptions options = cache.options();
   options.http.total_timeout = std::chrono::milliseconds(300);
-  auto timed_out = fetch_plex_image(silent.base_url(), "/library/metadata/12/art/4", kToken, options);
+  auto timed_out =
+      fetch_plex_image(silent.base_url(), "/library/metadata/12/art/4", kToken, options);
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().starts_with("Failed to fetch image: request timed out"))
       << timed_out.error();

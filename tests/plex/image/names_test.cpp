@@ -24,10 +24,14 @@ TEST(ImageNames, HostKeyKeepsThePortAndWritesOneUnderscorePerCharacter) {
       {"HTTP://h", "HTTP_"},
       {"https://[::1]:32400/", "___1__32400"},
       // Characters, not bytes: two-byte "é", four-byte emoji.
-      {"https://\xc3\xa9" "cole.local:32400", "_cole_local_32400"},
+      {"https://\xc3\xa9"
+       "cole.local:32400",
+       "_cole_local_32400"},
       {"http://\xc3\x9cn\xc3\xaf\xf0\x9f\x98\x80:1", "_n___1"},
       // A stray byte that is no character at all still gets one.
-      {"http://a\xff" "b", "a_b"},
+      {"http://a\xff"
+       "b",
+       "a_b"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(host_key(c.url), c.key) << c.url;
@@ -65,8 +69,9 @@ TEST(ImageNames, TwoServersOnOneHostNeverShareANameAndNoNameLeavesTheFolder) {
   EXPECT_NE(cache_name("http://10.0.0.5:32400", "/library/metadata/9/thumb/1"),
             cache_name("http://10.0.0.5:32401", "/library/metadata/9/thumb/1"));
   const char* servers[] = {"http://h:1", "../..", "/", "http://../../"};
-  const char* paths[] = {"/library/metadata/../../etc", "/library/metadata/..", "/../../x",
-                         "..", "/library/metadata//", "/library/metadata/./thumb/1"};
+  const char* paths[] = {
+      "/library/metadata/../../etc", "/library/metadata/..",       "/../../x", "..",
+      "/library/metadata//",         "/library/metadata/./thumb/1"};
   for (const char* s : servers)
     for (const char* p : paths)
       for (const std::string& name : {cache_name(s, p) + ".jpg", legacy_name(s, p) + ".jpg"}) {
@@ -88,24 +93,36 @@ TEST(ImageUrls, SequenceForEachBaseWithAndWithoutToken) {
     std::vector<std::string> urls;
   };
   const Case cases[] = {
-      {"http://h:1/", "/library/metadata/5/thumb/9", std::nullopt,
+      {"http://h:1/",
+       "/library/metadata/5/thumb/9",
+       std::nullopt,
        {"http://h:1/library/metadata/5/thumb/9", "http://h:1" + plain_tail + inner,
         "https://h:1/library/metadata/5/thumb/9", "https://h:1" + plain_tail + inner}},
-      {"https://h:1", "/library/metadata/5/thumb/9", kToken,
+      {"https://h:1",
+       "/library/metadata/5/thumb/9",
+       kToken,
        {"https://h:1/library/metadata/5/thumb/9", "https://h:1" + plain_tail + inner_token,
         "http://h:1/library/metadata/5/thumb/9", "http://h:1" + plain_tail + inner_token}},
       // No scheme: one base.
-      {"h:1", "/library/metadata/5/thumb/9", std::nullopt,
+      {"h:1",
+       "/library/metadata/5/thumb/9",
+       std::nullopt,
        {"h:1/library/metadata/5/thumb/9", "h:1" + plain_tail + inner}},
       // No "/thumb/": plain URLs only.
-      {"http://h:1", "/library/metadata/5/art/9", kToken,
+      {"http://h:1",
+       "/library/metadata/5/art/9",
+       kToken,
        {"http://h:1/library/metadata/5/art/9", "https://h:1/library/metadata/5/art/9"}},
       {"https://h///", "photo.jpg", std::nullopt, {"https://h/photo.jpg", "http://h/photo.jpg"}},
       // Doubled leading slashes: not a "/library/metadata/" path, and never a doubled "/".
-      {"http://h/", "//library/metadata/5/thumb/9", std::nullopt,
+      {"http://h/",
+       "//library/metadata/5/thumb/9",
+       std::nullopt,
        {"http://h/library/metadata/5/thumb/9", "https://h/library/metadata/5/thumb/9"}},
       // An empty rating key still gets the transcoder.
-      {"http://h", "/library/metadata//thumb/1", std::nullopt,
+      {"http://h",
+       "/library/metadata//thumb/1",
+       std::nullopt,
        {"http://h/library/metadata//thumb/1",
         "http://h" + plain_tail + "%2Flibrary%2Fmetadata%2F%2Fthumb%2F0",
         "https://h/library/metadata//thumb/1",
@@ -123,10 +140,14 @@ TEST(ImageUrls, TokenQueryJoinsAnExistingQuery) {
 
 TEST(ImageUrls, HeaderSetInOrderTokenLast) {
   http::Headers without{
-      {"X-Plex-Client-Identifier", "Marquill"}, {"X-Plex-Product", "Marquill"},
-      {"X-Plex-Version", "1.0.0"},              {"X-Plex-Device-Name", "Marquill"},
-      {"X-Plex-Device", "Marquill"},            {"X-Plex-Platform", "linux"},
-      {"X-Plex-Platform-Version", "1.0.0"},     {"Accept", "image/*"},
+      {"X-Plex-Client-Identifier", "Marquill"},
+      {"X-Plex-Product", "Marquill"},
+      {"X-Plex-Version", "1.0.0"},
+      {"X-Plex-Device-Name", "Marquill"},
+      {"X-Plex-Device", "Marquill"},
+      {"X-Plex-Platform", "linux"},
+      {"X-Plex-Platform-Version", "1.0.0"},
+      {"Accept", "image/*"},
   };
   EXPECT_EQ(image_headers(std::nullopt), without);
   http::Headers with = without;
@@ -151,8 +172,12 @@ TEST(ImageUrls, RedactionCoversEveryFormOfTheToken) {
 
 TEST(ImageAnswer, Base64AndDataUrl) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="},
   };

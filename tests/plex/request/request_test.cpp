@@ -22,14 +22,10 @@ namespace request = mq::plex::request;
 int closed_port() { return mq::fakes::closed_port(); }
 
 const Headers kServerSet = {
-    {"X-Plex-Client-Identifier", "cid-1"},
-    {"X-Plex-Product", "Marquill"},
-    {"X-Plex-Version", "1.0.0"},
-    {"X-Plex-Device-Name", "Marquill"},
-    {"X-Plex-Device", "Marquill"},
-    {"X-Plex-Platform", "linux"},
-    {"X-Plex-Platform-Version", "1.0.0"},
-    {"X-Plex-Provides", "controller"},
+    {"X-Plex-Client-Identifier", "cid-1"}, {"X-Plex-Product", "Marquill"},
+    {"X-Plex-Version", "1.0.0"},           {"X-Plex-Device-Name", "Marquill"},
+    {"X-Plex-Device", "Marquill"},         {"X-Plex-Platform", "linux"},
+    {"X-Plex-Platform-Version", "1.0.0"},  {"X-Plex-Provides", "controller"},
     {"Accept", "application/json"},
 };
 
@@ -83,7 +79,8 @@ TEST(FirstAnswerGet, SendsTheServerSetThenTheReadHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
-    auto r = request::http_get_with_variants({server.base_url() + "/library/sections"}, "cid-1", c.token);
+    auto r = request::http_get_with_variants({server.base_url() + "/library/sections"}, "cid-1",
+                                             c.token);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->status, 200);
     auto reqs = server.requests();
@@ -113,7 +110,10 @@ TEST(FirstAnswerGet, WalksTheVariantsUntilTheFirstAnswer) {
     std::vector<std::string> requested;  // paths the server saw, in order
   };
   const Case cases[] = {
-      {"an error status is an answer: later URLs untouched", {base + "/missing", base + "/ok"}, 404, {"/missing"}},
+      {"an error status is an answer: later URLs untouched",
+       {base + "/missing", base + "/ok"},
+       404,
+       {"/missing"}},
       {"refused, then 200", {refused + "/x", base + "/ok"}, 200, {"/ok"}},
       {"not a URL, then 200", {"::nonsense", base + "/ok"}, 200, {"/ok"}},
       {"file address skipped", {"file:///etc/passwd", base + "/ok"}, 200, {"/ok"}},
@@ -138,10 +138,12 @@ TEST(FirstAnswerGet, AllAttemptsFailedTexts) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   const std::string token = "se+cr/et";
   auto r = request::http_get_with_variants(
-      {"file:///etc/passwd", refused + "/a?X-Plex-Token=" + mq::plex::http::percent_encode(token) + "&raw=" + token},
+      {"file:///etc/passwd",
+       refused + "/a?X-Plex-Token=" + mq::plex::http::percent_encode(token) + "&raw=" + token},
       "cid", token);
   ASSERT_FALSE(r.ok());
-  const std::string prefix = "all attempts failed: could not connect (" + refused + "/a?X-Plex-Token=<redacted>&raw=<redacted>): ";
+  const std::string prefix = "all attempts failed: could not connect (" + refused +
+                             "/a?X-Plex-Token=<redacted>&raw=<redacted>): ";
   EXPECT_EQ(r.error().substr(0, prefix.size()), prefix) << r.error();
   EXPECT_EQ(r.error().find("se+cr"), std::string::npos);
   EXPECT_EQ(r.error().find("se%2Bcr"), std::string::npos);

@@ -100,7 +100,8 @@ void add_foreign_item(const Attributes& attrs, const std::string& secret) {
       secret_collection_for_alias_sync(s, "default", SECRET_COLLECTION_NONE, nullptr, &e);
   ASSERT_NE(c, nullptr) << (e ? e->message : "no default collection");
   GHashTable* t = to_table(attrs);
-  SecretValue* v = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  SecretValue* v =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   SecretItem* item = secret_item_create_sync(c, nullptr, t, "foreign item", v,
                                              SECRET_ITEM_CREATE_NONE, nullptr, &e);
   secret_value_unref(v);
@@ -174,11 +175,7 @@ TEST_F(TokenStore, SaveCreatesOneTextItemInTheDefaultCollectionAndReplacesIt) {
 
 TEST_F(TokenStore, AnyTextRoundTrips) {
   const std::vector<std::string> texts = {
-      "",
-      "tok-ABC_123",
-      "ünïcødé ✓ 𝄞",
-      std::string("nul\0inside", 10),
-      std::string(4096, 'x'),
+      "", "tok-ABC_123", "ünïcødé ✓ 𝄞", std::string("nul\0inside", 10), std::string(4096, 'x'),
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.substr(0, 20));
@@ -238,7 +235,7 @@ TEST_F(TokenStore, ItemsForOtherTargetsAreIgnoredButExplicitDefaultCounts) {
 
 TEST_F(TokenStore, StoredBytesThatAreNotUtf8AreRefusedOnRead) {
   for (const std::string& bad : {std::string("\xff\xfe"), std::string("ab\xc3"),
-                                std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
+                                 std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
     wipe();
     add_foreign_item({{"service", "marquill"}, {"username", "plex-token"}}, bad);
     auto r = mq::plex::secure::secure_get_token();
@@ -256,9 +253,9 @@ TEST(NoSecretService, EveryOperationIsAPlatformFailure) {
   auto s = mq::plex::secure::secure_save_token("t-nowhere");
   auto g = mq::plex::secure::secure_get_token();
   auto c = mq::plex::secure::secure_clear_token();
-  for (const auto& e : {s.ok() ? std::string("ok") : s.error(),
-                        g.ok() ? std::string("ok") : g.error(),
-                        c.ok() ? std::string("ok") : c.error()}) {
+  for (const auto& e :
+       {s.ok() ? std::string("ok") : s.error(), g.ok() ? std::string("ok") : g.error(),
+        c.ok() ? std::string("ok") : c.error()}) {
     EXPECT_EQ(e.rfind(prefix, 0), 0u) << e;
     EXPECT_GT(e.size(), prefix.size()) << e;
     EXPECT_EQ(e.find("t-nowhere"), std::string::npos) << e;
@@ -287,9 +284,9 @@ TEST(LockedKeyring, StaysLockedWithoutAPrompterAndIsReportedAsNoAccess) {
   auto g = mq::plex::secure::secure_get_token();
   auto sv = mq::plex::secure::secure_save_token("replacement");
   auto cl = mq::plex::secure::secure_clear_token();
-  for (const auto& text : {g.ok() ? std::string("ok") : g.error(),
-                           sv.ok() ? std::string("ok") : sv.error(),
-                           cl.ok() ? std::string("ok") : cl.error()}) {
+  for (const auto& text :
+       {g.ok() ? std::string("ok") : g.error(), sv.ok() ? std::string("ok") : sv.error(),
+        cl.ok() ? std::string("ok") : cl.error()}) {
     EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
     EXPECT_EQ(text.find("locked-away"), std::string::npos) << text;
     EXPECT_EQ(text.find("replacement"), std::string::npos) << text;
@@ -303,11 +300,10 @@ int main(int argc, char** argv) {
   // the wrapper's temporary folder, and it is not the bus the wrapper was started from.
   const std::string bus = env("DBUS_SESSION_BUS_ADDRESS");
   const std::string tmp = env("MQ_KEYRING_TMP");
-  const bool private_session = env("MQ_KEYRING_INNER") == "1" && !tmp.empty() &&
-                               tmp.rfind("/tmp/mq-keyring.", 0) == 0 && !bus.empty() &&
-                               bus == env("MQ_KEYRING_TEST_BUS") &&
-                               bus != env("MQ_KEYRING_OUTER_BUS") &&
-                               bus.rfind("unix:path=" + tmp + "/bus/", 0) == 0;
+  const bool private_session =
+      env("MQ_KEYRING_INNER") == "1" && !tmp.empty() && tmp.rfind("/tmp/mq-keyring.", 0) == 0 &&
+      !bus.empty() && bus == env("MQ_KEYRING_TEST_BUS") && bus != env("MQ_KEYRING_OUTER_BUS") &&
+      bus.rfind("unix:path=" + tmp + "/bus/", 0) == 0;
   if (!private_session) {
     fprintf(stderr,
             "refusing to run: these tests write to a keyring and run only inside "

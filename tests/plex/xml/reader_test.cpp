@@ -17,10 +17,17 @@ std::string events(std::string_view text) {
     if (!out.empty()) out += ' ';
     if (!ev) return out + "ERR";
     switch (ev->kind) {
-      case EventKind::Start: out += "S:" + std::string(ev->name); break;
-      case EventKind::Empty: out += "M:" + std::string(ev->name); break;
-      case EventKind::End: out += "E:" + std::string(ev->name); break;
-      case EventKind::Eof: return out + "EOF";
+      case EventKind::Start:
+        out += "S:" + std::string(ev->name);
+        break;
+      case EventKind::Empty:
+        out += "M:" + std::string(ev->name);
+        break;
+      case EventKind::End:
+        out += "E:" + std::string(ev->name);
+        break;
+      case EventKind::Eof:
+        return out + "EOF";
     }
   }
   return out + "RUNAWAY";
@@ -38,7 +45,8 @@ TEST(XmlReader, EventStreams) {
       {"text only", "plain text, no markup", "EOF"},
       {"nested with text skipped", "<a>hi<b>x</b><c/></a>", "S:a S:b E:b M:c E:a EOF"},
       {"declaration, comment, PI, CDATA and doctype pass over",
-       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"boom\">]><!-- <x> --><a><![CDATA[<b>]]><?p <c>?></a>",
+       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"boom\">]><!-- <x> "
+       "--><a><![CDATA[<b>]]><?p <c>?></a>",
        "S:a E:a EOF"},
       {"gt inside a quoted value does not end the tag", "<a t=\"x>y\" u='/>'/>", "M:a EOF"},
       {"space before the closing slash", "<a  />", "M:a EOF"},
@@ -129,15 +137,15 @@ TEST(XmlReader, Unescape) {
       {"Tom &amp; Jerry", "Tom & Jerry"},
       {"&#65;&#x42;&#x1F600;", "AB\xF0\x9F\x98\x80"},
       {"&#xe9;", "\xC3\xA9"},
-      {"&nbsp;", std::nullopt},          // only the five predefined entities
-      {"fish & chips", std::nullopt},    // bare ampersand
-      {"&amp", std::nullopt},            // reference never closed
+      {"&nbsp;", std::nullopt},        // only the five predefined entities
+      {"fish & chips", std::nullopt},  // bare ampersand
+      {"&amp", std::nullopt},          // reference never closed
       {"&;", std::nullopt},
       {"&#;", std::nullopt},
       {"&#x;", std::nullopt},
-      {"&#0;", std::nullopt},            // not a character
-      {"&#xD800;", std::nullopt},        // surrogate
-      {"&#x110000;", std::nullopt},      // beyond Unicode
+      {"&#0;", std::nullopt},        // not a character
+      {"&#xD800;", std::nullopt},    // surrogate
+      {"&#x110000;", std::nullopt},  // beyond Unicode
       {"&#99999999999999999999;", std::nullopt},
       {"&#12a;", std::nullopt},
   };

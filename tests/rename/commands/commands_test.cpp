@@ -23,8 +23,8 @@ class ScratchHome : public ::testing::Environment {
   }
   TempDir dir;
 };
-ScratchHome* g_home = static_cast<ScratchHome*>(
-    ::testing::AddGlobalTestEnvironment(new ScratchHome));
+ScratchHome* g_home =
+    static_cast<ScratchHome*>(::testing::AddGlobalTestEnvironment(new ScratchHome));
 
 command::Answer call(std::string_view name, std::string_view args) {
   auto payload = json::parse(args);
@@ -34,9 +34,9 @@ command::Answer call(std::string_view name, std::string_view args) {
   handle->open_url = [](std::string_view) -> Status { return err("none"); };
   auto promise = std::make_shared<std::promise<command::Answer>>();
   auto future = promise->get_future();
-  EXPECT_TRUE(app::dispatch(name, std::move(payload).value(),
-                            [promise](command::Answer a) { promise->set_value(std::move(a)); },
-                            handle));
+  EXPECT_TRUE(app::dispatch(
+      name, std::move(payload).value(),
+      [promise](command::Answer a) { promise->set_value(std::move(a)); }, handle));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   return future.get();
 }
@@ -48,7 +48,8 @@ TEST(RenameCommands, ApplyCleanupUndoThroughTheDispatcher) {
   make_dirs(g_home->dir / "config/com.dorwick.marquill");
   write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
              R"({"pathMappings":[{"server_id":"http://nas:32400","plex_root":"/data/Movies",)"
-             R"("local_root":")" + lib + R"("}]})");
+             R"("local_root":")" +
+                 lib + R"("}]})");
 
   auto a = call("apply_video_renames",
                 R"({"request":{"operations":[{"operation_type":"rename",)"
@@ -57,13 +58,15 @@ TEST(RenameCommands, ApplyCleanupUndoThroughTheDispatcher) {
   ASSERT_TRUE(a.ok) << a.body;
   const std::string log = g_home->dir / "data/logs/rollback_";
   EXPECT_NE(a.body.find(R"("success":true,"operations_applied":1,"operations_failed":0,)"
-                        R"("rollback_log_path":")" + log),
+                        R"("rollback_log_path":")" +
+                        log),
             std::string::npos)
       << a.body;
   EXPECT_EQ(read_file(lib + "/Film (2010)/Film.mkv"), "FILM");
 
-  auto c = call("cleanup_empty_folders",
-                R"({"request":{"server_id":"nas","original_paths":["/data/Movies/Old/film.mkv"]}})");
+  auto c =
+      call("cleanup_empty_folders",
+           R"({"request":{"server_id":"nas","original_paths":["/data/Movies/Old/film.mkv"]}})");
   ASSERT_TRUE(c.ok) << c.body;
   EXPECT_EQ(c.body, R"({"removed_directories":[")" + lib + R"(/Old"],"errors":[]})");
 
@@ -87,10 +90,11 @@ TEST(RenameCommands, ApplyCleanupUndoThroughTheDispatcher) {
 TEST(RenameCommands, ArgumentsAndTestMapping) {
   auto m = call("apply_video_renames", R"({"request":{"operations":[],"_settings":null}})");
   EXPECT_FALSE(m.ok);
-  EXPECT_EQ(m.body, "invalid args `request` for command `apply_video_renames`: "
-                    "missing field `server_id`");
-  auto t = call("test_mapping", R"({"serverId":"s","plexRoot":"/p","localRoot":")" +
-                                    g_home->dir.path() + R"("})");
+  EXPECT_EQ(m.body,
+            "invalid args `request` for command `apply_video_renames`: "
+            "missing field `server_id`");
+  auto t = call("test_mapping",
+                R"({"serverId":"s","plexRoot":"/p","localRoot":")" + g_home->dir.path() + R"("})");
   ASSERT_TRUE(t.ok) << t.body;
   EXPECT_EQ(t.body, R"({"ok":true,"exists":true,"writable":true,"details":""})");
 }
@@ -103,7 +107,8 @@ TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {
   make_dirs(g_home->dir / "config/com.dorwick.marquill");
   write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
              R"({"pathMappings":[{"server_id":"http://nas:32400","plex_root":"/data/P",)"
-             R"("local_root":")" + lib + R"("}]})");
+             R"("local_root":")" +
+                 lib + R"("}]})");
 
   auto p = call("preview_video_renames",
                 R"({"request":{"library_id":"1","scope":["/data/P/Film.mkv"],)"
@@ -112,8 +117,9 @@ TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {
   const std::string head =
       R"({"video_operations":[{"operation_type":"rename","original_path":"/data/P/Film.mkv",)"
       R"("new_path":"Film/Film.mkv","backup_path":null,"operation_id":"movie_local"}],)"
-      R"("subtitle_operations":[{"operation_type":"rename","original_path":")" + lib +
-      R"(/Film_eng.SRT","new_path":")" + lib + R"(/Film.eng.SRT","backup_path":null,)"
+      R"("subtitle_operations":[{"operation_type":"rename","original_path":")" +
+      lib + R"(/Film_eng.SRT","new_path":")" + lib +
+      R"(/Film.eng.SRT","backup_path":null,)"
       R"("operation_id":"subtitle_)";
   EXPECT_EQ(p.body.substr(0, head.size()), head);
   EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
@@ -124,8 +130,9 @@ TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {
   EXPECT_EQ(missing.body, "Missing general settings");
   auto bad = call("preview_video_renames", R"({"request":{"scope":[],"settings":{}}})");
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.body, "invalid args `request` for command `preview_video_renames`: "
-                      "missing field `library_id`");
+  EXPECT_EQ(bad.body,
+            "invalid args `request` for command `preview_video_renames`: "
+            "missing field `library_id`");
 }
 
 TEST(RenameCommands, SubtitleCommandsThroughTheDispatcher) {
@@ -136,37 +143,44 @@ TEST(RenameCommands, SubtitleCommandsThroughTheDispatcher) {
   make_dirs(g_home->dir / "config/com.dorwick.marquill");
   write_file(g_home->dir / "config/com.dorwick.marquill/settings.json",
              R"({"pathMappings":[{"server_id":"nas:32400","plex_root":"/data/S",)"
-             R"("local_root":")" + lib + R"("}]})");
+             R"("local_root":")" +
+                 lib + R"("}]})");
 
   auto p = call("preview_renames",
-                R"({"request":{"library_id":"movies","scope":[")" + lib + R"(/Film.mkv"],)"
-                R"("settings":{"general":{},"movies":{},"tv":{}},"server_id":"ignored"}})");
+                R"({"request":{"library_id":"movies","scope":[")" + lib +
+                    R"(/Film.mkv"],)"
+                    R"("settings":{"general":{},"movies":{},"tv":{}},"server_id":"ignored"}})");
   ASSERT_TRUE(p.ok) << p.body;
   const std::string head =
-      R"({"video_operations":[],"subtitle_operations":[{"operation_type":"rename","original_path":")" + lib +
-      R"(/Film_eng.srt","new_path":")" + lib + R"(/Film.eng.srt","backup_path":null,"operation_id":"subtitle_)";
+      R"({"video_operations":[],"subtitle_operations":[{"operation_type":"rename","original_path":")" +
+      lib + R"(/Film_eng.srt","new_path":")" + lib +
+      R"(/Film.eng.srt","backup_path":null,"operation_id":"subtitle_)";
   EXPECT_EQ(p.body.substr(0, head.size()), head);
   EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
-  auto missing = call("preview_renames",
-                      R"({"request":{"library_id":"1","scope":[],"settings":{"general":{}},"server_id":"s"}})");
+  auto missing = call(
+      "preview_renames",
+      R"({"request":{"library_id":"1","scope":[],"settings":{"general":{}},"server_id":"s"}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.body, "Missing movie settings");
 
-  auto a = call("apply_renames",
-                R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
-                R"("new_path":"/data/S/Film.eng.srt","backup_path":null,"operation_id":"subtitle_1"}],)"
-                R"("server_id":"nas","_settings":null}})");
+  auto a = call(
+      "apply_renames",
+      R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
+      R"("new_path":"/data/S/Film.eng.srt","backup_path":null,"operation_id":"subtitle_1"}],)"
+      R"("server_id":"nas","_settings":null}})");
   ASSERT_TRUE(a.ok) << a.body;
   EXPECT_TRUE(a.body.starts_with(R"({"success":true,"operations_applied":1,"operations_failed":0,)"
-                                 R"("rollback_log_path":")" + (g_home->dir / "data/logs/rollback_")))
+                                 R"("rollback_log_path":")" +
+                                 (g_home->dir / "data/logs/rollback_")))
       << a.body;
   EXPECT_EQ(read_file(lib + "/Film.eng.srt"), "S");
   ASSERT_TRUE(call("undo_last_rename", "{}").ok);
   EXPECT_EQ(read_file(lib + "/Film_eng.srt"), "S");
 
-  auto bad = call("apply_renames",
-                  R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
-                  R"("new_path":"Film.eng.srt","operation_id":"subtitle_7"}],"server_id":"nas","_settings":{}}})");
+  auto bad = call(
+      "apply_renames",
+      R"({"request":{"operations":[{"operation_type":"rename","original_path":"/data/S/Film_eng.srt",)"
+      R"("new_path":"Film.eng.srt","operation_id":"subtitle_7"}],"server_id":"nas","_settings":{}}})");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.body, "Failed to resolve new path: Film.eng.srt");
   const std::string events = read_file(g_home->dir / "data/logs/error.log");

@@ -59,8 +59,8 @@ TEST(RenderTemplate, SharedVectors) {
         values[key] = v.dump();  // the shortest decimal text: 2010, 2.5, -5
       }
     }
-    const json::Value& want = row.contains("expected_engine") ? row["expected_engine"]
-                                                               : row["expected"];
+    const json::Value& want =
+        row.contains("expected_engine") ? row["expected_engine"] : row["expected"];
     EXPECT_EQ(render_template(row["template"].get<std::string>(), values), want.get<std::string>())
         << row["name"].get<std::string>();
   }
@@ -153,9 +153,9 @@ TEST(MovieProposal, SharedVectors) {
     item.tmdb = opt_text(it, "tmdb");
     item.tvdb = opt_text(it, "tvdb");
     item.year = opt_int(it, "year");
-    check_proposal(row, compute_movie_proposal(item, row["template"].get<std::string>(),
-                                               row["settings"]),
-                   "movie_");
+    check_proposal(
+        row, compute_movie_proposal(item, row["template"].get<std::string>(), row["settings"]),
+        "movie_");
   }
 }
 
@@ -174,9 +174,9 @@ TEST(EpisodeProposal, SharedVectors) {
     item.year = opt_int(it, "year");
     item.season = it["season"].get<std::int32_t>();
     item.episode = it["episode"].get<std::int32_t>();
-    check_proposal(row, compute_episode_proposal(item, row["template"].get<std::string>(),
-                                                 row["settings"]),
-                   "episode_");
+    check_proposal(
+        row, compute_episode_proposal(item, row["template"].get<std::string>(), row["settings"]),
+        "episode_");
   }
 }
 

@@ -114,17 +114,17 @@ TEST(PathMapResolve, Table) {
   } cases[] = {
       {"/data/Movies/Film (2010)/Film.mkv", "/mnt/nas/Movies/Film (2010)/Film.mkv"},
       {"D:\\Media\\TV\\Show\\S01E01.mkv", "/mnt/tv/Show/S01E01.mkv"},
-      {"d:/media/x.mkv", "/mnt/win/x.mkv"},       // "windows" mapping ignores letter case
-      {"e:/media/x.mkv", std::nullopt},           // no platform: case matters
+      {"d:/media/x.mkv", "/mnt/win/x.mkv"},  // "windows" mapping ignores letter case
+      {"e:/media/x.mkv", std::nullopt},      // no platform: case matters
       {"/data/Movies/", "/mnt/nas/Movies"},
       {"/data/Movies", "/mnt/nas/Movies"},
       {"/data/Movies//a///b.mkv", "/mnt/nas/Movies/a/b.mkv"},
       {"/slash/a/b.mkv", "/mnt/m/a/b.mkv"},
       {"/slash", "/mnt/m/"},
-      {"/data/x.mkv", "/mnt/data/x.mkv"},         // earlier of two equal roots
+      {"/data/x.mkv", "/mnt/data/x.mkv"},                  // earlier of two equal roots
       {"/data/Movies2/x.mkv", "/mnt/data/Movies2/x.mkv"},  // not under /data/Movies
-      {"/other/x.mkv", std::nullopt},             // another server's mapping
-      {"/elsewhere/x.mkv", std::nullopt},         // empty plex_root is never chosen
+      {"/other/x.mkv", std::nullopt},                      // another server's mapping
+      {"/elsewhere/x.mkv", std::nullopt},                  // empty plex_root is never chosen
       // Segments that could climb out of the mapped folder never resolve.
       {"/data/Movies/../../etc/passwd", std::nullopt},
       {"/data/Movies/./x.mkv", std::nullopt},
@@ -145,17 +145,16 @@ TEST(PathMapLocal, Table) {
     const char* path;
     bool local;
   } cases[] = {
-      {"/mnt/m/x.mkv", true},   {"/mnt/m", true},           {"/mnt/m2/x.mkv", false},
-      {"/MNT/M/x.mkv", false},  {"/mnt/w/x.mkv", true},     {"/mnt/z/x.mkv", false},
-      {"/mnt/m/../x", false},   {"/mnt/m/./x", false},
+      {"/mnt/m/x.mkv", true},  {"/mnt/m", true},       {"/mnt/m2/x.mkv", false},
+      {"/MNT/M/x.mkv", false}, {"/mnt/w/x.mkv", true}, {"/mnt/z/x.mkv", false},
+      {"/mnt/m/../x", false},  {"/mnt/m/./x", false},
   };
   for (auto& c : cases) EXPECT_EQ(is_already_local_path(c.path, maps, "abc"), c.local) << c.path;
   EXPECT_FALSE(is_already_local_path("/mnt/m/x.mkv", {}, "abc"));
 }
 
 TEST(PathMapContainment, Table) {
-  const Maps maps = {M("s", "/p", "/media/TV"), M("s", "/q", "relative/root"),
-                     M("s", "/r", "")};
+  const Maps maps = {M("s", "/p", "/media/TV"), M("s", "/q", "relative/root"), M("s", "/r", "")};
   struct Case {
     const char* path;
     bool inside;
@@ -184,10 +183,8 @@ TEST(PathMapLibraryRoot, StopsAtFolderBoundaries) {
     const char* path;
     std::optional<std::string> want;
   } cases[] = {
-      {"/mnt/abc/x.mkv", std::nullopt},
-      {"/mnt/ab/x.mkv", "/mnt/ab"},
-      {"/mnt/a/b/x.mkv", "/mnt/a"},
-      {"/media/TV Shows/x.mkv", std::nullopt},
+      {"/mnt/abc/x.mkv", std::nullopt}, {"/mnt/ab/x.mkv", "/mnt/ab"},
+      {"/mnt/a/b/x.mkv", "/mnt/a"},     {"/media/TV Shows/x.mkv", std::nullopt},
       {"/media/TV", "/media/TV"},
   };
   for (auto& c : cases) EXPECT_EQ(extract_library_root_from_path(c.path, maps), c.want) << c.path;

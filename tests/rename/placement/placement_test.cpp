@@ -40,8 +40,10 @@ const std::string kBase = "Heat (1995).mkv";
 void expect_rows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    json::Value item = {{"rating_key", "42"},    {"original_path", row.path},
-                        {"base_name", kBase},    {"title", row.title},
+    json::Value item = {{"rating_key", "42"},
+                        {"original_path", row.path},
+                        {"base_name", kBase},
+                        {"title", row.title},
                         {"year", 1995}};
     json::Value request = {{"settings", {{"movies", parse(row.movies)}}},
                            {"library_roots", row.roots},
@@ -54,54 +56,126 @@ void expect_rows(const std::vector<Row>& rows) {
 
 TEST(MoviePlacement, FoldersBelowTheRootStayAndTheBaseNameFollows) {
   expect_rows({
-      {"existing folder, own folder on", {"/media/Movies/"}, "/media/Movies/Heat (1995)/heat.mkv",
-       "Heat", kOn, "Heat (1995)/Heat (1995).mkv"},
-      {"existing folder, own folder off", {"/media/Movies/"}, "/media/Movies/Heat (1995)/heat.mkv",
-       "Heat", kOff, "Heat (1995)/Heat (1995).mkv"},
-      {"nested folders", {"/media/Movies"}, "/media/Movies/Crime/Heat/heat.mkv", "Heat", kOn,
+      {"existing folder, own folder on",
+       {"/media/Movies/"},
+       "/media/Movies/Heat (1995)/heat.mkv",
+       "Heat",
+       kOn,
+       "Heat (1995)/Heat (1995).mkv"},
+      {"existing folder, own folder off",
+       {"/media/Movies/"},
+       "/media/Movies/Heat (1995)/heat.mkv",
+       "Heat",
+       kOff,
+       "Heat (1995)/Heat (1995).mkv"},
+      {"nested folders",
+       {"/media/Movies"},
+       "/media/Movies/Crime/Heat/heat.mkv",
+       "Heat",
+       kOn,
        "Crime/Heat/Heat (1995).mkv"},
-      {"doubled slashes", {"/media/Movies"}, "/media/Movies//A///a.mkv", "Heat", kOn,
+      {"doubled slashes",
+       {"/media/Movies"},
+       "/media/Movies//A///a.mkv",
+       "Heat",
+       kOn,
        "A/Heat (1995).mkv"},
-      {"the longer root wins", {"/media", "/media/Movies"}, "/media/Movies/A/a.mkv", "Heat", kOn,
+      {"the longer root wins",
+       {"/media", "/media/Movies"},
+       "/media/Movies/A/a.mkv",
+       "Heat",
+       kOn,
        "A/Heat (1995).mkv"},
-      {"the longer root wins, listed first", {"/media/Movies", "/media"}, "/media/Movies/A/a.mkv",
-       "Heat", kOn, "A/Heat (1995).mkv"},
-      {"backslashes", {R"(D:\Movies\)"}, R"(D:\Movies\Film\film.mkv)", "Heat", kOn,
+      {"the longer root wins, listed first",
+       {"/media/Movies", "/media"},
+       "/media/Movies/A/a.mkv",
+       "Heat",
+       kOn,
+       "A/Heat (1995).mkv"},
+      {"backslashes",
+       {R"(D:\Movies\)"},
+       R"(D:\Movies\Film\film.mkv)",
+       "Heat",
+       kOn,
        "Film/Heat (1995).mkv"},
-      {"backslash root, slash path", {R"(D:\Movies)"}, "D:/Movies/Film/film.mkv", "Heat", kOn,
+      {"backslash root, slash path",
+       {R"(D:\Movies)"},
+       "D:/Movies/Film/film.mkv",
+       "Heat",
+       kOn,
        "Film/Heat (1995).mkv"},
   });
 }
 
 TEST(MoviePlacement, AMovieDirectlyInItsRootGetsAFolderNamedAfterItsTitle) {
   expect_rows({
-      {"own folder on", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat", kOn,
+      {"own folder on",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       kOn,
        "Heat/Heat (1995).mkv"},
-      {"own folder off", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat", kOff,
+      {"own folder off",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       kOff,
        "Heat (1995).mkv"},
-      {"setting absent", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat", "{}",
+      {"setting absent",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       "{}",
        "Heat/Heat (1995).mkv"},
-      {"setting null", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat",
-       R"({"ownFolderPerMovie":null})", "Heat/Heat (1995).mkv"},
-      {"setting the text false", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat",
-       R"({"ownFolderPerMovie":"false"})", "Heat/Heat (1995).mkv"},
-      {"setting 0", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat",
-       R"({"ownFolderPerMovie":0})", "Heat/Heat (1995).mkv"},
-      {"movies null", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat", "null",
+      {"setting null",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       R"({"ownFolderPerMovie":null})",
        "Heat/Heat (1995).mkv"},
-      {"movies not an object", {"/media/Movies"}, "/media/Movies/heat.mkv", "Heat", "[false]",
+      {"setting the text false",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       R"({"ownFolderPerMovie":"false"})",
        "Heat/Heat (1995).mkv"},
-      {"path equals the root", {"/media/Movies"}, "/media/Movies/", "Heat", kOn,
+      {"setting 0",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       R"({"ownFolderPerMovie":0})",
        "Heat/Heat (1995).mkv"},
-      {"a trailing slash makes the last folder the file", {"/media/Movies"},
-       "/media/Movies/Film/", "Heat", kOn, "Heat/Heat (1995).mkv"},
+      {"movies null",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       "null",
+       "Heat/Heat (1995).mkv"},
+      {"movies not an object",
+       {"/media/Movies"},
+       "/media/Movies/heat.mkv",
+       "Heat",
+       "[false]",
+       "Heat/Heat (1995).mkv"},
+      {"path equals the root",
+       {"/media/Movies"},
+       "/media/Movies/",
+       "Heat",
+       kOn,
+       "Heat/Heat (1995).mkv"},
+      {"a trailing slash makes the last folder the file",
+       {"/media/Movies"},
+       "/media/Movies/Film/",
+       "Heat",
+       kOn,
+       "Heat/Heat (1995).mkv"},
   });
 }
 
 TEST(MoviePlacement, TheFolderNameReplacesForbiddenCharactersAndTrimsWhiteSpace) {
   auto row = [](const char* what, std::string title, std::string proposed) {
-    return Row{what, {"/media/Movies"}, "/media/Movies/m.mkv", std::move(title), kOn,
-               std::move(proposed)};
+    return Row{what, {"/media/Movies"},  "/media/Movies/m.mkv", std::move(title),
+               kOn,  std::move(proposed)};
   };
   expect_rows({
       row("one space each, inner runs stay", "Face/Off: Redux?", "Face Off  Redux/" + kBase),
@@ -124,14 +198,22 @@ TEST(MoviePlacement, TheFolderNameReplacesForbiddenCharactersAndTrimsWhiteSpace)
 TEST(MoviePlacement, OnlyRootsAtAFolderBoundaryPlaceAMovie) {
   expect_rows({
       {"byte prefix only", {"/media/Movies"}, "/media/Movies2/Film/film.mkv", "Film", kOn, ""},
-      {"byte prefix only, a shorter root matches", {"/media/Movies", "/media"},
-       "/media/Movies2/Film/film.mkv", "Film", kOn, "Movies2/Film/Heat (1995).mkv"},
+      {"byte prefix only, a shorter root matches",
+       {"/media/Movies", "/media"},
+       "/media/Movies2/Film/film.mkv",
+       "Film",
+       kOn,
+       "Movies2/Film/Heat (1995).mkv"},
       {"no root matches", {"/media/Movies"}, "/srv/films/Old/old.mkv", "Old", kOn, ""},
       {"no roots at all", {}, "/media/Movies/Heat/heat.mkv", "Heat", kOn, ""},
       {"empty root", {""}, "/media/Movies/Heat/heat.mkv", "Heat", kOn, ""},
       {"root of slashes", {"/"}, "/media/Movies/Heat/heat.mkv", "Heat", kOn, ""},
       {"root of backslashes", {R"(\\)"}, "/media/Movies/Heat/heat.mkv", "Heat", kOn, ""},
-      {"root longer than the path", {"/media/Movies/Heat/More"}, "/media/Movies/Heat", "Heat", kOn,
+      {"root longer than the path",
+       {"/media/Movies/Heat/More"},
+       "/media/Movies/Heat",
+       "Heat",
+       kOn,
        ""},
       {"case differs", {"/media/movies"}, "/media/Movies/Heat/heat.mkv", "Heat", kOn, ""},
   });
@@ -153,7 +235,8 @@ TEST(MoviePlacement, EveryItemIsAnsweredInOrder) {
                     R"({"rating_key":"2","proposed":""},)"
                     R"({"rating_key":"3","proposed":"C/Sub/C.mkv"}])");
 
-  const command::Answer none = place(parse(R"({"settings":{"movies":{}},"library_roots":[],"items":[]})"));
+  const command::Answer none =
+      place(parse(R"({"settings":{"movies":{}},"library_roots":[],"items":[]})"));
   ASSERT_TRUE(none.ok) << none.body;
   EXPECT_EQ(none.body, "[]");
 }
@@ -173,7 +256,7 @@ TEST(MoviePlacement, WithoutMovieSettingsNothingIsPlaced) {
     for (const char* items :
          {"[]", R"([{"rating_key":"1","original_path":"/m/a.mkv","base_name":"A","title":"A"}])"}) {
       const command::Answer a = place(parse(std::string(R"({"settings":)") + settings +
-                                        R"(,"library_roots":["/m"],"items":)" + items + "}"));
+                                            R"(,"library_roots":["/m"],"items":)" + items + "}"));
       EXPECT_FALSE(a.ok);
       EXPECT_EQ(a.body, "Missing movie settings");
     }
@@ -181,8 +264,9 @@ TEST(MoviePlacement, WithoutMovieSettingsNothingIsPlaced) {
 }
 
 TEST(MoviePlacement, AnIllTypedMemberRejectsTheWholeCall) {
-  const std::string item_head = R"({"settings":{"movies":{}},"library_roots":["/m"],"items":[)"
-                                R"({"rating_key":"1","original_path":"/m/a.mkv","base_name":"A","title":"A"},)";
+  const std::string item_head =
+      R"({"settings":{"movies":{}},"library_roots":["/m"],"items":[)"
+      R"({"rating_key":"1","original_path":"/m/a.mkv","base_name":"A","title":"A"},)";
   const struct {
     std::string request;
     const char* detail;

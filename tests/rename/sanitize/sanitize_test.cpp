@@ -78,10 +78,18 @@ TEST(SanitizeFilename, ValuesAreComparedExactlyAndUnknownOnesChangeNothing) {
 
 TEST(SanitizeFilename, ControlCharactersGoButTabLineFeedAndCarriageReturnStay) {
   expect_rows({
-      {std::string("a\0b\x1b" "c\x7f" "d\x01.mkv", 13), kDefaults, "abcd.mkv"},
+      {std::string("a\0b\x1b"
+                   "c\x7f"
+                   "d\x01.mkv",
+                   13),
+       kDefaults, "abcd.mkv"},
       {"a\tb\nc\rd.mkv", kDefaults, "a\tb\nc\rd.mkv"},
       // C1 controls and other non-ASCII text pass unchanged.
-      {"\xC2\x85" "Am\xC3\xA9lie\xC2\x9F.mkv", kDefaults, "\xC2\x85" "Am\xC3\xA9lie\xC2\x9F.mkv"},
+      {"\xC2\x85"
+       "Am\xC3\xA9lie\xC2\x9F.mkv",
+       kDefaults,
+       "\xC2\x85"
+       "Am\xC3\xA9lie\xC2\x9F.mkv"},
   });
 }
 
@@ -92,8 +100,8 @@ TEST(SanitizeFilename, TrailingFullStopsAndSpacesAreTrimmed) {
       {"...", kDefaults, ""},
       {". . .", kDefaults, ""},
       {"", kDefaults, ""},
-      {" .Title", kDefaults, " .Title"},        // leading ones stay
-      {"Title\t", kDefaults, "Title\t"},        // other white space at the end stays
+      {" .Title", kDefaults, " .Title"},  // leading ones stay
+      {"Title\t", kDefaults, "Title\t"},  // other white space at the end stays
       {"Title\xC2\xA0", kDefaults, "Title\xC2\xA0"},
       {"Title?.", R"j(["-","'","remove","()","-"])j", "Title"},  // trimmed after the deletions
   });
@@ -106,7 +114,7 @@ TEST(SanitizeFilename, ReservedDeviceNamesGetASuffix) {
       {"Com1", kDefaults, "Com1_file"},
       {"aux", kDefaults, "aux_file"},
       {"prn", kDefaults, "prn_file"},
-      {"nul.", kDefaults, "nul_file"},    // trimmed first
+      {"nul.", kDefaults, "nul_file"},     // trimmed first
       {"c.o.n", kDefaults, "c.o.n_file"},  // compared without full stops, suffixed with them
       {".nul", kDefaults, ".nul_file"},
       {"con\x01", kDefaults, "con_file"},

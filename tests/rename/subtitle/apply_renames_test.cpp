@@ -20,7 +20,10 @@ using records::RenameOperation;
 using video_rename::testing::error_of;
 using namespace testutil;
 
-const std::string kUtf16 = std::string("\xFF\xFE" "A\0B\0", 6);
+const std::string kUtf16 = std::string(
+    "\xFF\xFE"
+    "A\0B\0",
+    6);
 
 class SubtitleApply : public video_rename::testing::EngineTest {
  protected:
@@ -37,8 +40,10 @@ TEST_F(SubtitleApply, EmptyBatchWritesAnEmptyLog) {
   auto r = apply_subs({});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(json::to_text(*r), R"({"success":true,"operations_applied":0,"operations_failed":0,)"
-                               R"("rollback_log_path":")" + logs + R"(/rollback_1765700000.json",)"
-                               R"("errors":[]})");
+                               R"("rollback_log_path":")" +
+                                   logs +
+                                   R"(/rollback_1765700000.json",)"
+                                   R"("errors":[]})");
   EXPECT_EQ(read_file(logs + "/rollback_1765700000.json"), "[]");
   EXPECT_TRUE(events.empty());
 }
@@ -50,22 +55,26 @@ TEST_F(SubtitleApply, AppliesLogsAndUndoes) {
   write_file(lib + "/Film/b_eng.srt", "B");
   write_file(lib + "/Film/c.srt", "C");
   write_file(lib + "/Film/d.srt", "D");
-  auto r = apply_subs({Op("convert", "/data/Movies/Film/a.srt", "/data/Movies/Film/a.srt", "subtitle_1",
-                          "/data/Movies/Film/a.srt.backup"),
-                       Op("rename", "/data/Movies/Film/b_eng.srt", "/data/Movies/Film/b.eng.srt", "subtitle_2"),
-                       Op("move", "/data/Movies/Film/c.srt", "/data/Movies/New/c.srt", "subtitle_3"),
-                       Op("rename", "/data/Movies/Film/d.srt", "/data/Movies/D/d.srt", "video_4"),
-                       Op("Rename", "/data/Movies/Film/d.srt", "/data/Movies/Film/e.srt", "subtitle_5")});
+  auto r = apply_subs(
+      {Op("convert", "/data/Movies/Film/a.srt", "/data/Movies/Film/a.srt", "subtitle_1",
+          "/data/Movies/Film/a.srt.backup"),
+       Op("rename", "/data/Movies/Film/b_eng.srt", "/data/Movies/Film/b.eng.srt", "subtitle_2"),
+       Op("move", "/data/Movies/Film/c.srt", "/data/Movies/New/c.srt", "subtitle_3"),
+       Op("rename", "/data/Movies/Film/d.srt", "/data/Movies/D/d.srt", "video_4"),
+       Op("Rename", "/data/Movies/Film/d.srt", "/data/Movies/Film/e.srt", "subtitle_5")});
   ASSERT_TRUE(r.ok()) << r.error();
-  const std::vector<std::string> errors = {
-      "Failed to move " + lib + "/Film/c.srt to " + lib + "/New/c.srt: No such file or directory (os error 2)",
-      "Failed to rename " + lib + "/Film/d.srt to " + lib + "/D/d.srt: No such file or directory (os error 2)",
-      "Unknown operation type: Rename"};
+  const std::vector<std::string> errors = {"Failed to move " + lib + "/Film/c.srt to " + lib +
+                                               "/New/c.srt: No such file or directory (os error 2)",
+                                           "Failed to rename " + lib + "/Film/d.srt to " + lib +
+                                               "/D/d.srt: No such file or directory (os error 2)",
+                                           "Unknown operation type: Rename"};
   EXPECT_FALSE(r->success);
   EXPECT_EQ(r->operations_applied, 2u);
   EXPECT_EQ(r->operations_failed, 3u);
   EXPECT_EQ(r->errors, errors);
-  EXPECT_EQ(read_file(lib + "/Film/a.srt"), "\xEF\xBB\xBF" "AB");
+  EXPECT_EQ(read_file(lib + "/Film/a.srt"),
+            "\xEF\xBB\xBF"
+            "AB");
   EXPECT_EQ(read_file(lib + "/Film/a.srt.backup"), kUtf16);
   EXPECT_EQ(read_file(lib + "/Film/b.eng.srt"), "B");
   EXPECT_FALSE(exists(lib + "/New"));
@@ -96,11 +105,13 @@ TEST_F(SubtitleApply, AppliesLogsAndUndoes) {
 TEST_F(SubtitleApply, RejectsTheWholeBatchBeforeTouchingAnything) {
   const std::string other = tmp / "other";
   make_dirs(other);
-  settings["pathMappings"].push_back({{"server_id", "elsewhere"}, {"plex_root", "/data/Other"}, {"local_root", other}});
+  settings["pathMappings"].push_back(
+      {{"server_id", "elsewhere"}, {"plex_root", "/data/Other"}, {"local_root", other}});
   write_file(lib + "/keep.srt", kUtf16);
-  const RenameOperation convert = Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_1",
-                                     "/data/Movies/keep.srt.backup");
-  const RenameOperation rename = Op("rename", "/data/Movies/keep.srt", "/data/Movies/keep.en.srt", "subtitle_2");
+  const RenameOperation convert = Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt",
+                                     "subtitle_1", "/data/Movies/keep.srt.backup");
+  const RenameOperation rename =
+      Op("rename", "/data/Movies/keep.srt", "/data/Movies/keep.en.srt", "subtitle_2");
   struct Case {
     RenameOperation bad;
     std::string text;
@@ -114,17 +125,23 @@ TEST_F(SubtitleApply, RejectsTheWholeBatchBeforeTouchingAnything) {
       {Op("rename", "/data/Other/x.srt", "/data/Movies/x.srt", "subtitle_3"),
        "Failed to resolve original path: /data/Other/x.srt"},
       // No library-root fallback for a relative new path.
-      {Op("rename", "/data/Movies/keep.srt", "keep.en.srt", "subtitle_3"), "Failed to resolve new path: keep.en.srt"},
+      {Op("rename", "/data/Movies/keep.srt", "keep.en.srt", "subtitle_3"),
+       "Failed to resolve new path: keep.en.srt"},
       {Op("rename", "/data/Movies/keep.srt", "/data/Movies/../Other/x.srt", "subtitle_3"),
        "Failed to resolve new path: /data/Movies/../Other/x.srt"},
-      {Op("rename", "/data/Movies/keep.srt", "/data/Movies", "subtitle_3"), "Failed to resolve new path: /data/Movies"},
-      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3", "/tmp/evil.backup"),
+      {Op("rename", "/data/Movies/keep.srt", "/data/Movies", "subtitle_3"),
+       "Failed to resolve new path: /data/Movies"},
+      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3",
+          "/tmp/evil.backup"),
        "Failed to resolve backup path: /tmp/evil.backup"},
-      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3", other + "/keep.srt.backup"),
+      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3",
+          other + "/keep.srt.backup"),
        "Failed to resolve backup path: " + other + "/keep.srt.backup"},
-      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3", "/data/Other/keep.srt.backup"),
+      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3",
+          "/data/Other/keep.srt.backup"),
        "Failed to resolve backup path: /data/Other/keep.srt.backup"},
-      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3", lib + "/../keep.srt.backup"),
+      {Op("convert", "/data/Movies/keep.srt", "/data/Movies/keep.srt", "subtitle_3",
+          lib + "/../keep.srt.backup"),
        "Failed to resolve backup path: " + lib + "/../keep.srt.backup"},
   };
   for (const auto& c : cases) {
@@ -159,12 +176,14 @@ TEST_F(SubtitleApply, ServerIdsMatchByHost) {
       {{{"server_id", "nas:32400"}, {"plex_root", "/data/Movies"}, {"local_root", lib}}});
   write_file(lib + "/a.srt", "A");
   for (const char* server : {"nas", "http://nas:32400", "https://nas"}) {
-    auto r = apply_subs({Op("rename", "/data/Movies/a.srt", "/data/Movies/b.srt", "subtitle_1")}, server);
+    auto r = apply_subs({Op("rename", "/data/Movies/a.srt", "/data/Movies/b.srt", "subtitle_1")},
+                        server);
     ASSERT_TRUE(r.ok()) << server << ": " << r.error();
     EXPECT_TRUE(r->success) << server;
     ASSERT_TRUE(undo().ok());
   }
-  EXPECT_EQ(error_of(apply_subs({Op("rename", "/data/Movies/a.srt", "/data/Movies/b.srt", "subtitle_1")}, "other")),
+  EXPECT_EQ(error_of(apply_subs(
+                {Op("rename", "/data/Movies/a.srt", "/data/Movies/b.srt", "subtitle_1")}, "other")),
             "Failed to resolve original path: /data/Movies/a.srt");
   EXPECT_EQ(read_file(lib + "/a.srt"), "A");
 }
@@ -189,7 +208,8 @@ TEST_F(SubtitleApply, SettingsAndLogFolderFailures) {
 TEST_F(SubtitleApply, RunsOneAfterTheOtherWithVideoRenames) {
   write_file(lib + "/a.srt", "A");
   write_file(lib + "/b.mkv", "B");
-  const RenameOperation sub = Op("rename", "/data/Movies/a.srt", "/data/Movies/a.en.srt", "subtitle_1");
+  const RenameOperation sub =
+      Op("rename", "/data/Movies/a.srt", "/data/Movies/a.en.srt", "subtitle_1");
   const RenameOperation video = Op("rename", "/data/Movies/b.mkv", "B/b.mkv", "video_1");
 
   for (bool subtitle_first : {true, false}) {
@@ -208,14 +228,16 @@ TEST_F(SubtitleApply, RunsOneAfterTheOtherWithVideoRenames) {
       return read_settings();
     };
     std::thread first([&] {
-      auto r = subtitle_first ? apply_subs({sub}, holding)
-                              : video_rename::apply_video_renames({{video}, "srv", nullptr}, holding);
+      auto r = subtitle_first
+                   ? apply_subs({sub}, holding)
+                   : video_rename::apply_video_renames({{video}, "srv", nullptr}, holding);
       EXPECT_TRUE(r.ok() && r->success) << error_of(r);
     });
     while (!first_inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread second([&] {
-      auto r = subtitle_first ? video_rename::apply_video_renames({{video}, "srv", nullptr}, watching)
-                              : apply_subs({sub}, watching);
+      auto r = subtitle_first
+                   ? video_rename::apply_video_renames({{video}, "srv", nullptr}, watching)
+                   : apply_subs({sub}, watching);
       EXPECT_TRUE(r.ok() && r->success) << error_of(r);
       // Same second: the later batch takes the second name.
       if (r.ok()) {
@@ -289,7 +311,8 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
   };
   auto bytes_of = [&](int i) { return i % 3 == 0 ? kUtf16 + num(i) : "text " + num(i); };
   auto populate = [&] {
-    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src' '" + lib + "/final'";
+    std::string cmd =
+        "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src' '" + lib + "/final'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (int i = 0; i < kFiles; ++i) write_file(lib + "/src/f" + num(i) + ".srt", bytes_of(i));
   };
@@ -297,11 +320,12 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
   for (int i = 0; i < kFiles; ++i) {
     const std::string f = "/data/Movies/src/f" + num(i) + ".srt";
     if (i % 3 == 0) ops.push_back(Op("convert", f, f, "subtitle_c" + num(i), f + ".backup"));
-    ops.push_back(Op("rename", f, "/data/Movies/src/g" + num(i) + ".en.srt", "subtitle_r" + num(i)));
+    ops.push_back(
+        Op("rename", f, "/data/Movies/src/g" + num(i) + ".en.srt", "subtitle_r" + num(i)));
   }
   for (int i = 0; i < kFiles; i += 45) {
-    ops.push_back(Op("move", "/data/Movies/src/g" + num(i) + ".en.srt", "/data/Movies/final/" + num(i) + ".srt",
-                     "subtitle_m" + num(i)));
+    ops.push_back(Op("move", "/data/Movies/src/g" + num(i) + ".en.srt",
+                     "/data/Movies/final/" + num(i) + ".srt", "subtitle_m" + num(i)));
   }
   auto restored = [&]() -> ::testing::AssertionResult {
     for (int i = 0; i < kFiles; ++i) {
@@ -310,7 +334,8 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
     }
     // A kill inside a copy or a conversion can leave its hidden temporary file; nothing else
     // may be left over.
-    if (count_files(lib, "! -name '.*.mqtmp-*'") != kFiles) return ::testing::AssertionFailure() << "stray files";
+    if (count_files(lib, "! -name '.*.mqtmp-*'") != kFiles)
+      return ::testing::AssertionFailure() << "stray files";
     return ::testing::AssertionSuccess();
   };
 
@@ -318,7 +343,8 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
   auto t0 = std::chrono::steady_clock::now();
   auto full = apply_subs(ops);
   const auto span_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   ASSERT_TRUE(full.ok() && full->success) << (full.ok() ? json::to_text(*full) : full.error());
   ASSERT_TRUE(undo().ok());
   ASSERT_TRUE(restored());
@@ -331,17 +357,20 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
     const long wait_us = delay(rng);
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)apply_subs(ops); }));
     const int renamed = count_files(lib, "-name 'g*' -o -type f -path '*/final/*'");
-    if (renamed == 0) ++untouched;
-    else if (renamed == kFiles && !exists(lib + "/src/g0000.en.srt")) ++finished;
-    else ++cut_midway;
+    if (renamed == 0)
+      ++untouched;
+    else if (renamed == kFiles && !exists(lib + "/src/g0000.en.srt"))
+      ++finished;
+    else
+      ++cut_midway;
     const int rc = undo_in_fresh_process([&] { return undo(); });
     EXPECT_EQ(rc, 0) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(restored()) << "run " << run << ", killed after " << wait_us << " us";
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
   }
   // Where the kills landed, to see that they spread over the batch.
-  std::printf("kills: %d before the first rename, %d mid-batch, %d after the last move\n", untouched,
-              cut_midway, finished);
+  std::printf("kills: %d before the first rename, %d mid-batch, %d after the last move\n",
+              untouched, cut_midway, finished);
 }
 
 }  // namespace

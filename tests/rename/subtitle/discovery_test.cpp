@@ -47,8 +47,7 @@ TEST(LanguageAfterStem, SharedVectors) {
   ASSERT_FALSE(rows.empty());
   for (const json::Value& row : rows) {
     const std::string name = row["file_name"].get<std::string>();
-    EXPECT_EQ(language_after_stem(name, row["video_stem"].get<std::string>().size()),
-              expected(row))
+    EXPECT_EQ(language_after_stem(name, row["video_stem"].get<std::string>().size()), expected(row))
         << name;
   }
 }
@@ -77,22 +76,21 @@ TEST_F(Discovery, CaseExtensionFolderAndTheVideoItself) {
   const std::string dir = t / "Season 1";
   make_dirs(dir);
   for (const char* n : {"Show - S01E01.mkv", "Show - S01E01.en.srt", "Show - S01E01.EN.SRT",
-                        "Show - S01E01.forced.ass", "Show - S01E01_eng.vtt",
-                        "Show - S01E01.de.SsA", "show - s01e01.en.srt", "Show - S01E01.en.idx",
-                        "Show - S01E01.srt.bak"}) {
+                        "Show - S01E01.forced.ass", "Show - S01E01_eng.vtt", "Show - S01E01.de.SsA",
+                        "show - s01e01.en.srt", "Show - S01E01.en.idx", "Show - S01E01.srt.bak"}) {
     write_file(dir + "/" + n, "x");
   }
   make_dirs(dir + "/Show - S01E01.fr.srt");  // a folder
 
   const auto subs = find_subtitle_files(dir + "/Show - S01E01.mkv");
   EXPECT_EQ(names_of(subs, dir),
-            in_listing_order(dir, {"Show - S01E01.en.srt", "Show - S01E01.EN.SRT",
-                                   "Show - S01E01.forced.ass", "Show - S01E01_eng.vtt",
-                                   "Show - S01E01.de.SsA"}));
+            in_listing_order(
+                dir, {"Show - S01E01.en.srt", "Show - S01E01.EN.SRT", "Show - S01E01.forced.ass",
+                      "Show - S01E01_eng.vtt", "Show - S01E01.de.SsA"}));
   for (const auto& s : subs) {
     const std::string name = s.path.substr(dir.size() + 1);
-    const std::optional<std::string> want = name == "Show - S01E01.en.srt"      ? "en"
-                                            : name == "Show - S01E01.EN.SRT"    ? "EN"
+    const std::optional<std::string> want = name == "Show - S01E01.en.srt"       ? "en"
+                                            : name == "Show - S01E01.EN.SRT"     ? "EN"
                                             : name == "Show - S01E01.forced.ass" ? "forced"
                                             : name == "Show - S01E01_eng.vtt"    ? "eng"
                                                                                  : "de";
@@ -111,8 +109,8 @@ TEST_F(Discovery, TheNameMustContinueTheStemWithAFullStopOrUnderscore) {
 }
 
 TEST_F(Discovery, TheLongestVideoStemOfTheFolderTakesTheSubtitle) {
-  for (const char* n : {"Movie.mkv", "Movie.Extended.mkv", "Movie.Extended.en.srt",
-                        "Movie.en.srt", "Movie.Extended_fr.srt"}) {
+  for (const char* n : {"Movie.mkv", "Movie.Extended.mkv", "Movie.Extended.en.srt", "Movie.en.srt",
+                        "Movie.Extended_fr.srt"}) {
     touch(n);
   }
   // Only Movie is asked about; its neighbour still keeps its own subtitles.
@@ -161,8 +159,8 @@ TEST_F(Discovery, LinksAndTheirStats) {
 }
 
 TEST_F(Discovery, NamesThatAreNotValidUtf8AreLeftOut) {
-  for (const char* n : {"Film.mkv", "Film.\xFF.srt", "Film.en.sr\xFF", "Film.\xEF\xBF\xBD.srt",
-                        "Film.en.srt"}) {
+  for (const char* n :
+       {"Film.mkv", "Film.\xFF.srt", "Film.en.sr\xFF", "Film.\xEF\xBF\xBD.srt", "Film.en.srt"}) {
     touch(n);
   }
   const auto subs = find_subtitle_files(t / "Film.mkv");

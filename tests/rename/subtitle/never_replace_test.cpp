@@ -78,7 +78,8 @@ TEST_P(RenameFallback, NeverReplacesAndReportsTheTexts) {
 INSTANTIATE_TEST_SUITE_P(Levels, RenameFallback, ::testing::Values(0, 1, 2));
 
 TEST(FileOpsRename, AcrossFileSystemsFailsAndCopiesNothing) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (stat("/tmp", &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) {
     GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
   }

@@ -17,7 +17,9 @@ using records::RenameOperation;
 using namespace testutil;
 
 json::Value groups() {
-  return {{"general", json::Value::object()}, {"movies", json::Value::object()}, {"tv", json::Value::object()}};
+  return {{"general", json::Value::object()},
+          {"movies", json::Value::object()},
+          {"tv", json::Value::object()}};
 }
 
 // The three groups with the subtitle settings given.
@@ -42,7 +44,8 @@ class PreviewRenames : public ::testing::Test {
   Result<PreviewResult> preview(json::Value settings, std::string library = "movies",
                                 std::vector<std::string> scope = {}) {
     if (scope.empty()) scope = {dir + "/Movie.mkv"};
-    return preview_renames(PreviewRenamesRequest{std::move(library), std::move(scope), std::move(settings), "srv"});
+    return preview_renames(
+        PreviewRenamesRequest{std::move(library), std::move(scope), std::move(settings), "srv"});
   }
 
   // The operations as rows of names inside `dir`, sorted.
@@ -105,8 +108,8 @@ TEST_F(PreviewRenames, SettingsGroupsInOrderThenSkip) {
 }
 
 TEST_F(PreviewRenames, NamesAndMovieRules) {
-  for (const char* name : {"Movie_eng.srt", "Movie.en.srt", "Movie.srt", "Movie.fr.sdh.srt", "Movie.2010.SRT",
-                           "Movie.sdh.ass", "Other.en.srt"}) {
+  for (const char* name : {"Movie_eng.srt", "Movie.en.srt", "Movie.srt", "Movie.fr.sdh.srt",
+                           "Movie.2010.SRT", "Movie.sdh.ass", "Other.en.srt"}) {
     write_file(dir + "/" + name, "subtitle");
   }
   auto rename = [](const char* from, const char* to) { return Row{from, to, "rename", false}; };
@@ -116,26 +119,35 @@ TEST_F(PreviewRenames, NamesAndMovieRules) {
     json::Value movies;
     std::vector<Row> expected;
   } cases[] = {
-      {"basic proposal; preserve changes nothing", "movies", {{"forcedSdhHandling", "preserve"}},
+      {"basic proposal; preserve changes nothing",
+       "movies",
+       {{"forcedSdhHandling", "preserve"}},
        {rename("Movie.2010.SRT", "Movie.SRT"), rename("Movie.en.srt", "Movie.en.srt"),
         rename("Movie.fr.sdh.srt", "Movie.fr.sdh.srt"), rename("Movie.sdh.ass", "Movie.sdh.ass"),
         rename("Movie.srt", "Movie.srt"), rename("Movie_eng.srt", "Movie.eng.srt")}},
-      {"strip", "movies", {{"forcedSdhHandling", "strip"}},
+      {"strip",
+       "movies",
+       {{"forcedSdhHandling", "strip"}},
        {rename("Movie.2010.SRT", "Movie.SRT"), rename("Movie.en.srt", "Movie.en.srt"),
         rename("Movie.fr.sdh.srt", "Movie.fr.srt"), rename("Movie.sdh.ass", "Movie.ass"),
         rename("Movie.srt", "Movie.srt"), rename("Movie_eng.srt", "Movie.eng.srt")}},
-      {"normalize, with append_unk for the subtitles without a language", "movie_library",
+      {"normalize, with append_unk for the subtitles without a language",
+       "movie_library",
        {{"forcedSdhHandling", "normalize"}, {"unknownSubtitleHandling", "append_unk"}},
        {rename("Movie.2010.SRT", "Movie.unk.SRT"), rename("Movie.en.srt", "Movie.en.srt"),
-        rename("Movie.fr.sdh.srt", "Movie.fr.forced.srt"), rename("Movie.sdh.ass", "Movie.forced.ass"),
-        rename("Movie.srt", "Movie.unk.srt"), rename("Movie_eng.srt", "Movie.eng.srt")}},
-      {"a library whose id does not begin with movie gets no rule", "Movies",
+        rename("Movie.fr.sdh.srt", "Movie.fr.forced.srt"),
+        rename("Movie.sdh.ass", "Movie.forced.ass"), rename("Movie.srt", "Movie.unk.srt"),
+        rename("Movie_eng.srt", "Movie.eng.srt")}},
+      {"a library whose id does not begin with movie gets no rule",
+       "Movies",
        {{"forcedSdhHandling", "strip"}, {"unknownSubtitleHandling", "append_unk"}},
        {rename("Movie.2010.SRT", "Movie.SRT"), rename("Movie.en.srt", "Movie.en.srt"),
         rename("Movie.fr.sdh.srt", "Movie.fr.sdh.srt"), rename("Movie.sdh.ass", "Movie.sdh.ass"),
         rename("Movie.srt", "Movie.srt"), rename("Movie_eng.srt", "Movie.eng.srt")}},
-      {"settings of another type count as none", "movies",
-       {{"forcedSdhHandling", true}, {"unknownSubtitleHandling", json::Value::array({"append_unk"})}},
+      {"settings of another type count as none",
+       "movies",
+       {{"forcedSdhHandling", true},
+        {"unknownSubtitleHandling", json::Value::array({"append_unk"})}},
        {rename("Movie.2010.SRT", "Movie.SRT"), rename("Movie.en.srt", "Movie.en.srt"),
         rename("Movie.fr.sdh.srt", "Movie.fr.sdh.srt"), rename("Movie.sdh.ass", "Movie.sdh.ass"),
         rename("Movie.srt", "Movie.srt"), rename("Movie_eng.srt", "Movie.eng.srt")}},
@@ -144,7 +156,8 @@ TEST_F(PreviewRenames, NamesAndMovieRules) {
     auto r = preview(with_subtitles(json::Value::object(), c.movies), c.library);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(rows(*r), c.expected) << c.name;
-    EXPECT_TRUE(r->video_operations.empty() && r->warnings.empty() && r->blocking_errors.empty()) << c.name;
+    EXPECT_TRUE(r->video_operations.empty() && r->warnings.empty() && r->blocking_errors.empty())
+        << c.name;
   }
 }
 
@@ -156,7 +169,8 @@ TEST_F(PreviewRenames, SdhRulesLeaveFolders) {
   write_file(dir + "/Film.sdh.srt", "s");
   write_file(dir + "/Film.en.srt", "s");
   for (const char* mode : {"strip", "normalize"}) {
-    auto r = preview(with_subtitles({}, {{"forcedSdhHandling", mode}}), "movies", {dir + "/Film.mkv"});
+    auto r =
+        preview(with_subtitles({}, {{"forcedSdhHandling", mode}}), "movies", {dir + "/Film.mkv"});
     ASSERT_TRUE(r) << r.error();
     const std::string sdh = std::string(mode) == "strip" ? "Film.srt" : "Film.forced.srt";
     EXPECT_EQ(rows(*r), (std::vector<Row>{{"Film.en.srt", "Film.en.srt", "rename", false},
@@ -166,18 +180,23 @@ TEST_F(PreviewRenames, SdhRulesLeaveFolders) {
 }
 
 TEST_F(PreviewRenames, ConversionsByDetectedEncoding) {
-  write_file(dir + "/Movie.le.srt", std::string("\xFF\xFE" "A\0B\0", 6));
+  write_file(dir + "/Movie.le.srt", std::string("\xFF\xFE"
+                                                "A\0B\0",
+                                                6));
   write_file(dir + "/Movie.be.srt", std::string("\xFE\xFF\0A", 4));
   write_file(dir + "/Movie.empty.srt", "");
-  write_file(dir + "/Movie.bom.srt", "\xEF\xBB\xBF" "1\n");
+  write_file(dir + "/Movie.bom.srt",
+             "\xEF\xBB\xBF"
+             "1\n");
   write_file(dir + "/Movie.plain.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
   auto convert = preview(with_subtitles({{"convertToUtf8", true}}, {}), "1");
   ASSERT_TRUE(convert) << convert.error();
-  EXPECT_EQ(rows(*convert), (std::vector<Row>{{"Movie.be.srt", "Movie.be.srt", "convert", true},
-                                              {"Movie.bom.srt", "Movie.bom.srt", "rename", false},
-                                              {"Movie.empty.srt", "Movie.empty.srt", "convert", true},
-                                              {"Movie.le.srt", "Movie.le.srt", "convert", true},
-                                              {"Movie.plain.srt", "Movie.plain.srt", "rename", false}}));
+  EXPECT_EQ(rows(*convert),
+            (std::vector<Row>{{"Movie.be.srt", "Movie.be.srt", "convert", true},
+                              {"Movie.bom.srt", "Movie.bom.srt", "rename", false},
+                              {"Movie.empty.srt", "Movie.empty.srt", "convert", true},
+                              {"Movie.le.srt", "Movie.le.srt", "convert", true},
+                              {"Movie.plain.srt", "Movie.plain.srt", "rename", false}}));
   EXPECT_TRUE(convert->warnings.empty());
 
   // Without the setting (or with it not the value true) nothing is detected.
@@ -196,9 +215,10 @@ TEST_F(PreviewRenames, UnreadableSubtitleGivesAWarningAndARename) {
     auto r = preview(with_subtitles({{"convertToUtf8", true}}, {}));
     if (!r || r->subtitle_operations.size() != 1 || r->warnings.size() != 1) return 1;
     const RenameOperation& op = r->subtitle_operations[0];
-    if (op.operation_type != "rename" || op.backup_path || op.new_path != dir + "/Movie.eng.srt") return 2;
-    const std::string expected = "Could not detect encoding for " + sub + ": Failed to open file " + sub +
-                                 ": Permission denied (os error 13)";
+    if (op.operation_type != "rename" || op.backup_path || op.new_path != dir + "/Movie.eng.srt")
+      return 2;
+    const std::string expected = "Could not detect encoding for " + sub + ": Failed to open file " +
+                                 sub + ": Permission denied (os error 13)";
     return r->warnings[0] == expected ? 0 : 3;
   });
   EXPECT_EQ(rc, 0);
@@ -206,7 +226,8 @@ TEST_F(PreviewRenames, UnreadableSubtitleGivesAWarningAndARename) {
 
 TEST_F(PreviewRenames, OperationIdsAndScopes) {
   write_file(dir + "/Movie.en.srt", "x");
-  auto first = preview(groups(), "movies", {dir + "/Movie.mkv", tmp / "nowhere/Film.mkv", "/data/Movies/Film.mkv", ""});
+  auto first = preview(groups(), "movies",
+                       {dir + "/Movie.mkv", tmp / "nowhere/Film.mkv", "/data/Movies/Film.mkv", ""});
   auto second = preview(groups());
   ASSERT_TRUE(first && second);
   ASSERT_EQ(first->subtitle_operations.size(), 1u);
@@ -218,7 +239,8 @@ TEST_F(PreviewRenames, OperationIdsAndScopes) {
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef-", 9), std::string::npos) << id;
   EXPECT_NE(id, second->subtitle_operations[0].operation_id);
   EXPECT_EQ(json::to_text(first->subtitle_operations[0]),
-            R"({"operation_type":"rename","original_path":")" + dir + R"(/Movie.en.srt","new_path":")" + dir +
+            R"({"operation_type":"rename","original_path":")" + dir +
+                R"(/Movie.en.srt","new_path":")" + dir +
                 R"(/Movie.en.srt","backup_path":null,"operation_id":")" + id + R"("})");
 }
 

@@ -24,8 +24,7 @@ TEST(FileOpsUndo, Table) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"file never moved: nothing to do",
-       [&] { write_file(t / "n1.mkv", "N1"); },
+      {"file never moved: nothing to do", [&] { write_file(t / "n1.mkv", "N1"); },
        Op("rename", t / "n1.mkv", t / "n1-new.mkv"), "",
        [&] { EXPECT_EQ(read_file(t / "n1.mkv"), "N1"); }},
       {"missing parent of the original is recreated",
@@ -35,18 +34,14 @@ TEST(FileOpsUndo, Table) {
        },
        Op("move", t / "gone/deeper/m.mkv", t / "new/m.mkv"), "",
        [&] { EXPECT_EQ(read_file(t / "gone/deeper/m.mkv"), "M"); }},
-      {"file neither here nor there",
-       [] {}, Op("move", t / "x.mkv", t / "y.mkv"),
+      {"file neither here nor there", [] {}, Op("move", t / "x.mkv", t / "y.mkv"),
        "Failed to undo rename " + (t / "y.mkv") + " to " + (t / "x.mkv") +
            ": No such file or directory (os error 2)",
        [] {}},
-      {"unknown type",
-       [] {}, Op("Rename", t / "x.mkv", t / "y.mkv"),
+      {"unknown type", [] {}, Op("Rename", t / "x.mkv", t / "y.mkv"),
        "Cannot undo unknown operation type: Rename", [] {}},
-      {"convert without backup",
-       [] {}, Op("convert", t / "x.srt", t / "x.srt"), "", [] {}},
-      {"convert whose backup was deleted",
-       [&] { write_file(t / "k.srt", "K"); },
+      {"convert without backup", [] {}, Op("convert", t / "x.srt", t / "x.srt"), "", [] {}},
+      {"convert whose backup was deleted", [&] { write_file(t / "k.srt", "K"); },
        Op("convert", t / "k.srt", t / "k.srt", t / "k.srt.backup"), "",
        [&] { EXPECT_EQ(read_file(t / "k.srt"), "K"); }},
   };
@@ -89,8 +84,8 @@ TEST(FileOpsConvert, WritesUtf8WithOneByteOrderMark) {
     write_file(in, c.input);
     auto s = apply_single_operation(Op("convert", in, out, backup));
     EXPECT_EQ(s.ok() ? "" : s.error(), c.want_error) << c.name;
-    EXPECT_EQ(read_file(in), c.input) << c.name;       // the original is never touched
-    EXPECT_EQ(read_file(backup), c.input) << c.name;   // and its copy is exact
+    EXPECT_EQ(read_file(in), c.input) << c.name;      // the original is never touched
+    EXPECT_EQ(read_file(backup), c.input) << c.name;  // and its copy is exact
     if (c.want_error.empty()) {
       EXPECT_EQ(read_file(out), c.want_output) << c.name;
     } else {
@@ -106,7 +101,9 @@ TEST(FileOpsConvert, InPlaceAndItsUndo) {
   write_file(f, utf16);
   chmod(f.c_str(), 0640);
   ASSERT_TRUE(apply_single_operation(Op("convert", f, f, b)).ok());
-  EXPECT_EQ(read_file(f), "\xEF\xBB\xBF" "A");
+  EXPECT_EQ(read_file(f),
+            "\xEF\xBB\xBF"
+            "A");
   EXPECT_EQ(read_file(b), utf16);
   struct stat st {};
   stat(f.c_str(), &st);

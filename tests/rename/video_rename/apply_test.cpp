@@ -15,8 +15,10 @@ TEST_F(EngineTest, EmptyBatchWritesAnEmptyLog) {
   auto r = apply({});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(json::to_text(*r), R"({"success":true,"operations_applied":0,"operations_failed":0,)"
-                               R"("rollback_log_path":")" + logs + R"(/rollback_1765700000.json",)"
-                               R"("errors":[]})");
+                               R"("rollback_log_path":")" +
+                                   logs +
+                                   R"(/rollback_1765700000.json",)"
+                                   R"("errors":[]})");
   EXPECT_EQ(read_file(logs + "/rollback_1765700000.json"), "[]");
   EXPECT_FALSE(exists(logs + "/rollback_1765700000.json.journal"));
 }
@@ -40,19 +42,29 @@ TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
       "[\n"
       "  {\n"
       "    \"backup_path\": null,\n"
-      "    \"new_path\": \"" + lib + "/Film (2010)/Film (2010).mkv\",\n"
+      "    \"new_path\": \"" +
+      lib +
+      "/Film (2010)/Film (2010).mkv\",\n"
       "    \"operation_id\": \"video_1\",\n"
       "    \"operation_type\": \"rename\",\n"
-      "    \"original_path\": \"" + lib + "/Film/film.mkv\",\n"
+      "    \"original_path\": \"" +
+      lib +
+      "/Film/film.mkv\",\n"
       "    \"status\": \"success\"\n"
       "  },\n"
       "  {\n"
       "    \"backup_path\": null,\n"
-      "    \"error\": \"" + missing + "\",\n"
-      "    \"new_path\": \"" + lib + "/New \\\"Dir\\\"/gone.mkv\",\n"
+      "    \"error\": \"" +
+      missing +
+      "\",\n"
+      "    \"new_path\": \"" +
+      lib +
+      "/New \\\"Dir\\\"/gone.mkv\",\n"
       "    \"operation_id\": \"video_2\",\n"
       "    \"operation_type\": \"move\",\n"
-      "    \"original_path\": \"" + lib + "/Gone/gone.mkv\",\n"
+      "    \"original_path\": \"" +
+      lib +
+      "/Gone/gone.mkv\",\n"
       "    \"status\": \"failed\"\n"
       "  }\n"
       "]";
@@ -72,10 +84,11 @@ TEST_F(EngineTest, NothingIsCreatedUnderAMissingLocalRootNorForAMissingSource) {
   make_dirs(lib + "/Film");
   write_file(lib + "/Film/film.mkv", "FILM");
   write_file(lib + "/other.mkv", "OTHER");
-  auto r = apply({Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv", "video_1"),
-                  Op("rename", "/data/Archive/Old/old.mkv", "New/new.mkv", "video_2"),
-                  Op("rename", "/data/Movies/Gone/gone.mkv", "Deep/Er/gone.mkv", "video_3"),
-                  Op("rename", "/data/Movies/other.mkv", "Other/other.mkv", "video_4")});
+  auto r = apply(
+      {Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv", "video_1"),
+       Op("rename", "/data/Archive/Old/old.mkv", "New/new.mkv", "video_2"),
+       Op("rename", "/data/Movies/Gone/gone.mkv", "Deep/Er/gone.mkv", "video_3"),
+       Op("rename", "/data/Movies/other.mkv", "Other/other.mkv", "video_4")});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->operations_applied, 1u);
   EXPECT_EQ(r->errors, (std::vector<std::string>{
@@ -90,7 +103,8 @@ TEST_F(EngineTest, NothingIsCreatedUnderAMissingLocalRootNorForAMissingSource) {
 
   // Once the share is there, the same move makes the folders below its root.
   make_dirs(nas + "/Archive");
-  auto again = apply({Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv")});
+  auto again =
+      apply({Op("move", "/data/Movies/Film/film.mkv", "/data/Archive/Film (2010)/film.mkv")});
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_TRUE(again->errors.empty()) << again->errors[0];
   EXPECT_EQ(read_file(nas + "/Archive/Film (2010)/film.mkv"), "FILM");
@@ -106,7 +120,9 @@ TEST_F(EngineTest, RoutesByOperationIdPrefix) {
                   Op("rename", "/data/Movies/c.mkv", "/data/Movies/C/c.mkv", "Subtitle_3")});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->errors, std::vector<std::string>{"Unknown operation type: convert"});
-  EXPECT_EQ(read_file(lib + "/a.srt"), "\xEF\xBB\xBF" "A");
+  EXPECT_EQ(read_file(lib + "/a.srt"),
+            "\xEF\xBB\xBF"
+            "A");
   EXPECT_EQ(read_file(lib + "/a.srt.backup"), std::string("\xFF\xFE\x41\x00", 4));
   // The video applier creates the folder; the subtitle applier would have failed without it.
   EXPECT_EQ(read_file(lib + "/C/c.mkv"), "C");
@@ -194,7 +210,8 @@ TEST_F(EngineTest, TwoOperationsWithTheSameTarget) {
 }
 
 TEST_F(EngineTest, MoveOntoAnotherFileSystemFailsAndCopiesNothing) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (stat(lib.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) {
     GTEST_SKIP() << "the scratch folder and /dev/shm are one file system here";
   }
@@ -204,9 +221,10 @@ TEST_F(EngineTest, MoveOntoAnotherFileSystemFailsAndCopiesNothing) {
   write_file(lib + "/a.mkv", "A");
   auto r = apply({Op("move", "/data/Movies/a.mkv", "/data/Shm/A/a.mkv")});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->errors, std::vector<std::string>{"Failed to move " + lib + "/a.mkv to " +
-                                                shm.path() + "/A/a.mkv: Invalid cross-device "
-                                                "link (os error 18)"});
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{"Failed to move " + lib + "/a.mkv to " + shm.path() +
+                                     "/A/a.mkv: Invalid cross-device "
+                                     "link (os error 18)"});
   EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
   EXPECT_FALSE(exists(shm.path() + "/A/a.mkv"));
 }

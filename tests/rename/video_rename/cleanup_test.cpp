@@ -8,7 +8,7 @@ namespace {
 class CleanupTest : public EngineTest {
  protected:
   Result<records::CleanupEmptyFoldersResult> cleanup(std::vector<std::string> paths,
-                                                    std::string server = "srv") {
+                                                     std::string server = "srv") {
     return cleanup_empty_folders({std::move(server), std::move(paths)}, ctx());
   }
 };
@@ -24,22 +24,44 @@ TEST_F(CleanupTest, Walks) {
   };
   const Case cases[] = {
       {"server path, walks up to the root and keeps it",
-       {"Old/Sub"}, {}, {"/data/Movies/Old/Sub/film.mkv"}, {"Old/Sub", "Old"}, {}},
+       {"Old/Sub"},
+       {},
+       {"/data/Movies/Old/Sub/film.mkv"},
+       {"Old/Sub", "Old"},
+       {}},
       {"local path used as it stands", {"Old"}, {}, {"LIB/Old/film.mkv"}, {"Old"}, {}},
       {"file directly in the root", {}, {}, {"/data/Movies/film.mkv"}, {}, {}},
-      {"folder still holds a file", {"Keep"}, {"Keep/other.mkv"}, {"/data/Movies/Keep/f.mkv"},
-       {}, {}},
+      {"folder still holds a file",
+       {"Keep"},
+       {"Keep/other.mkv"},
+       {"/data/Movies/Keep/f.mkv"},
+       {},
+       {}},
       {"siblings, sorted and repeated",
-       {"A/C", "A/B"}, {}, {"/data/Movies/A/C/1.mkv", "/data/Movies/A/B/2.mkv",
-                            "/data/Movies/A/B/3.mkv", "/data/Movies//A/B//4.mkv"},
-       {"A/B", "A/C", "A"}, {}},
-      {"at most four levels", {"a/b/c/d/e"}, {}, {"/data/Movies/a/b/c/d/e/f.mkv"},
-       {"a/b/c/d/e", "a/b/c/d", "a/b/c", "a/b"}, {}},
+       {"A/C", "A/B"},
+       {},
+       {"/data/Movies/A/C/1.mkv", "/data/Movies/A/B/2.mkv", "/data/Movies/A/B/3.mkv",
+        "/data/Movies//A/B//4.mkv"},
+       {"A/B", "A/C", "A"},
+       {}},
+      {"at most four levels",
+       {"a/b/c/d/e"},
+       {},
+       {"/data/Movies/a/b/c/d/e/f.mkv"},
+       {"a/b/c/d/e", "a/b/c/d", "a/b/c", "a/b"},
+       {}},
       {"missing start folder is quiet", {}, {}, {"/data/Movies/Nope/f.mkv"}, {}, {}},
       {"unmapped path",
-       {}, {}, {"/other/x.mkv"}, {}, {"Failed to resolve path for empty-folder check: /other/x.mkv"}},
+       {},
+       {},
+       {"/other/x.mkv"},
+       {},
+       {"Failed to resolve path for empty-folder check: /other/x.mkv"}},
       {"dot-dot never resolves",
-       {"Z"}, {}, {"/data/Movies/Z/../../x.mkv"}, {},
+       {"Z"},
+       {},
+       {"/data/Movies/Z/../../x.mkv"},
+       {},
        {"Failed to resolve path for empty-folder check: /data/Movies/Z/../../x.mkv"}},
       {"empty request", {}, {}, {}, {}, {}},
   };
@@ -78,8 +100,8 @@ TEST_F(CleanupTest, NeverLeavesTheMappedFolders) {
   ASSERT_EQ(symlink((tmp / "outside").c_str(), (lib + "/link").c_str()), 0);
   settings["pathMappings"].push_back(
       {{"server_id", "srv"}, {"plex_root", "/data/Other"}, {"local_root", neighbour + "/x/.."}});
-  auto r = cleanup({neighbour + "/x/f.mkv", tmp / "outside/empty/f.mkv",
-                    lib + "/link/empty/f.mkv", "/data/Other/y/f.mkv"});
+  auto r = cleanup({neighbour + "/x/f.mkv", tmp / "outside/empty/f.mkv", lib + "/link/empty/f.mkv",
+                    "/data/Other/y/f.mkv"});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->removed_directories.empty()) << ::testing::PrintToString(r->removed_directories);
   EXPECT_TRUE(is_dir(neighbour + "/x"));

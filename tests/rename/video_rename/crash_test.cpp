@@ -24,7 +24,8 @@ class CrashTest : public EngineTest {
   void populate() {
     std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (int i = 0; i < kFiles; ++i) write_file(lib + "/src/f" + num(i) + ".mkv", "bytes of " + num(i));
+    for (int i = 0; i < kFiles; ++i)
+      write_file(lib + "/src/f" + num(i) + ".mkv", "bytes of " + num(i));
   }
 
   std::vector<RenameOperation> batch() const {
@@ -73,9 +74,12 @@ TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
     const long wait_us = delay(rng);
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)apply(ops); }));
     const int left = count_files(lib + "/src");
-    if (left == kFiles) ++untouched;
-    else if (left == 0) ++finished;
-    else ++cut_midway;
+    if (left == kFiles)
+      ++untouched;
+    else if (left == 0)
+      ++finished;
+    else
+      ++cut_midway;
 
     // A fresh process undoes whatever the log says.
     int rc = undo_in_fresh_process([&] { return undo(); });
@@ -124,9 +128,9 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
   ASSERT_TRUE(apply(ops).ok());
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(undo().ok());
-  const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - t0)
-                           .count();
+  const auto span_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   ASSERT_TRUE(restored());
 
   std::mt19937 rng(17122026);

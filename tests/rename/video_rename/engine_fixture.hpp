@@ -42,8 +42,8 @@ class EngineTest : public ::testing::Test {
     c.log_event = [this](std::string_view level, std::string_view component,
                          std::string_view message, json::Value context) {
       std::lock_guard<std::mutex> g(events_mutex);
-      events.push_back({std::string(level), std::string(component), std::string(message),
-                        std::move(context)});
+      events.push_back(
+          {std::string(level), std::string(component), std::string(message), std::move(context)});
     };
     c.log_dir = [this] { return logs; };
     c.now_secs = [this] { return now; };

@@ -18,14 +18,14 @@ using records::PreviewResult;
 using namespace std::string_literals;
 
 json::Value ui_settings() {
-  return {{"general", json::Value::object()}, {"movies", json::Value::object()},
+  return {{"general", json::Value::object()},
+          {"movies", json::Value::object()},
           {"tv", json::Value::object()}};
 }
 
 class Preview : public EngineTest {
  protected:
-  Result<PreviewResult> preview(std::vector<std::string> scope,
-                                json::Value ui = ui_settings(),
+  Result<PreviewResult> preview(std::vector<std::string> scope, json::Value ui = ui_settings(),
                                 subtitle::DiscoveryCounts* counts = nullptr) {
     return preview_video_renames(PreviewRenamesRequest{"1", std::move(scope), std::move(ui), "srv"},
                                  ctx(), counts);
@@ -94,7 +94,8 @@ TEST_F(Preview, ScopeItemsSharedVectors) {
 }
 
 TEST_F(Preview, ProposalsWithTheRequestsTemplates) {
-  const std::vector<std::string> scope = {"/m/Film (2010).mkv", "/tv/Show/Season 0/Show s01e03.mkv"};
+  const std::vector<std::string> scope = {"/m/Film (2010).mkv",
+                                          "/tv/Show/Season 0/Show s01e03.mkv"};
   auto defaults = ok(scope);
   ASSERT_EQ(defaults.video_operations.size(), 2u);
   EXPECT_EQ(defaults.video_operations[0].new_path, "Film (2010)/Film (2010).mkv");
@@ -179,8 +180,7 @@ TEST_F(Preview, UnsafeProposalsAreBlockedAndGetNoOperation) {
   ui["templates"] = {{"episode", "{title}/../x"}};
   auto ep = ok({"/tv/Show/Season 1/e.mkv"}, ui);
   EXPECT_TRUE(ep.video_operations.empty());
-  EXPECT_EQ(ep.blocking_errors,
-            std::vector<std::string>{"Unsafe proposed path for e: e/../x.mkv"});
+  EXPECT_EQ(ep.blocking_errors, std::vector<std::string>{"Unsafe proposed path for e: e/../x.mkv"});
 }
 
 TEST_F(Preview, APathHoldingNulIsSkippedWithAWarning) {
@@ -202,7 +202,8 @@ bool is_subtitle_id(const std::string& id) {
   const std::string u = id.substr(prefix.size());
   for (std::size_t i = 0; i < u.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? u[i] != '-' : !std::isxdigit(static_cast<unsigned char>(u[i])) || std::isupper(u[i])) {
+    if (dash ? u[i] != '-'
+             : !std::isxdigit(static_cast<unsigned char>(u[i])) || std::isupper(u[i])) {
       return false;
     }
   }
@@ -225,10 +226,10 @@ std::vector<std::pair<std::string, std::string>> moves(const PreviewResult& r,
 }
 
 TEST_F(Preview, SubtitleOperationsOnARealTree) {
-  for (const char* n : {"Film.mkv", "Film.en.srt", "Film_eng.SRT", "Film.srt", "A.mkv",
-                        "A Beautiful Mind.en.srt", "Movie.mkv", "Movie.Extended.mkv",
-                        "Movie.Extended.en.srt", "Movie.fr.srt", "x.mkv", "Film.\xFF.srt",
-                        "Film.\xEF\xBF\xBD.srt", "Name.mkv", "Name.eng.sdh.srt"}) {
+  for (const char* n :
+       {"Film.mkv", "Film.en.srt", "Film_eng.SRT", "Film.srt", "A.mkv", "A Beautiful Mind.en.srt",
+        "Movie.mkv", "Movie.Extended.mkv", "Movie.Extended.en.srt", "Movie.fr.srt", "x.mkv",
+        "Film.\xFF.srt", "Film.\xEF\xBF\xBD.srt", "Name.mkv", "Name.eng.sdh.srt"}) {
     touch(n);
   }
   make_dirs(lib + "/x.en.srt");
@@ -240,7 +241,7 @@ TEST_F(Preview, SubtitleOperationsOnARealTree) {
 
   // Server paths resolve through the mapping; a local path is used as it is.
   const std::vector<std::string> scope = {
-      "/data/Movies/Film.mkv", lib + "/A.mkv",    "/data/Movies/Movie.mkv",
+      "/data/Movies/Film.mkv", lib + "/A.mkv",          "/data/Movies/Movie.mkv",
       "/data/Movies/x.mkv",    "/data/Movies/Name.mkv", "/data/Movies/Show/Season 1/Ep1.mkv"};
   auto r = ok(scope);
   EXPECT_TRUE(r.blocking_errors.empty());
@@ -272,8 +273,8 @@ TEST_F(Preview, UnreadableSettingsMeanNoMappings) {
   settings_error = "Failed to parse settings.json: nope";
   auto r = ok({"/data/Movies/Film.mkv", lib + "/Film.mkv"});
   EXPECT_TRUE(r.warnings.empty() && r.blocking_errors.empty());
-  EXPECT_EQ(moves(r, lib), (std::vector<std::pair<std::string, std::string>>{
-                               {"Film.en.srt", "Film.en.srt"}}));
+  EXPECT_EQ(moves(r, lib),
+            (std::vector<std::pair<std::string, std::string>>{{"Film.en.srt", "Film.en.srt"}}));
   EXPECT_TRUE(events.empty());
 }
 

@@ -11,8 +11,8 @@ TEST(RenameRecords, ReadingTable) {
     std::string want_error;  // empty: reads
     std::optional<std::string> backup;
   } cases[] = {
-      {R"({"operation_type":"rename","original_path":"/a","new_path":"/b","operation_id":"x"})",
-       "", std::nullopt},
+      {R"({"operation_type":"rename","original_path":"/a","new_path":"/b","operation_id":"x"})", "",
+       std::nullopt},
       {R"({"operation_type":"rename","original_path":"/a","new_path":"/b","operation_id":"x",)"
        R"("backup_path":null,"status":"failed"})",
        "", std::nullopt},
@@ -47,7 +47,8 @@ TEST(RenameRecords, RequestsAndWriting) {
       json::Value::parse(R"({"library_id":"1","settings":{}})"));
   EXPECT_EQ(preview.ok() ? "" : preview.error(), "missing field `scope`");
 
-  auto cleanup = json::from_value<CleanupEmptyFoldersRequest>(json::Value::parse(R"(["s",["/a"]])"));
+  auto cleanup =
+      json::from_value<CleanupEmptyFoldersRequest>(json::Value::parse(R"(["s",["/a"]])"));
   ASSERT_TRUE(cleanup.ok()) << cleanup.error();
   EXPECT_EQ(cleanup->original_paths, std::vector<std::string>{"/a"});
 

@@ -17,9 +17,9 @@ TEST_F(EngineTest, UndoRejectionsTouchNothing) {
       {"only other files",
        [&] {
          make_dirs(logs);
-         for (const char* n : {"error.log", "diagnostic_bundle_1.json", "ROLLBACK_1.json",
-                               "rollback_1.JSON", "rollback_1.json.bak",
-                               "rollback_1.json.journal", ".rollback_1.json.mqtmp-1-1"}) {
+         for (const char* n :
+              {"error.log", "diagnostic_bundle_1.json", "ROLLBACK_1.json", "rollback_1.JSON",
+               "rollback_1.json.bak", "rollback_1.json.journal", ".rollback_1.json.mqtmp-1-1"}) {
            write_file(logs + "/" + n, "[]");
          }
        },
@@ -59,8 +59,8 @@ TEST_F(EngineTest, UndoReversesLastToFirst) {
   auto u = undo();
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_EQ(json::to_text(*u), R"({"success":true,"operations_applied":2,"operations_failed":0,)"
-                               R"("rollback_log_path":")" + r->rollback_log_path +
-                                   R"(","errors":[]})");
+                               R"("rollback_log_path":")" +
+                                   r->rollback_log_path + R"(","errors":[]})");
   EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
   EXPECT_FALSE(exists(lib + "/b.mkv") || exists(lib + "/c.mkv"));
   EXPECT_FALSE(exists(r->rollback_log_path));
@@ -183,14 +183,13 @@ TEST_F(EngineTest, ApplyCleanupUndoRestoresEveryFile) {
                   Op("rename", "/data/Movies/Old/Other/2.mkv", "Two (2002)/Two (2002).mkv"),
                   Op("move", "/data/Movies/Solo/3.mkv", "Three/3.mkv")});
   ASSERT_TRUE(r.ok() && r->success);
-  auto c = cleanup_empty_folders({"srv", {"/data/Movies/Old/Sub/1.mkv",
-                                          "/data/Movies/Old/Other/2.mkv",
-                                          "/data/Movies/Solo/3.mkv"}},
-                                 ctx());
+  auto c = cleanup_empty_folders(
+      {"srv",
+       {"/data/Movies/Old/Sub/1.mkv", "/data/Movies/Old/Other/2.mkv", "/data/Movies/Solo/3.mkv"}},
+      ctx());
   ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(c->removed_directories,
-            (std::vector<std::string>{lib + "/Old/Other", lib + "/Old/Sub", lib + "/Old",
-                                      lib + "/Solo"}));
+  EXPECT_EQ(c->removed_directories, (std::vector<std::string>{lib + "/Old/Other", lib + "/Old/Sub",
+                                                              lib + "/Old", lib + "/Solo"}));
   auto u = undo();
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
@@ -205,9 +204,10 @@ TEST_F(EngineTest, ConversionIsUndoneFromItsBackup) {
   write_file(lib + "/b.srt", "older text");
   write_file(lib + "/b.srt.backup", "a backup from long ago");
   write_file(lib + "/c.srt", "caf\xE9");  // not UTF-8: refused after its backup was made
-  auto r = apply({Op("convert", lib + "/a.srt", lib + "/a.srt", "subtitle_1_0", lib + "/a.srt.backup"),
-                  Op("convert", lib + "/b.srt", lib + "/b.srt", "subtitle_1_1", lib + "/b.srt.backup"),
-                  Op("convert", lib + "/c.srt", lib + "/c.srt", "subtitle_1_2", lib + "/c.srt.backup")});
+  auto r =
+      apply({Op("convert", lib + "/a.srt", lib + "/a.srt", "subtitle_1_0", lib + "/a.srt.backup"),
+             Op("convert", lib + "/b.srt", lib + "/b.srt", "subtitle_1_1", lib + "/b.srt.backup"),
+             Op("convert", lib + "/c.srt", lib + "/c.srt", "subtitle_1_2", lib + "/c.srt.backup")});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->errors, (std::vector<std::string>{
                            "Failed to create backup: File exists (os error 17)",
@@ -277,7 +277,6 @@ TEST_F(EngineTest, CutOffBatchIsRebuiltFromTheJournal) {
   EXPECT_FALSE(exists(log));
 }
 
-
 // A batch cut off right after an in-place conversion: the journal cannot say whether the
 // conversion ran or was refused because a backup was already there.
 TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
@@ -287,9 +286,15 @@ TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
     std::string want_file;
     bool backup_stays;
   };
-  const std::string latin("\xFF\xFE" "a\0b\0", 6);
+  const std::string latin(
+      "\xFF\xFE"
+      "a\0b\0",
+      6);
   const Case cases[] = {
-      {"converted: the backup comes back", "\xEF\xBB\xBF" "ab", latin, latin, false},
+      {"converted: the backup comes back",
+       "\xEF\xBB\xBF"
+       "ab",
+       latin, latin, false},
       {"backup made, not yet converted", "plain", "plain", "plain", false},
       {"refused: the backup was someone else's", "the user's new text", "an old backup",
        "the user's new text", true},
@@ -317,7 +322,6 @@ TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
     ::unlink(backup.c_str());
   }
 }
-
 
 // An undo that finished its reversals but died before dropping its progress file, then the same
 // batch applied again in the same second: the new log has the old one's name and text.

@@ -1,10 +1,18 @@
 #pragma once
 // Generated argument-walking macros: apply M(fixed, member) to each member, comma-separated.
-#define MQ_JSON_DETAIL_NARG(...) MQ_JSON_DETAIL_NARG_(__VA_ARGS__, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
-#define MQ_JSON_DETAIL_NARG_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, n, ...) n
+#define MQ_JSON_DETAIL_NARG(...)                                                                   \
+  MQ_JSON_DETAIL_NARG_(__VA_ARGS__, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34,    \
+                       33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, \
+                       14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
+#define MQ_JSON_DETAIL_NARG_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15,     \
+                             _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, \
+                             _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, \
+                             _44, _45, _46, _47, _48, n, ...)                                      \
+  n
 #define MQ_JSON_DETAIL_CAT(a, b) MQ_JSON_DETAIL_CAT_(a, b)
 #define MQ_JSON_DETAIL_CAT_(a, b) a##b
-#define MQ_JSON_DETAIL_EACH(M, F, ...) MQ_JSON_DETAIL_CAT(MQ_JSON_DETAIL_EACH_, MQ_JSON_DETAIL_NARG(__VA_ARGS__))(M, F, __VA_ARGS__)
+#define MQ_JSON_DETAIL_EACH(M, F, ...) \
+  MQ_JSON_DETAIL_CAT(MQ_JSON_DETAIL_EACH_, MQ_JSON_DETAIL_NARG(__VA_ARGS__))(M, F, __VA_ARGS__)
 #define MQ_JSON_DETAIL_EACH_1(M, F, a) M(F, a)
 #define MQ_JSON_DETAIL_EACH_2(M, F, a, ...) M(F, a), MQ_JSON_DETAIL_EACH_1(M, F, __VA_ARGS__)
 #define MQ_JSON_DETAIL_EACH_3(M, F, a, ...) M(F, a), MQ_JSON_DETAIL_EACH_2(M, F, __VA_ARGS__)

@@ -35,7 +35,8 @@ std::string format_double(double d);
 void append_double(std::string& out, double d);
 // A found string as error texts quote it: "a\"b", "x\u{301}".
 std::string quote_found(std::string_view s);
-// "null", "boolean `true`", "integer `5`", "floating point `1.0`", "string \"x\"", "sequence", "map".
+// "null", "boolean `true`", "integer `5`", "floating point `1.0`", "string \"x\"", "sequence",
+// "map".
 std::string describe(const Value& v);
 
 [[noreturn]] void throw_invalid_type(const std::string& found, const std::string& expected);
@@ -79,7 +80,7 @@ class Reader {
   [[noreturn]] void peek_error(std::string_view msg) const;
 
   void parse_ident(const char* rest);
-  Number parse_number(bool positive);  // '-' already eaten when negative
+  Number parse_number(bool positive);   // '-' already eaten when negative
   void parse_string(std::string& out);  // opening quote already eaten
   void parse_value(Value& out);
   void skip_value();
@@ -206,7 +207,9 @@ constexpr RecordInfo<R, Fs...> make_record(const char* name, Fs... fs) {
 }
 
 template <class T>
-concept Record = requires(const T* p) { mq_json_record_info(p); };
+concept Record = requires(const T* p) {
+  mq_json_record_info(p);
+};
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -234,7 +237,8 @@ I number_to_int(const Number& n, const std::string& expected) {
   }
   if constexpr (std::is_unsigned_v<I>) {
     if (n.i < 0) throw_invalid_value(n.describe(), expected);
-    if (static_cast<std::uint64_t>(n.i) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+    if (static_cast<std::uint64_t>(n.i) >
+        static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
       throw_invalid_value(n.describe(), expected);
     }
   } else {
@@ -255,15 +259,16 @@ std::string int_name() {
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
   static std::string expected() { return int_name<T>(); }
   static void read(const Value& v, T& out) {
     Number n;
     if (!value_number(v, n)) throw_invalid_type(describe(v), expected());
     out = number_to_int<T>(n, expected());
   }
-  static void read(Reader& r, T& out) { out = number_to_int<T>(r.read_number(expected()), expected()); }
+  static void read(Reader& r, T& out) {
+    out = number_to_int<T>(r.read_number(expected()), expected());
+  }
   static void write(Writer& w, const T& v) {
     if constexpr (std::is_signed_v<T>) {
       w.i64(v);
@@ -288,14 +293,17 @@ struct Codec<usize> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Codec<T> {
   static std::string expected() { return "f" + std::to_string(sizeof(T) * 8); }
   static T from(const Number& n) {
     switch (n.kind) {
-      case Number::U64: return static_cast<T>(n.u);
-      case Number::I64: return static_cast<T>(n.i);
-      default: return static_cast<T>(n.f);
+      case Number::U64:
+        return static_cast<T>(n.u);
+      case Number::I64:
+        return static_cast<T>(n.i);
+      default:
+        return static_cast<T>(n.f);
     }
   }
   static void read(const Value& v, T& out) {
@@ -657,8 +665,8 @@ std::string to_text(const T& v, Style style) {
 #define MQ_JSON_DETAIL_FIELD(Type, m) ::mq::json::detail::field(#m, &Type::m)
 
 // Declares Type as a typed record with the listed members (JSON key = member name).
-#define MQ_JSON_RECORD(Type, ...)                                                   \
-  [[maybe_unused]] inline auto mq_json_record_info(const Type*) {                 \
-    return ::mq::json::detail::make_record<Type>(                                 \
-        #Type, MQ_JSON_DETAIL_EACH(MQ_JSON_DETAIL_FIELD, Type, __VA_ARGS__));      \
+#define MQ_JSON_RECORD(Type, ...)                                             \
+  [[maybe_unused]] inline auto mq_json_record_info(const Type*) {             \
+    return ::mq::json::detail::make_record<Type>(                             \
+        #Type, MQ_JSON_DETAIL_EACH(MQ_JSON_DETAIL_FIELD, Type, __VA_ARGS__)); \
   }

@@ -357,7 +357,7 @@ TEST_F(Reads, ReadsTakeASecondPassWithTheServerAccessToken) {
     const auto sent = targets();
     auto second = std::find(sent.begin(), sent.end(), c.second_target);
     ASSERT_NE(second, sent.end()) << ::testing::PrintToString(sent);
-    const Recorded& with_access = pms.requests()[static_cast<std::size_t>(second - sent.begin())];
+    const Recorded with_access = pms.requests()[static_cast<std::size_t>(second - sent.begin())];
     EXPECT_EQ(with_access.header("X-Plex-Token"), "srv/tok");
   }
   EXPECT_EQ(account.request_count(), 1u);

@@ -27,23 +27,29 @@ Outbox& outbox() {
 
 Routes g_routes;
 
-// A call waiting for its answer. Its objects belong to the main thread: the threads that run
-// commands only carry the pointer, and return_answer adopts and releases them. The reply value
-// must be made in the JavaScript context the message came from (a context of the shell's own
-// would be a second VM in this process).
+// A call waiting for its answer. Its object belongs to the main thread: the threads that run
+// commands only carry the pointer, and return_answer adopts and releases it.
 struct Pending {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
 };
+
+// Reply values are made in one context the shell keeps for the life of the process (a VM of its
+// own, made on the main thread). The context a message arrives in is a VM of its own too, which
+// WebKit drops once the handler returns: holding it until the answer and making the reply in it
+// meant tearing that VM down inside the reply, and after calls that carried tens of megabytes
+// the teardown crashed inside JavaScriptCore.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
 
 void return_answer(Pending* pending, const command::Answer& answer) {
   g_autoptr(WebKitScriptMessageReply) reply = pending->reply;
-  g_autoptr(JSCContext) js = pending->js;
   delete pending;
   std::string text = (answer.ok ? "o" : "e") + answer.body;
   if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
   g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(js, bytes);
+  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(reply_context(), bytes);
   webkit_script_message_reply_return_value(reply, value);
 }
 
@@ -103,8 +109,7 @@ std::optional<std::string> args_json(JSCValue* message) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                     WebKitScriptMessageReply* message_reply, gpointer) {
-  auto* pending = new Pending{webkit_script_message_reply_ref(message_reply),
-                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto* pending = new Pending{webkit_script_message_reply_ref(message_reply)};
   command::Reply reply = [pending](command::Answer a) {
     outbox().post(OutAnswer{pending, std::move(a)});
   };

@@ -54,14 +54,19 @@ struct UrlHandle {
   }
 };
 
+// One search per character (each a memchr): texts of many megabytes come through here.
+bool has_break_or_nul(std::string_view s) {
+  return s.find('\0') != std::string_view::npos || s.find('\r') != std::string_view::npos ||
+         s.find('\n') != std::string_view::npos;
+}
+
 }  // namespace
 
 // Parses an absolute URL and checks that it may be requested at all.
 Result<UrlOrigin> parse_origin(const std::string& url) {
   // libcurl reads the URL as a C string: a NUL would cut it short and send the request to
   // whatever stands before it, and a line break has no place on a request line either.
-  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return err("URL holds a line break or a NUL byte");
+  if (has_break_or_nul(url)) return err("URL holds a line break or a NUL byte");
   UrlHandle u;
   if (!u.h) return err("out of memory");
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -363,10 +368,9 @@ Outcome Client::send(const Request& request) const {
       // A line break would start a header of the value's choosing (a token is outside input),
       // and a NUL would cut the line short; such a request is not sent. The value is not quoted:
       // it may be the token.
-      constexpr std::string_view kBreaks("\r\n\0", 3);
-      if (name.find_first_of(kBreaks) != std::string::npos)
+      if (has_break_or_nul(name))
         return Failure{FailureKind::Build, url, "a header name holds a line break or a NUL byte"};
-      if (value.find_first_of(kBreaks) != std::string::npos)
+      if (has_break_or_nul(value))
         return Failure{FailureKind::Build, url,
                        "the value of header " + name + " holds a line break or a NUL byte"};
       if (ascii_iequals(name, "Content-Type")) has_content_type = true;

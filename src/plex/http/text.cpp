@@ -1,7 +1,9 @@
 // Texts around the client: reason phrases, percent-encoding, token redaction, body decoding.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/text/ascii.hpp"
 #include "core/text/percent.hpp"
@@ -48,13 +50,22 @@ std::string redact_marker(std::string_view text) {
   return out;
 }
 
+// One pass into a new string: replacing in place moves the whole tail at every match, which a
+// long text with many matches (a huge token full of spaces) turns into hours.
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
   if (what.empty()) return;
-  std::size_t pos = 0;
-  while ((pos = s.find(what, pos)) != std::string::npos) {
-    s.replace(pos, what.size(), with);
-    pos += with.size();
+  std::size_t pos = s.find(what);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t done = 0;
+  for (; pos != std::string::npos; pos = s.find(what, done)) {
+    out.append(s, done, pos - done);
+    out.append(with);
+    done = pos + what.size();
   }
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
 }
 
 }  // namespace
@@ -190,23 +201,43 @@ std::string_view canonical_reason(int status) {
 
 std::string percent_encode(std::string_view text) { return mq::text::percent_encode(text); }
 
+namespace {
+
+// The forms of a token that redaction looks for. A read redacts every failure text with the same
+// token, so the forms are made once per token and thread rather than once per text.
+struct TokenForms {
+  std::string token, encoded, lower_encoded, plus_encoded;
+};
+
+const TokenForms& forms_of(std::string_view token) {
+  thread_local TokenForms forms;
+  if (forms.encoded.empty() || forms.token != token) {
+    forms.token = std::string(token);
+    forms.encoded = percent_encode(token);
+    forms.lower_encoded = forms.encoded;
+    for (std::size_t i = forms.lower_encoded.find('%');
+         i != std::string::npos && i + 2 < forms.lower_encoded.size();
+         i = forms.lower_encoded.find('%', i + 3)) {
+      forms.lower_encoded[i + 1] = ascii_lower(forms.lower_encoded[i + 1]);
+      forms.lower_encoded[i + 2] = ascii_lower(forms.lower_encoded[i + 2]);
+    }
+    // The form-style encoding writes a space as "+".
+    forms.plus_encoded = forms.encoded;
+    replace_all(forms.plus_encoded, "%20", "+");
+  }
+  return forms;
+}
+
+}  // namespace
+
 std::string redact(std::string_view text, std::string_view token) {
   std::string out(text);
   if (!token.empty()) {
+    const TokenForms& forms = forms_of(token);
     // Longest forms first, so a raw token inside its own encoded form cannot leave a remnant.
-    std::string encoded = percent_encode(token);
-    std::string lower_encoded = encoded;
-    for (std::size_t i = 0; i + 2 < lower_encoded.size(); ++i)
-      if (lower_encoded[i] == '%') {
-        lower_encoded[i + 1] = ascii_lower(lower_encoded[i + 1]);
-        lower_encoded[i + 2] = ascii_lower(lower_encoded[i + 2]);
-      }
-    // The form-style encoding writes a space as "+".
-    std::string plus_encoded = encoded;
-    replace_all(plus_encoded, "%20", "+");
-    replace_all(out, encoded, "<redacted>");
-    replace_all(out, lower_encoded, "<redacted>");
-    replace_all(out, plus_encoded, "<redacted>");
+    replace_all(out, forms.encoded, "<redacted>");
+    replace_all(out, forms.lower_encoded, "<redacted>");
+    replace_all(out, forms.plus_encoded, "<redacted>");
     replace_all(out, token, "<redacted>");
   }
   return redact_marker(out);
@@ -264,10 +295,23 @@ std::string Failure::describe() const {
 std::string Failure::debug() const {
   auto quoted = [](std::string_view s) {
     std::string q = "\"";
-    for (char c : s) {
-      if (c == '"' || c == '\\') q.push_back('\\');
-      q.push_back(c);
+    q.reserve(s.size() + 2);
+    // Found with one memchr-backed search per character, not a test per byte.
+    std::size_t done = 0;
+    std::size_t quote = s.find('"');
+    std::size_t backslash = s.find('\\');
+    while (quote != std::string_view::npos || backslash != std::string_view::npos) {
+      const std::size_t i = std::min(quote, backslash);
+      q.append(s, done, i - done);
+      q.push_back('\\');
+      q.push_back(s[i]);
+      done = i + 1;
+      if (i == quote)
+        quote = s.find('"', done);
+      else
+        backslash = s.find('\\', done);
     }
+    q.append(s, done);
     q.push_back('"');
     return q;
   };

@@ -40,6 +40,24 @@ TEST(HttpText, RedactByValueAndAfterTheMarker) {
   for (const auto& c : cases) EXPECT_EQ(mq::plex::http::redact(c.text, c.token), c.want) << c.text;
 }
 
+// A token of megabytes full of spaces: its form-style encoding has a "+" for each, and every
+// form is found and replaced in one pass over the text (replacing in place moved the whole tail at
+// each match, which never finished).
+TEST(HttpText, RedactsAHugeTokenFullOfSpaces) {
+  std::string token, form;
+  while (token.size() < (4u << 20)) {
+    token += "a b";
+    form += "a+b";
+  }
+  const std::string encoded = mq::plex::http::percent_encode(token);
+  const std::string text =
+      "url ?X-Plex-Token=" + encoded + " said " + token + " and " + form + " end";
+  EXPECT_EQ(mq::plex::http::redact(text, std::string_view(token)),
+            "url ?X-Plex-Token=<redacted> said <redacted> and <redacted> end");
+  // A redacted failure text of the same read reuses what was made for the first.
+  EXPECT_EQ(mq::plex::http::redact("again " + form, std::string_view(token)), "again <redacted>");
+}
+
 TEST(HttpText, StatusText) {
   struct Case {
     int status;

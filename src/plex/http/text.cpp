@@ -201,43 +201,26 @@ std::string_view canonical_reason(int status) {
 
 std::string percent_encode(std::string_view text) { return mq::text::percent_encode(text); }
 
-namespace {
-
-// The forms of a token that redaction looks for. A read redacts every failure text with the same
-// token, so the forms are made once per token and thread rather than once per text.
-struct TokenForms {
-  std::string token, encoded, lower_encoded, plus_encoded;
-};
-
-const TokenForms& forms_of(std::string_view token) {
-  thread_local TokenForms forms;
-  if (forms.encoded.empty() || forms.token != token) {
-    forms.token = std::string(token);
-    forms.encoded = percent_encode(token);
-    forms.lower_encoded = forms.encoded;
-    for (std::size_t i = forms.lower_encoded.find('%');
-         i != std::string::npos && i + 2 < forms.lower_encoded.size();
-         i = forms.lower_encoded.find('%', i + 3)) {
-      forms.lower_encoded[i + 1] = ascii_lower(forms.lower_encoded[i + 1]);
-      forms.lower_encoded[i + 2] = ascii_lower(forms.lower_encoded[i + 2]);
-    }
-    // The form-style encoding writes a space as "+".
-    forms.plus_encoded = forms.encoded;
-    replace_all(forms.plus_encoded, "%20", "+");
-  }
-  return forms;
-}
-
-}  // namespace
-
 std::string redact(std::string_view text, std::string_view token) {
   std::string out(text);
-  if (!token.empty()) {
-    const TokenForms& forms = forms_of(token);
+  // Every form of the token is at least as long as the token, so a shorter text holds none of
+  // them; a huge token would otherwise be encoded three times over for each short failure text.
+  if (!token.empty() && text.size() >= token.size()) {
+    const std::string encoded = percent_encode(token);
+    std::string lower_encoded = encoded;
+    for (std::size_t i = lower_encoded.find('%');
+         i != std::string::npos && i + 2 < lower_encoded.size();
+         i = lower_encoded.find('%', i + 3)) {
+      lower_encoded[i + 1] = ascii_lower(lower_encoded[i + 1]);
+      lower_encoded[i + 2] = ascii_lower(lower_encoded[i + 2]);
+    }
+    // The form-style encoding writes a space as "+".
+    std::string plus_encoded = encoded;
+    replace_all(plus_encoded, "%20", "+");
     // Longest forms first, so a raw token inside its own encoded form cannot leave a remnant.
-    replace_all(out, forms.encoded, "<redacted>");
-    replace_all(out, forms.lower_encoded, "<redacted>");
-    replace_all(out, forms.plus_encoded, "<redacted>");
+    replace_all(out, encoded, "<redacted>");
+    replace_all(out, lower_encoded, "<redacted>");
+    replace_all(out, plus_encoded, "<redacted>");
     replace_all(out, token, "<redacted>");
   }
   return redact_marker(out);

@@ -54,8 +54,10 @@ TEST(HttpText, RedactsAHugeTokenFullOfSpaces) {
       "url ?X-Plex-Token=" + encoded + " said " + token + " and " + form + " end";
   EXPECT_EQ(mq::plex::http::redact(text, std::string_view(token)),
             "url ?X-Plex-Token=<redacted> said <redacted> and <redacted> end");
-  // A redacted failure text of the same read reuses what was made for the first.
   EXPECT_EQ(mq::plex::http::redact("again " + form, std::string_view(token)), "again <redacted>");
+  // A text shorter than the token cannot hold it in any form; only the marker rule applies.
+  EXPECT_EQ(mq::plex::http::redact("short X-Plex-Token=abc&x", std::string_view(token)),
+            "short X-Plex-Token=<redacted>&x");
 }
 
 TEST(HttpText, StatusText) {

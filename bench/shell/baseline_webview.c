@@ -13,7 +13,7 @@ static const char* kPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Marquill</title>"
     "<style>:root{font-family:system-ui,sans-serif}body{margin:0;min-width:1300px}"
     ".placeholder{display:flex;flex-direction:column;align-items:center;justify-content:center;"
-    "min-height:100vh;gap:.5rem}.placeholder h1{margin:0;color:#1c71d8}</style></head>"
+    "min-height:100vh;gap:.5rem}.placeholder h1{margin:0;color:#06b6d4}</style></head>"
     "<body><main class=\"placeholder\"><h1>Marquill</h1>"
     "<p>Bring your Plex library's file names into line.</p></main>%s</body></html>";
 

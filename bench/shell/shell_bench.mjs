@@ -13,7 +13,7 @@ const { App, appEnv, makeHome, sleep, startXvfb } = await import('../../tests/e2
 
 const BASELINE = path.join(build, 'bench/shell/mq_bench_baseline_webview');
 const PAINTWATCH = path.join(build, 'bench/shell/mq_bench_paintwatch');
-const ACCENT = '1c71d8';  // the heading colour both pages draw
+const ACCENT = '06b6d4';  // the heading colour both pages draw (the page's dark-theme accent)
 const RUNS = Number(process.env.MQ_BENCH_RUNS ?? 5);
 const CALLS = 10000;
 

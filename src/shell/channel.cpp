@@ -27,12 +27,6 @@ Outbox& outbox() {
 
 Routes g_routes;
 
-// A call waiting for its answer. Its object belongs to the main thread: the threads that run
-// commands only carry the pointer, and return_answer adopts and releases it.
-struct Pending {
-  WebKitScriptMessageReply* reply;
-};
-
 // Reply values are made in one context the shell keeps for the life of the process (a VM of its
 // own, made on the main thread). The context a message arrives in is a VM of its own too, which
 // WebKit drops once the handler returns: holding it until the answer and making the reply in it
@@ -43,12 +37,21 @@ JSCContext* reply_context() {
   return context;
 }
 
-void return_answer(Pending* pending, const command::Answer& answer) {
-  g_autoptr(WebKitScriptMessageReply) reply = pending->reply;
-  delete pending;
-  std::string text = (answer.ok ? "o" : "e") + answer.body;
+// The text the page receives: "o" or "e", then the body, as valid UTF-8. Made on the thread that
+// answers, so an answer of megabytes is not copied and checked on the main thread.
+std::string reply_text(bool ok, std::string body) {
+  std::string text = std::move(body);
+  text.insert(0, 1, ok ? 'o' : 'e');
   if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
-  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  return text;
+}
+
+// `reply` is the reference on_message took; it is released here, on the main thread.
+void return_answer(WebKitScriptMessageReply* reply_ref, std::string text) {
+  g_autoptr(WebKitScriptMessageReply) reply = reply_ref;
+  auto* held = new std::string(std::move(text));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(reply_context(), bytes);
   webkit_script_message_reply_return_value(reply, value);
 }
@@ -72,7 +75,7 @@ gboolean drain_outbox(gpointer) {
       auto& a = std::get<OutAnswer>(item);
       // Events already queued go out first; WebKit delivers the script before the reply.
       flush_events(batch);
-      return_answer(static_cast<Pending*>(a.reply), a.answer);
+      return_answer(static_cast<WebKitScriptMessageReply*>(a.reply), std::move(a.answer.body));
     }
   }
   flush_events(batch);
@@ -109,9 +112,11 @@ std::optional<std::string> args_json(JSCValue* message) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                     WebKitScriptMessageReply* message_reply, gpointer) {
-  auto* pending = new Pending{webkit_script_message_reply_ref(message_reply)};
-  command::Reply reply = [pending](command::Answer a) {
-    outbox().post(OutAnswer{pending, std::move(a)});
+  // The reference belongs to the main thread: the threads that run commands only carry it.
+  WebKitScriptMessageReply* held = webkit_script_message_reply_ref(message_reply);
+  command::Reply reply = [held](command::Answer a) {
+    a.body = reply_text(a.ok, std::move(a.body));
+    outbox().post(OutAnswer{held, std::move(a)});
   };
   // Only the app's own page may call: the window never leaves it and its policy allows no
   // frames, so the top frame's address is the caller's.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/fs.hpp"
 #include "shell/channel.hpp"
 #include "shell/permissions.hpp"
 #include "shell/plugins.hpp"
@@ -67,7 +68,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   bool user_link =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
       webkit_navigation_action_is_user_gesture(action);
-  if (user_link && uri && open_url_in_scope(uri)) {
+  // open_url itself refuses what lies outside the opener's scope.
+  if (user_link && uri) {
     Status s = open_url(uri);
     (void)s;
   }
@@ -95,11 +97,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // ---- building ----
 
-std::string join(const char* base, std::string_view leaf) {
-  g_autofree char* p = g_build_filename(base, std::string(leaf).c_str(), nullptr);
-  return p;
-}
-
 void add_script(WebKitUserContentManager* content, const char* source) {
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -110,8 +107,8 @@ void add_script(WebKitUserContentManager* content, const char* source) {
 // The web context: storage under the application id, so local storage survives restarts and is
 // not shared with other programs, and the page's scheme.
 WebKitWebContext* build_web_context(const AppContext& ctx, bool automation) {
-  std::string data_dir = join(g_get_user_data_dir(), ctx.identifier);
-  std::string cache_dir = join(g_get_user_cache_dir(), ctx.identifier);
+  std::string data_dir = fs::join(g_get_user_data_dir(), ctx.identifier);
+  std::string cache_dir = fs::join(g_get_user_cache_dir(), ctx.identifier);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);

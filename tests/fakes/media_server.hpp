@@ -22,7 +22,7 @@
 //                        "tracks": [ { "ratingKey", "index", "disc", "title", "file" } ] } ] } ] }
 //                        ],
 //     "thumbs": { "<path>": "<file whose bytes to serve>" },
-//     "account": { "pinId": 1000, "code": "MQ42", "token": "...", "pollsUntilAuthorized": 1,
+//     "account": { "pinId": 1000, "code": "MQ42", "token": "...", "pollsBeforeAuthorized": 1,
 //                  "pinGone": false },
 //     "script": [ { "method", "path" (exact, or a prefix ending in "*"), "query" (a substring),
 //                   "status", "body", "contentType", "delayMs", "bodyDelayMs", "times",

@@ -1,5 +1,6 @@
-// The collection reads: simpler than the library reads. One fresh client per attempt, and the
-// first request that gets no answer at all ends the read.
+// The collection reads: simpler than the library reads. Every attempt is a request of its own
+// (the client keeps nothing between sends), and the first request that gets no answer at all ends
+// the read.
 #include <chrono>
 
 #include "plex/api/reads.hpp"
@@ -26,9 +27,9 @@ Result<json::Value> collection_read(const std::vector<std::string>& urls, const 
   auto fail = [&](std::string text) -> Result<json::Value> {
     return err(http::redact(text, token));
   };
+  auto client = http::Client::create(collection_options());
+  if (!client) return fail("http client error: " + client.error());
   for (const std::string& url : urls) {
-    auto client = http::Client::create(collection_options());
-    if (!client) return fail("http client error: " + client.error());
     http::Request r;
     r.url = url;
     request::with_plex_headers(r, client_id);

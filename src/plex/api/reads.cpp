@@ -440,14 +440,7 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
     return err(std::move(text));
   };
 
-  http::Options o;
-  o.total_timeout = 30s;
-  o.connect_timeout = 8s;
-  o.verify_certificates = false;
-  o.http1_only = true;
-  o.user_agent = std::string(kUserAgent);
-  o.max_redirects = 10;
-  auto client = http::Client::create(o);
+  auto client = http::Client::create(request::first_answer_options());
   if (!client) return fail_logged("http client error: " + client.error());
 
   const std::vector<std::string> bases = read_bases(server);
@@ -465,21 +458,10 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
     for (const std::string& url : list) {
       http::Outcome out = client->send(read_request(url, client_id, t));
       if (!out) {
-        std::string_view kind;
-        switch (out.failure().kind) {
-          case http::FailureKind::Timeout:
-            kind = "timeout";
-            break;
-          case http::FailureKind::Connect:
-            kind = "connect";
-            break;
-          case http::FailureKind::Request:
-            kind = "request";
-            break;
-          default:
-            kind = "send error";
-            break;
-        }
+        const http::FailureKind k = out.failure().kind;
+        const bool named = k == http::FailureKind::Timeout || k == http::FailureKind::Connect ||
+                           k == http::FailureKind::Request;
+        const std::string_view kind = named ? http::kind_name(k) : "send error";
         if (keep_errors) last_error = http::redact(std::string(kind) + " @ " + url, token);
         continue;
       }

@@ -270,12 +270,9 @@ Status RollbackBatch::finish() {
 }
 
 Result<RollbackLog> read_rollback_log(const std::string& path) {
-  auto read = fs::read_bytes(path);
+  auto read = fs::read_text(path);
   if (!read) return err("Failed to read rollback log: " + read.error());
   const std::string& text = *read;
-  if (!json::is_valid_utf8(text)) {
-    return err("Failed to read rollback log: stream did not contain valid UTF-8");
-  }
   RollbackLog log;
   log.fingerprint = fnv1a(text);
   if (text.empty()) {

@@ -263,9 +263,8 @@ Status RollbackBatch::finish() {
   }
   // On disk, name included, before the journal goes: otherwise a power cut could leave the
   // claimed empty log without the journal that lists what was moved.
-  if (auto written = fs::write_whole(path_, rollback_log_text(entries_)); !written) return written;
+  if (auto written = rewrite_rollback_log(path_, entries_); !written) return written;
   journal_.close();
-  (void)fs::remove_file(journal_path_);
   return ok_status();
 }
 

@@ -302,8 +302,7 @@ Result<RenameOperation> compute_movie_proposal(const MovieItem& item, std::strin
     }
     name = *folder + "/" + name;
   } else if (switch_on(movies, "ownFolderPerMovie", true) && name.find('/') == std::string::npos) {
-    const std::string own = placement::safe_folder_name(item.title);
-    if (!own.empty() && own != "." && own != "..") name = own + "/" + name;
+    if (auto own = placement::own_folder_name(item.title)) name = *own + "/" + name;
   }
   return operation("movie_", item.rating_key, item.path, name);
 }

@@ -161,6 +161,13 @@ std::optional<std::string> resolve_plex_path(std::string_view path,
   return out;
 }
 
+std::optional<std::string> local_path_of(std::string_view path,
+                                         const std::vector<PathMapping>& mappings,
+                                         std::string_view server_id) {
+  if (is_already_local_path(path, mappings, server_id)) return std::string(path);
+  return resolve_plex_path(path, mappings, server_id);
+}
+
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
   size_t start = 0;

@@ -55,6 +55,10 @@ bool is_already_local_path(std::string_view path, const std::vector<PathMapping>
 std::optional<std::string> resolve_plex_path(std::string_view path,
                                              const std::vector<PathMapping>& mappings,
                                              std::string_view server_id);
+// `path` itself when it is already local, else its resolved form (nothing when neither).
+std::optional<std::string> local_path_of(std::string_view path,
+                                         const std::vector<PathMapping>& mappings,
+                                         std::string_view server_id);
 
 // True when `path` is absolute, safe, and lies strictly inside (more components than the
 // root) the local root of one of `mappings`, compared component by component, exactly.

@@ -49,8 +49,7 @@ std::string propose(const MovieDestinationItem& item, const std::vector<std::str
     return out + item.base_name;
   }
   if (own_folder) {
-    const std::string folder = safe_folder_name(item.title);
-    if (!folder.empty() && folder != "." && folder != "..") return folder + "/" + item.base_name;
+    if (auto folder = own_folder_name(item.title)) return *folder + "/" + item.base_name;
   }
   return item.base_name;
 }
@@ -93,6 +92,12 @@ std::string safe_folder_name(std::string_view title) {
     }
   }
   return std::string(text::trim_white_space(out));
+}
+
+std::optional<std::string> own_folder_name(std::string_view title) {
+  std::string folder = safe_folder_name(title);
+  if (folder.empty() || folder == "." || folder == "..") return std::nullopt;
+  return folder;
 }
 
 }  // namespace mq::rename::placement

@@ -43,5 +43,8 @@ Result<std::vector<MovieDestinationResponseItem>> compute_movie_destinations(
 
 // The title with each of " * / : < > ? \ | replaced by a space, trimmed of Unicode white space.
 std::string safe_folder_name(std::string_view title);
+// The name of a movie's own folder: `safe_folder_name` of the title, nothing when that leaves
+// "", "." or "..".
+std::optional<std::string> own_folder_name(std::string_view title);
 
 }  // namespace mq::rename::placement

@@ -52,6 +52,15 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
   return true;
 }
 
+// Only the start of a file counts: a byte-order mark, or nothing at all.
+EncodingGuess guess_encoding(std::string_view head) {
+  if (head.empty()) return EncodingGuess{"empty", false};
+  if (head.starts_with("\xEF\xBB\xBF")) return EncodingGuess{"utf-8", true};
+  if (head.starts_with("\xFF\xFE")) return EncodingGuess{"utf-16le", true};
+  if (head.starts_with("\xFE\xFF")) return EncodingGuess{"utf-16be", true};
+  return EncodingGuess{"utf-8", false};
+}
+
 // A file's bytes as UTF-8 text without a byte-order mark, read by its detected label.
 Result<std::string> utf8_text(std::string_view data, const std::string& label) {
   std::string text;
@@ -73,10 +82,7 @@ Status do_convert(const std::string& original, const std::string& new_path) {
   mode_t mode = 0;
   auto data = fs::read_bytes(original, &mode, kMaxSubtitleBytes);
   if (!data) return err("Failed to read input file: " + data.error());
-  auto guess = detect_subtitle_encoding(original);
-  if (!guess) return err(guess.error());
-
-  auto converted = utf8_text(*data, guess->label);
+  auto converted = utf8_text(*data, guess_encoding(*data).label);
   if (!converted) return err(converted.error());
 
   // In place the output keeps the original's permissions exactly; elsewhere it is a new file.
@@ -107,7 +113,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
 Result<EncodingGuess> detect_subtitle_encoding(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return err("Failed to open file " + path + ": " + os_error_text(errno));
-  unsigned char buf[1024];
+  char buf[1024];
   size_t got = 0;
   while (got < sizeof buf) {
     ssize_t n = ::read(f.fd, buf + got, sizeof buf - got);
@@ -118,13 +124,7 @@ Result<EncodingGuess> detect_subtitle_encoding(const std::string& path) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got == 0) return EncodingGuess{"empty", false};
-  if (got >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF) {
-    return EncodingGuess{"utf-8", true};
-  }
-  if (got >= 2 && buf[0] == 0xFF && buf[1] == 0xFE) return EncodingGuess{"utf-16le", true};
-  if (got >= 2 && buf[0] == 0xFE && buf[1] == 0xFF) return EncodingGuess{"utf-16be", true};
-  return EncodingGuess{"utf-8", false};
+  return guess_encoding(std::string_view(buf, got));
 }
 
 Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path) {
@@ -210,8 +210,7 @@ Status undo_unfinished_operation(const records::RenameOperation& op) {
   auto now = fs::read_bytes(op.original_path, nullptr, kMaxSubtitleBytes);
   auto saved = fs::read_bytes(backup, nullptr, kMaxSubtitleBytes);
   if (!now || !saved) return ok_status();  // nothing to compare: both files stay
-  auto guess = detect_subtitle_encoding(backup);
-  auto converted = guess ? utf8_text(*saved, guess->label) : Result<std::string>(err(""));
+  auto converted = utf8_text(*saved, guess_encoding(*saved).label);
   const bool ours =
       *now == *saved || (converted && *now == std::string("\xEF\xBB\xBF") + *converted);
   if (!ours) return ok_status();

@@ -136,11 +136,7 @@ Result<PreviewResult> preview_video_renames(const records::PreviewRenamesRequest
   for (std::size_t i = 0; i < request.scope.size(); ++i) {
     const std::string& path = request.scope[i];
     if (sys::has_nul(path)) continue;
-    if (path_map::is_already_local_path(path, mappings, request.server_id)) {
-      local[i] = path;
-    } else {
-      local[i] = path_map::resolve_plex_path(path, mappings, request.server_id).value_or(path);
-    }
+    local[i] = path_map::local_path_of(path, mappings, request.server_id).value_or(path);
   }
   subtitle::SubtitleFinder finder(local);
 

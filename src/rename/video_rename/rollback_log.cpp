@@ -263,19 +263,15 @@ Status RollbackBatch::finish() {
   }
   // On disk, name included, before the journal goes: otherwise a power cut could leave the
   // claimed empty log without the journal that lists what was moved.
-  if (auto written = fs::write_whole(path_, rollback_log_text(entries_)); !written) return written;
+  if (auto written = rewrite_rollback_log(path_, entries_); !written) return written;
   journal_.close();
-  (void)fs::remove_file(journal_path_);
   return ok_status();
 }
 
 Result<RollbackLog> read_rollback_log(const std::string& path) {
-  auto read = fs::read_bytes(path);
+  auto read = fs::read_text(path);
   if (!read) return err("Failed to read rollback log: " + read.error());
   const std::string& text = *read;
-  if (!json::is_valid_utf8(text)) {
-    return err("Failed to read rollback log: stream did not contain valid UTF-8");
-  }
   RollbackLog log;
   log.fingerprint = fnv1a(text);
   if (text.empty()) {

@@ -55,7 +55,6 @@ class RollbackBatch {
 
  private:
   RollbackBatch() = default;
-  Status flush_pending(bool with_intent);
 
   std::string path_;
   std::string journal_path_;

@@ -150,26 +150,17 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
     };
     RenameOperation r = op;
 
-    std::optional<std::string> orig;
-    if (path_map::is_already_local_path(op.original_path, mappings, sid)) {
-      orig = op.original_path;
-    } else {
-      orig = path_map::resolve_plex_path(op.original_path, mappings, sid);
-    }
+    std::optional<std::string> orig = path_map::local_path_of(op.original_path, mappings, sid);
     if (!orig || !path_map::inside_local_roots(*orig, mappings)) {
       return reject("Failed to resolve original path: " + op.original_path);
     }
     r.original_path = *orig;
 
-    std::optional<std::string> np;
-    if (path_map::is_already_local_path(op.new_path, mappings, sid)) {
-      np = op.new_path;
-    } else {
-      np = path_map::resolve_plex_path(op.new_path, mappings, sid);
-      if (!np && !path_map::has_unsafe_segment(op.new_path)) {
-        if (auto root = extract_library_root_from_path(*orig, mappings)) {
-          np = join_path(*root, op.new_path);
-        }
+    // A new path neither local nor mapped is taken as relative to the original's library.
+    std::optional<std::string> np = path_map::local_path_of(op.new_path, mappings, sid);
+    if (!np && !path_map::has_unsafe_segment(op.new_path)) {
+      if (auto root = extract_library_root_from_path(*orig, mappings)) {
+        np = join_path(*root, op.new_path);
       }
     }
     if (!np || !path_map::inside_local_roots(*np, mappings)) {
@@ -333,12 +324,7 @@ Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
   };
   std::vector<std::string> folders;
   for (const auto& p : request.original_paths) {
-    std::optional<std::string> local;
-    if (path_map::is_already_local_path(p, mappings, request.server_id)) {
-      local = p;
-    } else {
-      local = path_map::resolve_plex_path(p, mappings, request.server_id);
-    }
+    std::optional<std::string> local = path_map::local_path_of(p, mappings, request.server_id);
     if (!local) {
       result.errors.push_back("Failed to resolve path for empty-folder check: " + p);
       continue;

@@ -5,6 +5,7 @@ import { WarningIcon } from '../../components/icons';
 import { dialog, errorText, invoke, opener } from '../../ipc';
 import { useAccountToken } from '../../state/session';
 import type { GeneralSettings } from '../../state/settings';
+import { LEGACY_TOKEN_KEY } from '../../state/signin';
 import { safetyResults, SAFETY_SAMPLES } from './examples';
 import { ExamplePanel, LimitField, Row, Section } from './layout';
 import { withMember, type TabProps } from './tabs';
@@ -33,9 +34,6 @@ const LANGUAGE_CODE_HANDLING: Option<string>[] = [
   { value: 'strip', label: 'Strip' },
 ];
 
-// A token an earlier version kept in local storage.
-const OLD_TOKEN_KEY = 'plexToken';
-
 // The account token's lasting stores are emptied one after the other; a store that cannot be
 // emptied is left as it was and the next one is still tried. Nothing is reported.
 async function clearSavedCredentials(clearPageToken: () => void): Promise<void> {
@@ -50,7 +48,7 @@ async function clearSavedCredentials(clearPageToken: () => void): Promise<void> 
     // the settings document may not be writable
   }
   try {
-    window.localStorage.removeItem(OLD_TOKEN_KEY);
+    window.localStorage.removeItem(LEGACY_TOKEN_KEY);
   } catch {
     // storage refused
   }

@@ -8,6 +8,7 @@ import type { GeneralSettings } from '../../state/settings';
 import { LEGACY_TOKEN_KEY } from '../../state/signin';
 import { safetyResults, SAFETY_SAMPLES } from './examples';
 import { ExamplePanel, LimitField, Row, Section } from './layout';
+import { OptionsRow, SwitchRow } from './mediaControls';
 import { withMember, type TabProps } from './tabs';
 
 const PERSISTENCE: Option<string>[] = [
@@ -95,11 +96,8 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
   const set = (path: string[]) => (value: unknown) =>
     onGroup('general', withMember<GeneralSettings>(general, path, value));
 
-  const toggle = (path: string[], value: unknown, ariaLabel?: string) => (
-    <Switch checked={value === true} onChange={set(path)} ariaLabel={ariaLabel} />
-  );
   const switchRow = (label: string, path: string[], value: unknown) => (
-    <Row label={label}>{toggle(path, value, label)}</Row>
+    <SwitchRow label={label} value={value} onChange={set(path)} />
   );
 
   const persistence = general.authPersistence as unknown;
@@ -130,7 +128,7 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
           <div class="settings-switches">
             {(['txt', 'csv', 'json'] as const).map((kind) => (
               <label class="settings-switch-labelled" key={kind}>
-                {toggle(['saveRenameLog', kind], general.saveRenameLog[kind])}
+                <Switch checked={general.saveRenameLog[kind] === true} onChange={set(['saveRenameLog', kind])} />
                 <span>{kind}</span>
               </label>
             ))}
@@ -153,9 +151,7 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       </Section>
 
       <Section title="Filename Encoding">
-        <Row label="Mode">
-          <OptionGroup segmented value={general.encoding.mode} options={ENCODING_MODES} onChange={set(['encoding', 'mode'])} ariaLabel="Mode" />
-        </Row>
+        <OptionsRow label="Mode" value={general.encoding.mode} options={ENCODING_MODES} onChange={set(['encoding', 'mode'])} />
         {switchRow('Highlight non\u2011Latin in preview', ['encoding', 'highlightNonLatin'], general.encoding.highlightNonLatin)}
       </Section>
 
@@ -180,15 +176,12 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       <Section title="Subtitles">
         {switchRow('Rename subtitles with video', ['subtitles', 'renameWithVideo'], subtitles.renameWithVideo)}
         {switchRow('Preserve language codes & suffixes', ['subtitles', 'preserveLanguageCodes'], subtitles.preserveLanguageCodes)}
-        <Row label="Language code handling">
-          <OptionGroup
-            segmented
-            value={subtitles.languageCodeHandling}
-            options={LANGUAGE_CODE_HANDLING}
-            onChange={set(['subtitles', 'languageCodeHandling'])}
-            ariaLabel="Language code handling"
-          />
-        </Row>
+        <OptionsRow
+          label="Language code handling"
+          value={subtitles.languageCodeHandling}
+          options={LANGUAGE_CODE_HANDLING}
+          onChange={set(['subtitles', 'languageCodeHandling'])}
+        />
         {switchRow('Skip subtitles', ['subtitles', 'skipSubtitles'], subtitles.skipSubtitles)}
         {switchRow('Convert to UTF-8', ['subtitles', 'convertToUtf8'], subtitles.convertToUtf8)}
         {subtitles.convertToUtf8 === true && (

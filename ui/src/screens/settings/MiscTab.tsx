@@ -1,12 +1,13 @@
 // The Misc tab: the `misc` group (unmatched and non-media files, warnings, the character
 // replacements the file-name sanitiser applies) and the show mapping caches.
 import { useState } from 'preact/hooks';
-import { Dropdown, OptionGroup, Switch, type DropdownOption, type Option } from '../../components/controls';
+import { Dropdown, OptionGroup, type DropdownOption, type Option } from '../../components/controls';
 import { invoke } from '../../ipc';
 import type { MiscSettings } from '../../state/settings';
 import { ConfirmDialog } from './ConfirmDialog';
 import { fileHandlingResults, FILE_SAMPLES } from './examples';
 import { ExamplePanel, Row, Section } from './layout';
+import { SwitchRow } from './mediaControls';
 import { withMember, type TabProps } from './tabs';
 
 const UNMATCHED: Option<string>[] = [
@@ -133,9 +134,7 @@ export function MiscTab({ settings, onGroup }: TabProps) {
 
       <Section title="Advanced Warnings">
         {WARNINGS.map(([label, key]) => (
-          <Row label={label} key={key}>
-            <Switch checked={misc.warnings[key] === true} onChange={set(['warnings', key])} ariaLabel={label} />
-          </Row>
+          <SwitchRow key={key} label={label} value={misc.warnings[key]} onChange={set(['warnings', key])} />
         ))}
       </Section>
 

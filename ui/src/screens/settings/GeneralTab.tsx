@@ -4,12 +4,11 @@ import { Switch, OptionGroup, type Option } from '../../components/controls';
 import { WarningIcon } from '../../components/icons';
 import { dialog, errorText, invoke, opener } from '../../ipc';
 import { useAccountToken } from '../../state/session';
-import type { GeneralSettings } from '../../state/settings';
 import { LEGACY_TOKEN_KEY } from '../../state/signin';
 import { safetyResults, SAFETY_SAMPLES } from './examples';
 import { ExamplePanel, LimitField, Row, Section } from './layout';
 import { OptionsRow, SwitchRow } from './mediaControls';
-import { withMember, type TabProps } from './tabs';
+import { groupSetter, type TabProps } from './tabs';
 
 const PERSISTENCE: Option<string>[] = [
   { value: 'none', label: "Don't remember (most secure)" },
@@ -93,8 +92,7 @@ async function openLogsFolder(): Promise<void> {
 export function GeneralTab({ settings, onGroup }: TabProps) {
   const token = useAccountToken();
   const general = settings.general;
-  const set = (path: string[]) => (value: unknown) =>
-    onGroup('general', withMember<GeneralSettings>(general, path, value));
+  const set = groupSetter(onGroup, 'general', general);
 
   const switchRow = (label: string, path: string[], value: unknown) => (
     <SwitchRow label={label} value={value} onChange={set(path)} />

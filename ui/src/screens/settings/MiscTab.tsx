@@ -8,7 +8,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { fileHandlingResults, FILE_SAMPLES } from './examples';
 import { ExamplePanel, Row, Section } from './layout';
 import { SwitchRow } from './mediaControls';
-import { withMember, type TabProps } from './tabs';
+import { groupSetter, type TabProps } from './tabs';
 
 const UNMATCHED: Option<string>[] = [
   { value: 'leave', label: 'Leave in place' },
@@ -104,7 +104,7 @@ async function showCachePath(): Promise<void> {
 export function MiscTab({ settings, onGroup }: TabProps) {
   const [confirmReset, setConfirmReset] = useState(false);
   const misc = settings.misc;
-  const set = (path: string[]) => (value: unknown) => onGroup('misc', withMember<MiscSettings>(misc, path, value));
+  const set = groupSetter(onGroup, 'misc', misc);
 
   const resetCache = async () => {
     try {

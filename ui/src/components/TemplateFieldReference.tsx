@@ -1,9 +1,9 @@
 // The Template Field Reference: read-only help beside the template field, listing the fields
 // a library's kind of item can use, the optional-group syntax and example templates. Every
 // example result is fixed text, not computed.
-import { useRef } from 'preact/hooks';
 import { InfoIcon } from './icons';
 import { fieldKindOfLibrary, fieldsFor, type FieldKind } from './templateFields';
+import { useClickBeside } from './useClickBeside';
 
 interface ExampleResult {
   text: string;
@@ -111,19 +111,12 @@ export interface TemplateFieldReferenceProps {
 
 export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldReferenceProps) {
   const kind = fieldKindOfLibrary(libraryType);
-  // A press that starts inside the panel (selecting text, say) and ends beside it is no click
-  // beside the panel.
-  const pressedBeside = useRef(false);
+  const beside = useClickBeside(onClose);
   return (
     <div
       class="overlay field-reference-overlay"
-      onMouseDown={(e) => {
-        pressedBeside.current = e.target === e.currentTarget;
-      }}
-      onClick={(e) => {
-        if (e.target === e.currentTarget && pressedBeside.current) onClose();
-        pressedBeside.current = false;
-      }}
+      onMouseDown={beside.onMouseDown}
+      onClick={beside.onClick}
     >
       <div
         class="overlay-panel field-reference"

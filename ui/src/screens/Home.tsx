@@ -7,8 +7,8 @@ import { ArrowRightIcon, BoltIcon, CheckIcon, RefreshIcon, SignInIcon, SignOutIc
 import { Logo } from '../components/Logo';
 import { safeSessionStorage } from '../state/servers';
 import { useAccountToken } from '../state/session';
-import { useSettings } from '../state/settings';
-import { safeLocalStorage, signIn } from '../state/signin';
+import { safeLocalStorage, useSettings } from '../state/settings';
+import { signIn } from '../state/signin';
 import { EXAMPLE_ADDRESS, EXAMPLE_URL, HomeModel } from './home/model';
 import { useScreenTitle } from './title';
 import './home/home.css';

@@ -9,6 +9,7 @@ import { safeLocalStorage, useSettings, type UiSettings } from '../state/setting
 import { useTheme } from '../state/theme';
 import { ConfirmDialog } from './settings/ConfirmDialog';
 import { usePanelDrag } from './settings/drag';
+import { DISCARD_QUESTION } from './settings/EditionParserPanel';
 import { GeneralTab } from './settings/GeneralTab';
 import { MiscTab } from './settings/MiscTab';
 import { MoviesTab } from './settings/MoviesTab';
@@ -267,7 +268,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
             </>
           }
         >
-          You have unsaved changes. Are you sure you want to close without saving?
+          {DISCARD_QUESTION}
         </ConfirmDialog>
       )}
     </div>

@@ -13,6 +13,7 @@ import { BackButton, Header } from '../components/Header';
 import { CrossIcon, RefreshIcon, SearchIcon, WarningIcon } from '../components/icons';
 import type { ShowRecord as FlowShowRecord } from '../state/flow';
 import { pathMappingsOf, serverId as serverIdOf } from '../state/libraries';
+import { safeSessionStorage } from '../state/servers';
 import { useAccountToken } from '../state/session';
 import { pageSize, useSettings } from '../state/settings';
 import {
@@ -51,17 +52,9 @@ const NO_SERVER_ID = 'This server has no usable id (no machine identifier and no
 
 type LoadMode = 'reload' | 'append';
 
-function session(): Storage | null {
-  try {
-    return window.sessionStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 function readSession(key: string): string | null {
   try {
-    return session()?.getItem(key) ?? null;
+    return safeSessionStorage()?.getItem(key) ?? null;
   } catch {
     return null;
   }
@@ -69,8 +62,8 @@ function readSession(key: string): string | null {
 
 function writeSession(key: string, value: string | null): void {
   try {
-    if (value === null) session()?.removeItem(key);
-    else session()?.setItem(key, value);
+    if (value === null) safeSessionStorage()?.removeItem(key);
+    else safeSessionStorage()?.setItem(key, value);
   } catch {
     // The search text and scroll position are a convenience; a refused storage loses them.
   }

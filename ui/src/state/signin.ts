@@ -2,7 +2,7 @@
 // for the whole page: its status poll outlives the screen that started it, and a second request
 // for the token while it is pending joins it instead of opening the browser again.
 import { errorText, invoke } from '../ipc';
-import type { AuthPersistence } from './settings';
+import { safeLocalStorage, type AuthPersistence } from './settings';
 import type { AccountToken } from './session';
 
 export type SignInStatus = 'idle' | 'pending' | 'authorized' | 'expired' | 'error';
@@ -19,14 +19,6 @@ export const GIVE_UP_MS = 340_000;
 export const LEGACY_TOKEN_KEY = 'plexToken';
 
 export type LocalLike = Pick<Storage, 'getItem' | 'removeItem'>;
-
-export function safeLocalStorage(): LocalLike | null {
-  try {
-    return window.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
 
 // "secure" unless the value says "file" or "none": a missing or empty choice keeps the token in
 // the keyring.

@@ -38,14 +38,12 @@ function Field({ field, value, onInput }: { field: FixField; value: string; onIn
 export function EditMetadataDialog({ row, roots, settings, update, onSaved, onClose, now = Date.now }: EditMetadataDialogProps) {
   const [fields] = useState(() => fixFields(row.kind, row.metadata));
   const [values, setValues] = useState<Partial<Record<FixKey, string>>>({});
-  const [edited, setEdited] = useState<ReadonlySet<FixKey>>(new Set());
 
-  const input = (key: FixKey) => (value: string) => {
-    setValues((v) => ({ ...v, [key]: value }));
-    setEdited((e) => new Set(e).add(key));
-  };
+  const input = (key: FixKey) => (value: string) => setValues((v) => ({ ...v, [key]: value }));
 
   const save = () => {
+    // Every input typed into has an entry in values, so its keys are the edited inputs.
+    const edited = new Set(Object.keys(values) as FixKey[]);
     const overrides = collectOverrides(fields, values, edited, storedFix(settings, row.id)?.overrides);
     if (Object.keys(overrides).length > 0) {
       update(upsertManualFix(settings, { ratingKey: row.id, mediaType: row.kind, overrides }, now()));

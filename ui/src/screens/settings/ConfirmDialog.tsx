@@ -2,8 +2,8 @@
 // buttons. Drawn into the document's body, so a dragged (shifted) panel does not shift it too.
 import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
-import { useRef } from 'preact/hooks';
 import { WarningIcon } from '../../components/icons';
+import { useClickBeside } from '../../components/useClickBeside';
 
 export interface ConfirmDialogProps {
   heading: string;
@@ -17,20 +17,13 @@ export interface ConfirmDialogProps {
 }
 
 export function ConfirmDialog({ heading, subheading, children, actions, onClickBeside, class: cls }: ConfirmDialogProps) {
-  // A press that starts inside the panel (selecting its text, say) and ends beside it is no
-  // click beside it.
-  const pressedBeside = useRef(false);
+  const beside = useClickBeside(() => onClickBeside?.());
   const headingId = `${cls ?? 'confirm'}-heading`;
   return createPortal(
     <div
       class={cls ? `settings-confirm ${cls}` : 'settings-confirm'}
-      onMouseDown={(e) => {
-        pressedBeside.current = e.target === e.currentTarget;
-      }}
-      onClick={(e) => {
-        if (e.target === e.currentTarget && pressedBeside.current) onClickBeside?.();
-        pressedBeside.current = false;
-      }}
+      onMouseDown={beside.onMouseDown}
+      onClick={beside.onClick}
     >
       <div class="settings-confirm-panel" role="alertdialog" aria-modal="true" aria-labelledby={headingId}>
         <div class="settings-confirm-head">

@@ -2,9 +2,10 @@
 // edition detection. Every click hands the whole new list on at once; Cancel puts back the list
 // the panel opened with.
 import { createPortal } from 'preact/compat';
-import { useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { Switch } from '../../components/controls';
 import { CrossIcon } from '../../components/icons';
+import { useClickBeside } from '../../components/useClickBeside';
 import { isPlainObject, type EditionParser } from '../../state/settings';
 import './mediaTabs.css';
 
@@ -42,8 +43,6 @@ export interface EditionParserPanelProps {
 export function EditionParserPanel({ parsers, onChange, onClose }: EditionParserPanelProps) {
   // Each opening remembers its own list to go back to.
   const [opened] = useState(() => parsers);
-  const pressedBeside = useRef(false);
-
   const requestClose = () => {
     if (!sameList(parsers, opened)) {
       if (!window.confirm(DISCARD_QUESTION)) return;
@@ -52,18 +51,14 @@ export function EditionParserPanel({ parsers, onChange, onClose }: EditionParser
     onClose();
   };
 
+  const beside = useClickBeside(requestClose);
   const toggle = (id: string) => onChange(toggledParser(parsers, id));
 
   return createPortal(
     <div
       class="parser-overlay"
-      onMouseDown={(e) => {
-        pressedBeside.current = e.target === e.currentTarget;
-      }}
-      onClick={(e) => {
-        if (e.target === e.currentTarget && pressedBeside.current) requestClose();
-        pressedBeside.current = false;
-      }}
+      onMouseDown={beside.onMouseDown}
+      onClick={beside.onClick}
     >
       <div class="parser-panel" role="dialog" aria-modal="true" aria-labelledby="parser-heading">
         <div class="parser-head">

@@ -4,10 +4,11 @@ import { Switch, OptionGroup, type Option } from '../../components/controls';
 import { WarningIcon } from '../../components/icons';
 import { dialog, errorText, invoke, opener } from '../../ipc';
 import { useAccountToken } from '../../state/session';
-import type { GeneralSettings } from '../../state/settings';
+import { LEGACY_TOKEN_KEY } from '../../state/signin';
 import { safetyResults, SAFETY_SAMPLES } from './examples';
 import { ExamplePanel, LimitField, Row, Section } from './layout';
-import { withMember, type TabProps } from './tabs';
+import { OptionsRow, SwitchRow } from './mediaControls';
+import { groupSetter, type TabProps } from './tabs';
 
 const PERSISTENCE: Option<string>[] = [
   { value: 'none', label: "Don't remember (most secure)" },
@@ -33,9 +34,6 @@ const LANGUAGE_CODE_HANDLING: Option<string>[] = [
   { value: 'strip', label: 'Strip' },
 ];
 
-// A token an earlier version kept in local storage.
-const OLD_TOKEN_KEY = 'plexToken';
-
 // The account token's lasting stores are emptied one after the other; a store that cannot be
 // emptied is left as it was and the next one is still tried. Nothing is reported.
 async function clearSavedCredentials(clearPageToken: () => void): Promise<void> {
@@ -50,7 +48,7 @@ async function clearSavedCredentials(clearPageToken: () => void): Promise<void> 
     // the settings document may not be writable
   }
   try {
-    window.localStorage.removeItem(OLD_TOKEN_KEY);
+    window.localStorage.removeItem(LEGACY_TOKEN_KEY);
   } catch {
     // storage refused
   }
@@ -94,14 +92,10 @@ async function openLogsFolder(): Promise<void> {
 export function GeneralTab({ settings, onGroup }: TabProps) {
   const token = useAccountToken();
   const general = settings.general;
-  const set = (path: string[]) => (value: unknown) =>
-    onGroup('general', withMember<GeneralSettings>(general, path, value));
+  const set = groupSetter(onGroup, 'general', general);
 
-  const toggle = (path: string[], value: unknown, ariaLabel?: string) => (
-    <Switch checked={value === true} onChange={set(path)} ariaLabel={ariaLabel} />
-  );
   const switchRow = (label: string, path: string[], value: unknown) => (
-    <Row label={label}>{toggle(path, value, label)}</Row>
+    <SwitchRow label={label} value={value} onChange={set(path)} />
   );
 
   const persistence = general.authPersistence as unknown;
@@ -132,7 +126,7 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
           <div class="settings-switches">
             {(['txt', 'csv', 'json'] as const).map((kind) => (
               <label class="settings-switch-labelled" key={kind}>
-                {toggle(['saveRenameLog', kind], general.saveRenameLog[kind])}
+                <Switch checked={general.saveRenameLog[kind] === true} onChange={set(['saveRenameLog', kind])} />
                 <span>{kind}</span>
               </label>
             ))}
@@ -155,9 +149,7 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       </Section>
 
       <Section title="Filename Encoding">
-        <Row label="Mode">
-          <OptionGroup segmented value={general.encoding.mode} options={ENCODING_MODES} onChange={set(['encoding', 'mode'])} ariaLabel="Mode" />
-        </Row>
+        <OptionsRow label="Mode" value={general.encoding.mode} options={ENCODING_MODES} onChange={set(['encoding', 'mode'])} />
         {switchRow('Highlight non\u2011Latin in preview', ['encoding', 'highlightNonLatin'], general.encoding.highlightNonLatin)}
       </Section>
 
@@ -182,15 +174,12 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       <Section title="Subtitles">
         {switchRow('Rename subtitles with video', ['subtitles', 'renameWithVideo'], subtitles.renameWithVideo)}
         {switchRow('Preserve language codes & suffixes', ['subtitles', 'preserveLanguageCodes'], subtitles.preserveLanguageCodes)}
-        <Row label="Language code handling">
-          <OptionGroup
-            segmented
-            value={subtitles.languageCodeHandling}
-            options={LANGUAGE_CODE_HANDLING}
-            onChange={set(['subtitles', 'languageCodeHandling'])}
-            ariaLabel="Language code handling"
-          />
-        </Row>
+        <OptionsRow
+          label="Language code handling"
+          value={subtitles.languageCodeHandling}
+          options={LANGUAGE_CODE_HANDLING}
+          onChange={set(['subtitles', 'languageCodeHandling'])}
+        />
         {switchRow('Skip subtitles', ['subtitles', 'skipSubtitles'], subtitles.skipSubtitles)}
         {switchRow('Convert to UTF-8', ['subtitles', 'convertToUtf8'], subtitles.convertToUtf8)}
         {subtitles.convertToUtf8 === true && (

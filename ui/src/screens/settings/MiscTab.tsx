@@ -1,13 +1,14 @@
 // The Misc tab: the `misc` group (unmatched and non-media files, warnings, the character
 // replacements the file-name sanitiser applies) and the show mapping caches.
 import { useState } from 'preact/hooks';
-import { Dropdown, OptionGroup, Switch, type DropdownOption, type Option } from '../../components/controls';
+import { Dropdown, OptionGroup, type DropdownOption, type Option } from '../../components/controls';
 import { invoke } from '../../ipc';
 import type { MiscSettings } from '../../state/settings';
 import { ConfirmDialog } from './ConfirmDialog';
 import { fileHandlingResults, FILE_SAMPLES } from './examples';
 import { ExamplePanel, Row, Section } from './layout';
-import { withMember, type TabProps } from './tabs';
+import { SwitchRow } from './mediaControls';
+import { groupSetter, type TabProps } from './tabs';
 
 const UNMATCHED: Option<string>[] = [
   { value: 'leave', label: 'Leave in place' },
@@ -103,7 +104,7 @@ async function showCachePath(): Promise<void> {
 export function MiscTab({ settings, onGroup }: TabProps) {
   const [confirmReset, setConfirmReset] = useState(false);
   const misc = settings.misc;
-  const set = (path: string[]) => (value: unknown) => onGroup('misc', withMember<MiscSettings>(misc, path, value));
+  const set = groupSetter(onGroup, 'misc', misc);
 
   const resetCache = async () => {
     try {
@@ -133,9 +134,7 @@ export function MiscTab({ settings, onGroup }: TabProps) {
 
       <Section title="Advanced Warnings">
         {WARNINGS.map(([label, key]) => (
-          <Row label={label} key={key}>
-            <Switch checked={misc.warnings[key] === true} onChange={set(['warnings', key])} ariaLabel={label} />
-          </Row>
+          <SwitchRow key={key} label={label} value={misc.warnings[key]} onChange={set(['warnings', key])} />
         ))}
       </Section>
 

@@ -2,7 +2,7 @@
 // live previews, and the Edition Parser Settings panel it opens.
 import { useState } from 'preact/hooks';
 import { Switch, type Option } from '../../components/controls';
-import type { EditionParser, MovieSettings } from '../../state/settings';
+import type { EditionParser } from '../../state/settings';
 import { EditionParserPanel } from './EditionParserPanel';
 import { ExamplePanel, Row, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
@@ -10,7 +10,7 @@ import {
   COLLECTION_SAMPLE_GROUPS, COLLECTION_SAMPLE_LINES, collectionLines, EDITION_SAMPLE_LINES, editionLines,
   FOLDER_SAMPLE_LINES, folderStructureLines,
 } from './mediaPreviews';
-import { withMember, type TabProps } from './tabs';
+import { groupSetter, type TabProps } from './tabs';
 import './mediaTabs.css';
 
 const COLLECTION_MODES: Option<string>[] = [
@@ -71,7 +71,7 @@ const UNKNOWN_SUBTITLES: Option<string>[] = [
 export function MoviesTab({ settings, onGroup }: TabProps) {
   const [parsersOpen, setParsersOpen] = useState(false);
   const movies = settings.movies;
-  const set = (path: string[]) => (value: unknown) => onGroup('movies', withMember<MovieSettings>(movies, path, value));
+  const set = groupSetter(onGroup, 'movies', movies);
 
   const switchRow = (label: string, path: string[], value: unknown, disabled = false) => (
     <SwitchRow label={label} value={value} onChange={set(path)} disabled={disabled} />

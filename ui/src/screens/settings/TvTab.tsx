@@ -1,14 +1,13 @@
 // The TV Shows tab: the `tv` group and its two live previews, the second one built from the
 // episode template of the working copy.
 import type { Option } from '../../components/controls';
-import type { TvSettings } from '../../state/settings';
 import { ExamplePanel, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
 import {
   EPISODE_SAMPLE_LINES, episodeTemplate, STRUCTURE_SAMPLE_LINES, STRUCTURE_SAMPLE_TYPES, tvDetectionFeatures,
   tvEpisodeLines, tvStructureFeatures, tvStructureLines,
 } from './mediaPreviews';
-import { withMember, type TabProps } from './tabs';
+import { groupSetter, type TabProps } from './tabs';
 import './mediaTabs.css';
 
 const MULTI_SUB_HANDLING: Option<string>[] = [
@@ -32,7 +31,7 @@ function FeatureList({ heading, items, class: cls }: { heading: string; items: s
 
 export function TvTab({ settings, onGroup }: TabProps) {
   const tv = settings.tv;
-  const set = (path: string[]) => (value: unknown) => onGroup('tv', withMember<TvSettings>(tv, path, value));
+  const set = groupSetter(onGroup, 'tv', tv);
 
   const switchRow = (label: string, path: string[], value: unknown) => (
     <SwitchRow label={label} value={value} onChange={set(path)} />

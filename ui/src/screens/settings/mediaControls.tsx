@@ -1,5 +1,5 @@
-// What the Movies, TV Shows and Music tabs share: their switch and option rows, the ids choice
-// and the form of their preview lines.
+// What the Settings tabs share: their labelled switch and option rows; the Movies, TV Shows and
+// Music tabs also the ids choice and the form of their preview lines.
 import { OptionGroup, Switch, type Option } from '../../components/controls';
 import type { ExampleResult } from './examples';
 import { Row } from './layout';

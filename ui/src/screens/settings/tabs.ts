@@ -54,3 +54,9 @@ export function withMember<T extends object>(object: T, path: readonly string[],
   const next = rest.length === 0 ? value : withMember(isPlainObject(inner) ? inner : {}, rest, value);
   return { ...source, [key]: next } as T;
 }
+
+// A tab's setter for one member of its group: `set(path)(value)` hands on the group with that
+// member replaced.
+export function groupSetter<G extends SettingsGroup>(onGroup: GroupUpdate, group: G, current: UiSettings[G]) {
+  return (path: string[]) => (value: unknown) => onGroup(group, withMember(current, path, value));
+}

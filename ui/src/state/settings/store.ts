@@ -10,7 +10,7 @@ export const SETTINGS_KEY = 'marquill.settings.v1';
 export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
 
 // The web view's local storage, or nothing when the page may not use it.
-export function safeLocalStorage(): StorageLike | null {
+export function safeLocalStorage(): Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null {
   try {
     return window.localStorage ?? null;
   } catch {

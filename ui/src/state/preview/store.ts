@@ -2,6 +2,7 @@
 // engine computes from them with their subtitles, the table's selection and pages, and the apply,
 // clean-up and undo that start from it. One store per visit; nothing outlives it.
 import { errorText, invoke, type ApplyResult, type PlexLibraryDto, type PlexServerDto, type RenameOperation } from '../../ipc';
+import { mediaKindOfLibrary } from '../../naming/items';
 import { underLibraryRoot } from '../../naming/paths';
 import {
   LatestProposals,
@@ -136,9 +137,7 @@ export const TEMPLATE_DEBOUNCE_MS = 150;
 
 /** The settings key of the template in use: by the library's type. */
 export function templateKey(libraryType: string): keyof UiSettings['templates'] {
-  if (libraryType === 'movie') return 'movie';
-  if (libraryType === 'show') return 'episode';
-  return 'music';
+  return mediaKindOfLibrary(libraryType) ?? 'music';
 }
 
 function templateText(settings: UiSettings, libraryType: string): string {
@@ -421,7 +420,7 @@ export class PreviewStore {
     const mine = ++this.loadGeneration;
     const type = this.deps.library.type;
     this.set({ error: null });
-    if (type !== 'movie' && type !== 'artist' && type !== 'show') {
+    if (mediaKindOfLibrary(type) === null) {
       this.jobs = [];
       this.proposals.cancel();
       this.set({ rows: [], selection: new Set(), error: `Unsupported library type: ${type}` });
@@ -453,7 +452,8 @@ export class PreviewStore {
   async loadMore(): Promise<void> {
     if (this.current.loading || this.current.computing || this.current.pending) return;
     const type = this.deps.library.type;
-    if (type !== 'movie' && type !== 'artist' && !(type === 'show' && this.current.currentShow)) return;
+    const kind = mediaKindOfLibrary(type);
+    if (kind === null || (kind === 'episode' && !this.current.currentShow)) return;
     const computeAt = this.computeGeneration;
     const controller = new AbortController();
     this.moreController?.abort();

@@ -168,7 +168,6 @@ export class PreviewStore {
   // What the last server search was started for.
   private searchedFor: unknown[] = [];
 
-  private mappings: Mapping[] = [];
   private serverMappings: Mapping[] = [];
   private folderReady: Promise<void> = Promise.resolve();
   private folderGeneration = 0;
@@ -373,13 +372,12 @@ export class PreviewStore {
     this.folderReady = invoke('get_settings').then(
       (doc) => {
         if (mine !== this.folderGeneration) return;
-        this.mappings = readMappings(doc);
-        this.serverMappings = mappingsOfServer(this.mappings, serverId);
-        this.set({ localFolder: localFolderFor(this.mappings, serverId, library.roots ?? []) });
+        const mappings = readMappings(doc);
+        this.serverMappings = mappingsOfServer(mappings, serverId);
+        this.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
       },
       () => {
         if (mine !== this.folderGeneration) return;
-        this.mappings = [];
         this.serverMappings = [];
         this.set({ localFolder: null });
       },

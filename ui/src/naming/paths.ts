@@ -25,6 +25,12 @@ export function fileExtension(path: string): string {
   return path.includes('/', dot) || path.includes('\\', dot) ? '' : path.slice(dot);
 }
 
+/** The name without its last "." and the text after it; unchanged when it has no such ending. */
+export function withoutLastExtension(name: string): string {
+  const extension = LAST_EXTENSION.exec(name);
+  return extension === null ? name : name.slice(0, extension.index);
+}
+
 /** The last segment of the path; the whole path when it ends with a separator. */
 export function fileName(path: string): string {
   return afterLastSeparator(path) || path;
@@ -113,8 +119,7 @@ function tidyGuess(text: string): string {
  */
 export function episodeNumbersFromFileName(path: string, title?: string | null): EpisodeNumbers {
   const name = fileName(path);
-  const extension = LAST_EXTENSION.exec(name);
-  const base = extension === null ? name : name.slice(0, extension.index);
+  const base = withoutLastExtension(name);
   const code = EPISODE_CODE.exec(base);
   const numbers: EpisodeNumbers = { showTitleGuess: '' };
   if (code !== null) {

@@ -1,6 +1,6 @@
 // The checks a proposal goes through before the user sees it: the file name as the backend
 // sanitises it, the shape of the relative path, and the row's status with its flags.
-import { afterLastSeparator, pathLength, underLibraryRoot } from '../naming/paths';
+import { afterLastSeparator, pathLength, underLibraryRoot, withoutLastExtension } from '../naming/paths';
 import { hasNonAscii } from '../naming/text';
 import type { CharacterReplacement, ProposalBackend, ProposalSettings, ProposalStatus } from './types';
 
@@ -16,7 +16,6 @@ export const RESERVED_NAMES: ReadonlySet<string> = new Set([
 
 /** The characters no file name may hold. */
 export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
-const LAST_EXTENSION = /\.[^.]+$/;
 // An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
 const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
 
@@ -26,11 +25,6 @@ export function isVideoExtension(extension: string): boolean {
 
 export function isAudioExtension(extension: string): boolean {
   return AUDIO_EXTENSIONS.has(extension.toLowerCase());
-}
-
-function withoutLastExtension(name: string): string {
-  const m = LAST_EXTENSION.exec(name);
-  return m === null ? name : name.slice(0, m.index);
 }
 
 export type FileNameProblem = 'invalid-chars' | 'reserved-name';

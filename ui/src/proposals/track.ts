@@ -4,7 +4,7 @@ import type { MusicItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
 import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
-import { isAudioExtension } from './checks';
+import { isAudioExtension, replaceLastSegment } from './checks';
 import { finishRow, folderSafe, guidIds, idValues, manualFixFor, renderOr, textOverride } from './common';
 import type { ProposalBackend, ProposalContext, ProposalRow } from './types';
 
@@ -57,8 +57,7 @@ export async function proposeTrack(
     () => `${values.artist}/${values.album}/${String(trackNumber ?? '').padStart(2, '0')} - ${values.track}`,
   );
   if (!name.endsWith(extension)) name += extension;
-  const fileNameAt = name.length - afterLastSeparator(name).length;
-  const proposed = toNfc(name.slice(0, fileNameAt) + discFolder + name.slice(fileNameAt));
+  const proposed = toNfc(replaceLastSegment(name, discFolder + afterLastSeparator(name)));
 
   const flags: string[] = [];
   if (!isAudioExtension(extension)) flags.push('non-audio-ext');

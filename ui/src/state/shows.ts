@@ -3,6 +3,7 @@
 import type { PathMapping, PathMappingDto, ShowMappingData } from '../ipc';
 import { mediaFile } from '../naming/items';
 import { underLibraryRoot } from '../naming/paths';
+import { pageCount } from './preview/view';
 import { isPlainObject } from './settings';
 
 export const GRID_PAGE_SIZE = 20;
@@ -187,7 +188,7 @@ export function filterShows<T extends { title: string }>(shows: readonly T[], te
 }
 
 export function gridPageCount(shown: number): number {
-  return Math.max(1, Math.ceil(shown / GRID_PAGE_SIZE));
+  return pageCount(shown, GRID_PAGE_SIZE);
 }
 
 /**

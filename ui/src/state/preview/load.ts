@@ -5,6 +5,7 @@ import {
   buildMovieItem,
   buildMusicItem,
   collectionName,
+  mediaKindOfLibrary,
   type MediaItem,
 } from '../../naming/items';
 import type { ProposalJob } from '../../proposals';
@@ -29,17 +30,25 @@ export function showTitleOf(show: ShowRecord | null | undefined): string | null 
  * collection, episodes of the given show with numbers from the file name, music tracks.
  */
 export function jobsOf(entries: readonly unknown[], libraryType: string, show?: ShowRecord | null): ProposalJob[] {
+  const kind = mediaKindOfLibrary(libraryType);
   const jobs: ProposalJob[] = [];
   for (const entry of entries) {
-    if (libraryType === 'movie') {
-      const item = buildMovieItem(entry);
-      if (item) jobs.push({ item, collection: collectionName(entry) });
-    } else if (libraryType === 'artist') {
-      const item = buildMusicItem(entry);
-      if (item) jobs.push({ item });
-    } else if (libraryType === 'show') {
-      const item = buildEpisodeItem(entry, showTitleOf(show));
-      if (item) jobs.push({ item });
+    switch (kind) {
+      case 'movie': {
+        const item = buildMovieItem(entry);
+        if (item) jobs.push({ item, collection: collectionName(entry) });
+        break;
+      }
+      case 'music': {
+        const item = buildMusicItem(entry);
+        if (item) jobs.push({ item });
+        break;
+      }
+      case 'episode': {
+        const item = buildEpisodeItem(entry, showTitleOf(show));
+        if (item) jobs.push({ item });
+        break;
+      }
     }
   }
   return jobs;

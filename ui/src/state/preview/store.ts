@@ -2,6 +2,7 @@
 // engine computes from them with their subtitles, the table's selection and pages, and the apply,
 // clean-up and undo that start from it. One store per visit; nothing outlives it.
 import { errorText, invoke, type ApplyResult, type PlexLibraryDto, type PlexServerDto, type RenameOperation } from '../../ipc';
+import { mediaKindOfLibrary } from '../../naming/items';
 import { underLibraryRoot } from '../../naming/paths';
 import {
   LatestProposals,
@@ -136,9 +137,7 @@ export const TEMPLATE_DEBOUNCE_MS = 150;
 
 /** The settings key of the template in use: by the library's type. */
 export function templateKey(libraryType: string): keyof UiSettings['templates'] {
-  if (libraryType === 'movie') return 'movie';
-  if (libraryType === 'show') return 'episode';
-  return 'music';
+  return mediaKindOfLibrary(libraryType) ?? 'music';
 }
 
 function templateText(settings: UiSettings, libraryType: string): string {
@@ -169,7 +168,6 @@ export class PreviewStore {
   // What the last server search was started for.
   private searchedFor: unknown[] = [];
 
-  private mappings: Mapping[] = [];
   private serverMappings: Mapping[] = [];
   private folderReady: Promise<void> = Promise.resolve();
   private folderGeneration = 0;
@@ -374,13 +372,12 @@ export class PreviewStore {
     this.folderReady = invoke('get_settings').then(
       (doc) => {
         if (mine !== this.folderGeneration) return;
-        this.mappings = readMappings(doc);
-        this.serverMappings = mappingsOfServer(this.mappings, serverId);
-        this.set({ localFolder: localFolderFor(this.mappings, serverId, library.roots ?? []) });
+        const mappings = readMappings(doc);
+        this.serverMappings = mappingsOfServer(mappings, serverId);
+        this.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
       },
       () => {
         if (mine !== this.folderGeneration) return;
-        this.mappings = [];
         this.serverMappings = [];
         this.set({ localFolder: null });
       },
@@ -421,7 +418,7 @@ export class PreviewStore {
     const mine = ++this.loadGeneration;
     const type = this.deps.library.type;
     this.set({ error: null });
-    if (type !== 'movie' && type !== 'artist' && type !== 'show') {
+    if (mediaKindOfLibrary(type) === null) {
       this.jobs = [];
       this.proposals.cancel();
       this.set({ rows: [], selection: new Set(), error: `Unsupported library type: ${type}` });
@@ -453,7 +450,8 @@ export class PreviewStore {
   async loadMore(): Promise<void> {
     if (this.current.loading || this.current.computing || this.current.pending) return;
     const type = this.deps.library.type;
-    if (type !== 'movie' && type !== 'artist' && !(type === 'show' && this.current.currentShow)) return;
+    const kind = mediaKindOfLibrary(type);
+    if (kind === null || (kind === 'episode' && !this.current.currentShow)) return;
     const computeAt = this.computeGeneration;
     const controller = new AbortController();
     this.moreController?.abort();

@@ -197,10 +197,6 @@ export function asRemoteRow(row: ProposalRow): ProposalRow {
   return { ...row, flags: [...row.flags, REMOTE_FLAG] };
 }
 
-export function isRemoteRow(row: ProposalRow): boolean {
-  return row.flags.includes(REMOTE_FLAG);
-}
-
 // ---- column widths ------------------------------------------------------------------------------
 
 export interface ColumnWidths {

@@ -12,6 +12,7 @@
 #include "shell/outbox.hpp"
 #include "shell/plugins.hpp"
 #include "shell/route.hpp"
+#include "shell/handover.hpp"
 #include "shell/window.hpp"
 
 namespace mq::shell {
@@ -28,16 +29,15 @@ Outbox& outbox() {
 Routes g_routes;
 
 // Reply values are made in one context the shell keeps for the life of the process (a VM of its
-// own, made on the main thread). The context a message arrives in is a VM of its own too, which
-// WebKit drops once the handler returns: holding it until the answer and making the reply in it
-// meant tearing that VM down inside the reply, and after calls that carried tens of megabytes
-// the teardown crashed inside JavaScriptCore.
+// own, made on the main thread). The context a message arrives in is a VM WebKit makes for that
+// message and drops once the handler returns; holding it until the answer would tear it down
+// inside the reply. Replies stay small: a large answer is handed over by GET (handover.hpp).
 JSCContext* reply_context() {
   static JSCContext* context = jsc_context_new();
   return context;
 }
 
-// The text the page receives: "o" or "e", then the body, as valid UTF-8. Made on the thread that
+// The answer's text: "o" or "e", then the body, as valid UTF-8. Made on the thread that
 // answers, so an answer of megabytes is not copied and checked on the main thread.
 std::string reply_text(bool ok, std::string body) {
   std::string text = std::move(body);
@@ -46,9 +46,11 @@ std::string reply_text(bool ok, std::string body) {
   return text;
 }
 
-// `reply` is the reference on_message took; it is released here, on the main thread.
+// `reply` is the reference on_message took; it is released here, on the main thread. A large
+// answer is held for the page to fetch, and the reply is "r" and its name.
 void return_answer(WebKitScriptMessageReply* reply_ref, std::string text) {
   g_autoptr(WebKitScriptMessageReply) reply = reply_ref;
+  if (text.size() > kHandOverAbove) text = "r" + large_answers().put(std::move(text));
   auto* held = new std::string(std::move(text));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
@@ -96,10 +98,12 @@ std::optional<std::string> string_member(JSCValue* message, const char* key) {
 
 // The call's arguments as JSON text. The page's ipc layer sends the text itself: WebKit copies
 // an object into this process value by value, which for 10,000 rename operations takes most of
-// a second of the window's time. An object is converted here; absent or null arguments are an
-// empty object. Nullopt when the object is not JSON (a BigInt, a cycle or the like).
+// a second of the window's time. A large text was uploaded ahead and is named by "argsRef". An
+// object is converted here; absent or null arguments are an empty object. Nullopt when the
+// object is not JSON (a BigInt, a cycle or the like).
 std::optional<std::string> args_json(JSCValue* message) {
   if (auto text = string_member(message, "argsJson")) return text;
+  if (auto ref = string_member(message, "argsRef")) return uploaded_args().take(*ref);
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
   if (args == nullptr || jsc_value_is_undefined(args) || jsc_value_is_null(args)) return "{}";
   g_autofree char* text = jsc_value_to_json(args, 0);
@@ -131,7 +135,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
   }
   auto args = args_json(message);
   if (!args) {
-    reply(command::Answer::reject("malformed call: the arguments are not JSON"));
+    reply(command::Answer::reject(
+        string_member(message, "argsRef")
+            ? "malformed call: no arguments were handed over under that name"
+            : "malformed call: the arguments are not JSON"));
     return TRUE;
   }
   route_call(g_routes, *cmd, std::move(*args), std::move(reply));

@@ -1,6 +1,7 @@
 #pragma once
-// The command channel. Calls come in as script messages {cmd, argsJson} ({cmd, args} from
-// anything but the page's ipc layer) and go through route_call to a plug-in or the dispatcher.
+// The command channel. Calls come in as script messages {cmd, argsJson}, {cmd, argsRef} when a
+// large text was uploaded ahead (see uploads.hpp), or {cmd, args} from anything but the page's
+// ipc layer, and go through route_call to a plug-in or the dispatcher.
 // Answers and events go back through the one outbox, which the main thread drains in order, so
 // a command's events reach the page before its answer.
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
 // The page's own scheme: the embedded files, each with the content security policy, for the
-// application's origin only; anything else is "404 Not Found". Main thread only.
+// application's origin only; anything else is "404 Not Found". It also carries the large texts
+// of calls (handover.hpp): POST /ipc/args takes an argument text, GET /ipc/answer/<name> hands
+// out an answer, both for the window's own page only. Main thread only.
 #include "shell/context.hpp"
 #include "shell/gtk.hpp"
 

@@ -1,5 +1,6 @@
 // Hostile input in the real window: reads whose arguments hold 50 MB, one after the other in one
-// window, each answered with an error, and the window still answering afterwards.
+// window, each answered with an error, and the window still answering afterwards. Texts that
+// large travel as HTTP bodies on the page's own origin, in both directions.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -42,6 +43,30 @@ describe('oversized arguments', () => {
       assert.deepEqual(r, { value: 'rejected' }, cmd);
       assert.equal(app.exitStatus(), null, `the application ended after ${cmd}`);
     }
+    // A large answer comes back whole: a file name of 50 MB with a colon in the middle.
+    const named = await app.call(
+      `const half = 'b'.repeat(25 << 20);
+       const name = await mq.invoke('sanitize_filename_cmd', {
+         filename: half + ':' + half,
+         settings: { separators: '-', quotes: "'", wildcards: '-', brackets: '()', general: '_' },
+       });
+       return name === half + '-' + half;`,
+    );
+    assert.deepEqual(named, { value: true });
+    // A text handed over ahead is claimed by one call only, and an unknown name is refused; an
+    // answer nobody holds is not found.
+    const claims = await app.call(
+      `const res = await fetch('/ipc/args', { method: 'POST', body: JSON.stringify(args[0]) });
+       const argsRef = await res.text();
+       const post = (ref) => window.webkit.messageHandlers.mq.postMessage({ cmd: 'list_libraries', argsRef: ref });
+       const missing = await fetch('/ipc/answer/no-such-answer');
+       return [await post(argsRef), await post(argsRef), await post('no-such-upload'), missing.status];`,
+      [{ server: fake.base, token: 'e2e-token' }],
+    );
+    const refused = 'emalformed call: no arguments were handed over under that name';
+    assert.equal(claims.value[0][0], 'o');
+    assert.deepEqual(JSON.parse(claims.value[0].slice(1)).map((s) => s.title), ['Films', 'TV', 'Music']);
+    assert.deepEqual(claims.value.slice(1), [refused, refused, 404]);
     const normal = await app.invoke('list_libraries', { server: fake.base, token: 'e2e-token' });
     assert.deepEqual(normal.value.map((s) => s.title), ['Films', 'TV', 'Music']);
     // Each of those calls logs several failures; every text in a record is cut to a few KiB.

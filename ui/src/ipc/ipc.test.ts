@@ -5,7 +5,9 @@ import { COMMAND_NAMES } from './commands';
 import {
   appWindow, callShell, dialog, errorText, invoke, listen, opener, resetTransport, setTransport,
 } from './index';
-import { decodeReply, shellTransport } from './transport';
+import {
+  ANSWER_LOST, ANSWER_PREFIX, decodeReply, HAND_OVER_ABOVE, shellTransport, UPLOAD_FAILED, UPLOAD_PATH,
+} from './transport';
 
 type Call = { cmd: string; args: Record<string, unknown> };
 
@@ -39,6 +41,7 @@ describe('decodeReply', () => {
     ['o{broken', { err: 'malformed answer from the shell' }],
     ['', { err: 'malformed answer from the shell' }],
     [42, { err: 'malformed answer from the shell' }],
+    ['x{}', { err: 'malformed answer from the shell' }],
   ])('%j', async (reply, expected) => {
     const outcome = await decodeReply(reply).then(
       (ok) => ({ ok }),
@@ -81,6 +84,76 @@ describe('shell transport', () => {
       { cmd: 'bad', args: { n: 1n } },
       { cmd: 'bad', args: cycle },
     ]);
+  });
+});
+
+describe('shell transport with large texts', () => {
+  const big = { text: 'x'.repeat(HAND_OVER_ABOVE) };
+  const bigJson = JSON.stringify(big);
+
+  function shellTaking(posted: unknown[]) {
+    window.webkit = {
+      messageHandlers: {
+        mq: {
+          postMessage(message) {
+            posted.push(message);
+            return Promise.resolve('o"done"');
+          },
+        },
+      },
+    };
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('uploads the text to the page origin first and names it in the message', async () => {
+    const posted: unknown[] = [];
+    shellTaking(posted);
+    const fetched: Array<[string, RequestInit | undefined]> = [];
+    vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
+      fetched.push([url, init]);
+      return new Response('ref-1', { status: 200 });
+    });
+    await expect(callShell('apply_renames', big)).resolves.toBe('done');
+    // Just under the limit still travels in the message itself.
+    await callShell('apply_renames', { t: 'x'.repeat(HAND_OVER_ABOVE - 10) });
+    expect(fetched).toHaveLength(1);
+    expect(fetched[0][0]).toBe(new URL(UPLOAD_PATH, window.location.href).href);
+    expect(fetched[0][1]).toMatchObject({ method: 'POST', body: bigJson });
+    expect(posted[0]).toEqual({ cmd: 'apply_renames', argsRef: 'ref-1' });
+    expect(posted[1]).toHaveProperty('argsJson');
+  });
+
+  it('fetches an answer the reply names from the page origin, and decodes it', async () => {
+    const fetched: string[] = [];
+    const held: Record<string, string> = { a1: 'o{"rows":[1,2]}', e1: 'etoo bad', r1: 'ra1' };
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      const id = decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
+      return id in held ? new Response(held[id], { status: 200 }) : new Response('', { status: 404 });
+    });
+    const outcome = (reply: string) => decodeReply(reply).then((ok) => ({ ok }), (err) => ({ err }));
+    expect(await outcome('ra1')).toEqual({ ok: { rows: [1, 2] } });
+    expect(fetched[0]).toBe(new URL(ANSWER_PREFIX + 'a1', window.location.href).href);
+    expect(await outcome('re1')).toEqual({ err: 'too bad' });
+    expect(await outcome('rgone')).toEqual({ err: ANSWER_LOST });
+    // A handed-over text names nothing further.
+    expect(await outcome('rr1')).toEqual({ err: 'malformed answer from the shell' });
+    vi.stubGlobal('fetch', async () => Promise.reject(new TypeError('Load failed')));
+    expect(await outcome('ra1')).toEqual({ err: ANSWER_LOST });
+  });
+
+  it.each([
+    ['a refused upload', async () => new Response('', { status: 403 })],
+    ['an upload that never reached the shell', async () => Promise.reject(new TypeError('Load failed'))],
+  ])('%s rejects with a text and sends no call', async (_what, answer) => {
+    const posted: unknown[] = [];
+    shellTaking(posted);
+    vi.stubGlobal('fetch', answer);
+    await expect(callShell('apply_renames', big)).rejects.toBe(UPLOAD_FAILED);
+    expect(posted).toEqual([]);
   });
 });
 

@@ -7,9 +7,12 @@ export interface Transport {
 
 type EventHandler = (payload: unknown) => void;
 
-// The shell takes the arguments as JSON text ("argsJson") or, from anything but this layer, as
-// a value ("args").
-type ShellMessage = { cmd: string; argsJson: string } | { cmd: string; args: unknown };
+// The shell takes the arguments as JSON text ("argsJson"), as the name of a text uploaded ahead
+// ("argsRef") or, from anything but this layer, as a value ("args").
+type ShellMessage =
+  | { cmd: string; argsJson: string }
+  | { cmd: string; argsRef: string }
+  | { cmd: string; args: unknown };
 
 interface ShellBridge {
   postMessage(message: ShellMessage): Promise<unknown>;
@@ -63,22 +66,32 @@ export function deliverEvents(batch: Array<[string, string]>): void {
   }
 }
 
-// The shell answers every call with one string: "o" followed by the JSON answer, or "e"
-// followed by the error text.
+// The shell answers every call with one string: "o" followed by the JSON answer, "e" followed
+// by the error text, or, for an answer too large for a reply, "r" followed by the name under
+// which the shell hands that same "o" or "e" text over by GET.
 export function decodeReply(reply: unknown): Promise<unknown> {
-  if (typeof reply !== 'string' || reply.length === 0) {
-    return Promise.reject('malformed answer from the shell');
+  if (typeof reply === 'string' && reply[0] === 'r') {
+    return fetchAnswer(reply.slice(1)).then(decodeText);
+  }
+  return decodeText(reply);
+}
+
+function decodeText(reply: unknown): Promise<unknown> {
+  if (typeof reply !== 'string' || reply.length === 0 || (reply[0] !== 'o' && reply[0] !== 'e')) {
+    return Promise.reject(MALFORMED);
   }
   const body = reply.slice(1);
   if (reply[0] === 'o') {
     try {
       return Promise.resolve(JSON.parse(body));
     } catch {
-      return Promise.reject('malformed answer from the shell');
+      return Promise.reject(MALFORMED);
     }
   }
   return Promise.reject(body);
 }
+
+const MALFORMED = 'malformed answer from the shell';
 
 // The arguments travel as JSON text, which the shell hands unread to the command that parses
 // it: WebKit would copy an object into the shell value by value, most of a second of the
@@ -94,11 +107,51 @@ function shellMessage(cmd: string, args: Record<string, unknown>): ShellMessage 
   return typeof argsJson === 'string' ? { cmd, argsJson } : { cmd, args };
 }
 
+// Texts longer than this travel as HTTP bodies on the page's own origin: an argument text is
+// POSTed first and the message only names it, and the shell hands a large answer over by GET.
+// A message's text becomes a string in a JavaScript VM of the shell's web engine, and with tens
+// of megabytes in such strings the shell could crash; a request body never enters one.
+export const HAND_OVER_ABOVE = 1 << 20;
+export const UPLOAD_PATH = '/ipc/args';
+export const ANSWER_PREFIX = '/ipc/answer/';
+export const UPLOAD_FAILED = "the call's arguments could not be handed to the shell";
+export const ANSWER_LOST = "the shell's answer could not be fetched";
+
+async function upload(text: string): Promise<string> {
+  let res: Response;
+  try {
+    res = await fetch(new URL(UPLOAD_PATH, window.location.href).href, {
+      method: 'POST',
+      body: text,
+    });
+  } catch {
+    throw UPLOAD_FAILED;
+  }
+  const id = res.ok ? await res.text().catch(() => '') : '';
+  if (!id) throw UPLOAD_FAILED;
+  return id;
+}
+
+async function fetchAnswer(id: string): Promise<string> {
+  try {
+    const res = await fetch(new URL(ANSWER_PREFIX + encodeURIComponent(id), window.location.href).href);
+    if (res.ok) return await res.text();
+  } catch {
+    // reported below
+  }
+  throw ANSWER_LOST;
+}
+
 export const shellTransport: Transport = {
   call(cmd, args) {
     const bridge = window.webkit?.messageHandlers?.mq;
     if (!bridge) return Promise.reject('the desktop shell is not available');
-    return bridge.postMessage(shellMessage(cmd, args)).then(decodeReply, (err: unknown) =>
+    const message = shellMessage(cmd, args);
+    const sent =
+      'argsJson' in message && message.argsJson.length > HAND_OVER_ABOVE
+        ? upload(message.argsJson).then((argsRef) => bridge.postMessage({ cmd, argsRef }))
+        : bridge.postMessage(message);
+    return sent.then(decodeReply, (err: unknown) =>
       Promise.reject(typeof err === 'string' ? err : String((err as Error)?.message ?? err)),
     );
   },

@@ -30,16 +30,11 @@ function fakeDesktop(dark: boolean) {
   };
 }
 
-// Every App a test mounts, unmounted after it: a tree left mounted keeps its timers, and a
-// render they start after the last test lands in a torn-down document.
-const mounted: { unmount(): void }[] = [];
-
 function start(theme: unknown) {
   const calls = fakeBackend(() => ({}));
   const storage = memoryStorage({ [SETTINGS_KEY]: JSON.stringify({ general: { theme } }) });
   const store = new SettingsStore(storage);
   const view = mount(<App settingsStore={store} />);
-  mounted.push(view);
   const button = () => view.container.querySelector('.theme-button') as HTMLElement;
   return {
     calls,
@@ -59,7 +54,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  mounted.splice(0).forEach((view) => view.unmount());
   resetTransport();
   window.matchMedia = originalMatchMedia;
   document.body.innerHTML = '';

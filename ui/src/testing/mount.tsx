@@ -4,12 +4,29 @@ import { render, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
 import { setTransport } from '../ipc';
 
+// Every tree a test mounts and has not unmounted. A tree left mounted keeps its timers, and a
+// render one of them starts after the file's last test lands in a torn-down document; the
+// setup file unmounts what is left after each test.
+const live = new Set<() => void>();
+
+export function unmountAll(): void {
+  for (const unmount of [...live]) unmount();
+}
+
 export function mount(vnode: VNode) {
   const container = document.createElement('div');
   document.body.appendChild(container);
   act(() => {
     render(vnode, container);
   });
+  const unmount = () => {
+    if (!live.delete(unmount)) return;
+    act(() => {
+      render(null, container);
+    });
+    container.remove();
+  };
+  live.add(unmount);
   return {
     container,
     rerender(next: VNode) {
@@ -17,12 +34,7 @@ export function mount(vnode: VNode) {
         render(next, container);
       });
     },
-    unmount() {
-      act(() => {
-        render(null, container);
-      });
-      container.remove();
-    },
+    unmount,
   };
 }
 

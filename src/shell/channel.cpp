@@ -8,11 +8,12 @@
 #include "app/command_table.hpp"
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
+#include "core/result.hpp"
+#include "shell/handover.hpp"
 #include "shell/js.hpp"
 #include "shell/outbox.hpp"
 #include "shell/plugins.hpp"
 #include "shell/route.hpp"
-#include "shell/handover.hpp"
 #include "shell/window.hpp"
 
 namespace mq::shell {
@@ -99,17 +100,21 @@ std::optional<std::string> string_member(JSCValue* message, const char* key) {
 // The call's arguments as JSON text. The page's ipc layer sends the text itself: WebKit copies
 // an object into this process value by value, which for 10,000 rename operations takes most of
 // a second of the window's time. A large text was uploaded ahead and is named by "argsRef". An
-// object is converted here; absent or null arguments are an empty object. Nullopt when the
-// object is not JSON (a BigInt, a cycle or the like).
-std::optional<std::string> args_json(JSCValue* message) {
-  if (auto text = string_member(message, "argsJson")) return text;
-  if (auto ref = string_member(message, "argsRef")) return uploaded_args().take(*ref);
+// object is converted here; absent or null arguments are an empty object.
+Result<std::string> args_json(JSCValue* message) {
+  if (auto text = string_member(message, "argsJson")) return std::move(*text);
+  if (auto ref = string_member(message, "argsRef")) {
+    if (auto text = uploaded_args().take(*ref)) return std::move(*text);
+    return err("malformed call: no arguments were handed over under that name");
+  }
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
-  if (args == nullptr || jsc_value_is_undefined(args) || jsc_value_is_null(args)) return "{}";
+  if (args == nullptr || jsc_value_is_undefined(args) || jsc_value_is_null(args)) {
+    return std::string("{}");
+  }
   g_autofree char* text = jsc_value_to_json(args, 0);
-  if (text == nullptr) {
+  if (text == nullptr) {  // a BigInt, a cycle or the like
     jsc_context_clear_exception(jsc_value_get_context(args));
-    return std::nullopt;
+    return err("malformed call: the arguments are not JSON");
   }
   return std::string(text);
 }
@@ -135,10 +140,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
   }
   auto args = args_json(message);
   if (!args) {
-    reply(command::Answer::reject(
-        string_member(message, "argsRef")
-            ? "malformed call: no arguments were handed over under that name"
-            : "malformed call: the arguments are not JSON"));
+    reply(command::Answer::reject(args.error()));
     return TRUE;
   }
   route_call(g_routes, *cmd, std::move(*args), std::move(reply));

@@ -24,7 +24,7 @@ class Handover {
   // the two halves of a call leaves nothing behind for long.
   explicit Handover(Clock::duration keep = std::chrono::minutes(1)) : keep_(keep) {}
 
-  // Holds `text` and answers the name that claims it: 128 random bits in hex.
+  // Holds `text` and answers the name that claims it, a random UUID only its receiver knows.
   std::string put(std::string text, Clock::time_point now = Clock::now());
 
   // The text held under `id`, handed out once; nullopt when there is none.

@@ -17,7 +17,7 @@ TEST(Handover, HandsEachTextOutOnceUnderItsOwnName) {
   std::string a = store.put(big);
   std::string b = store.put("{\"x\":1}");
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.size(), 36u);
   EXPECT_EQ(store.take("no-such-upload"), std::nullopt);
   EXPECT_EQ(store.take(""), std::nullopt);
   EXPECT_EQ(store.take(b), "{\"x\":1}");

@@ -9,6 +9,7 @@
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "shell/delivery.hpp"
 #include "shell/handover.hpp"
 #include "shell/js.hpp"
 #include "shell/outbox.hpp"
@@ -29,59 +30,26 @@ Outbox& outbox() {
 
 Routes g_routes;
 
-// Reply values are made in one context the shell keeps for the life of the process (a VM of its
-// own, made on the main thread). The context a message arrives in is a VM WebKit makes for that
-// message and drops once the handler returns; holding it until the answer would tear it down
-// inside the reply. Replies stay small: a large answer is handed over by GET (handover.hpp).
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-// The answer's text: "o" or "e", then the body, as valid UTF-8. Made on the thread that
-// answers, so an answer of megabytes is not copied and checked on the main thread.
-std::string reply_text(bool ok, std::string body) {
-  std::string text = std::move(body);
-  text.insert(0, 1, ok ? 'o' : 'e');
-  if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
-  return text;
-}
-
-// `reply` is the reference on_message took; it is released here, on the main thread. A large
-// answer is held for the page to fetch, and the reply is "r" and its name.
-void return_answer(WebKitScriptMessageReply* reply_ref, std::string text) {
-  g_autoptr(WebKitScriptMessageReply) reply = reply_ref;
-  if (text.size() > kHandOverAbove) text = "r" + large_answers().put(std::move(text));
-  auto* held = new std::string(std::move(text));
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(reply_context(), bytes);
-  webkit_script_message_reply_return_value(reply, value);
-}
-
-void flush_events(std::string& batch) {
-  if (batch.empty()) return;
-  std::string script = "window.__mq_ipc_events&&window.__mq_ipc_events([" + batch + "])";
+void send_script(std::string script) {
+  // No callback: the script's result never becomes a value in this process.
   webkit_web_view_evaluate_javascript(main_view(), script.data(), script.size(), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
-  batch.clear();
 }
 
+// Events and answers leave in the order they were posted, so a command's events reach the page
+// before its answer.
 gboolean drain_outbox(gpointer) {
-  std::string batch;
+  DeliveryScripts scripts(&send_script);
   for (auto& item : outbox().take()) {
     if (auto* ev = std::get_if<OutEvent>(&item)) {
-      if (!has_listener(ev->name)) continue;
-      if (!batch.empty()) batch += ',';
-      batch += '[' + js_string_literal(ev->name) + ',' + js_string_literal(ev->payload_json) + ']';
-    } else {
-      auto& a = std::get<OutAnswer>(item);
-      // Events already queued go out first; WebKit delivers the script before the reply.
-      flush_events(batch);
-      return_answer(static_cast<WebKitScriptMessageReply*>(a.reply), std::move(a.answer.body));
+      if (has_listener(ev->name)) scripts.add(event_entry(ev->name, ev->payload_json));
+      continue;
     }
+    auto& a = std::get<OutAnswer>(item);
+    if (a.reply.empty()) a.reply = js_string_literal("r" + large_answers().put(std::move(a.large)));
+    scripts.add(answer_entry(a, a.reply));
   }
-  flush_events(batch);
+  scripts.flush();
   return G_SOURCE_REMOVE;
 }
 
@@ -119,32 +87,28 @@ Result<std::string> args_json(JSCValue* message) {
   return std::string(text);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                    WebKitScriptMessageReply* message_reply, gpointer) {
-  // The reference belongs to the main thread: the threads that run commands only carry it.
-  WebKitScriptMessageReply* held = webkit_script_message_reply_ref(message_reply);
-  command::Reply reply = [held](command::Answer a) {
-    a.body = reply_text(a.ok, std::move(a.body));
-    outbox().post(OutAnswer{held, std::move(a)});
+// Every value read here belongs to the VM WebKit made for this one message and is released
+// before the handler returns; nothing of it is kept or answered with. The answer goes back as
+// text inside a delivery script, named by the id the page chose for the call.
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  // Without an id there is nobody to answer: such a message is not the page's ipc layer.
+  auto id = string_member(message, "id");
+  if (!id) return;
+  command::Reply reply = [id = std::move(*id)](command::Answer a) {
+    outbox().post(make_answer(id, std::move(a)));
   };
   // Only the app's own page may call: the window never leaves it and its policy allows no
   // frames, so the top frame's address is the caller's.
   if (!is_own_page_uri(webkit_web_view_get_uri(main_view()))) {
-    reply(command::Answer::reject("calls are accepted only from the application's own page"));
-    return TRUE;
+    return reply(
+        command::Answer::reject("calls are accepted only from the application's own page"));
   }
   auto cmd = string_member(message, "cmd");
-  if (!cmd) {
-    reply(command::Answer::reject("malformed call: expected {cmd, args}"));
-    return TRUE;
-  }
+  if (!cmd) return reply(command::Answer::reject("malformed call: expected {cmd, args}"));
   auto args = args_json(message);
-  if (!args) {
-    reply(command::Answer::reject(args.error()));
-    return TRUE;
-  }
+  if (!args) return reply(command::Answer::reject(args.error()));
   route_call(g_routes, *cmd, std::move(*args), std::move(reply));
-  return TRUE;
 }
 
 }  // namespace
@@ -157,9 +121,8 @@ void connect_channel(WebKitUserContentManager* content,
     app::dispatch(name, std::move(payload), std::move(reply), handle);
   };
   g_routes.plugin = &run_plugin;
-  g_signal_connect(content, "script-message-with-reply-received::mq", G_CALLBACK(on_message),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "mq", nullptr);
+  g_signal_connect(content, "script-message-received::mq", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "mq");
 }
 
 void post_event(std::string name, std::string payload_json) {

@@ -1,9 +1,10 @@
 #pragma once
-// The command channel. Calls come in as script messages {cmd, argsJson}, {cmd, argsRef} when a
-// large text was uploaded ahead (see handover.hpp), or {cmd, args} from anything but the page's
-// ipc layer, and go through route_call to a plug-in or the dispatcher.
-// Answers and events go back through the one outbox, which the main thread drains in order, so
-// a command's events reach the page before its answer; a large answer's reply only names it.
+// The command channel. Calls come in as script messages {cmd, argsJson, id}, {cmd, argsRef, id}
+// when a large text was uploaded ahead (see handover.hpp), or {cmd, args, id} from anything but
+// the page's ipc layer, and go through route_call to a plug-in or the dispatcher.
+// Answers and events go back through the one outbox, which the main thread drains in order into
+// delivery scripts (delivery.hpp), so a command's events reach the page before its answer; a
+// large answer's reply only names it.
 #include <memory>
 #include <string>
 

@@ -1,12 +1,10 @@
 #pragma once
 // Large texts that travel between the page and this process as HTTP bodies on the page's own
-// scheme instead of as script messages and replies. WebKit turns a message into a string in a
-// JavaScript VM it makes for that message, and a reply is a string in a VM of ours. With tens of
-// megabytes in such a string the window's process now and then crashed inside JavaScriptCore
-// (its atom-string tables were found corrupted, in VM teardown and in reply serialisation); a
-// request or response body never enters a VM here. So a call's large argument text is POSTed
-// first and the message names it, and a large answer is held here and the reply names it for
-// the page to GET. Main thread only.
+// scheme instead of inside script messages and delivery scripts. WebKit turns a message into a
+// string in a JavaScript VM it makes for that message; a body never enters a VM here, and a
+// delivery script stays small enough to be parsed at once. So a call's large argument text is
+// POSTed first and the message names it, and a large answer is held here and its reply names it
+// for the page to GET. Main thread only.
 #include <chrono>
 #include <cstddef>
 #include <map>

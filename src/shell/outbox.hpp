@@ -9,8 +9,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/command/command.hpp"
-
 namespace mq::shell {
 
 struct OutEvent {
@@ -18,9 +16,13 @@ struct OutEvent {
   std::string payload_json;
 };
 
+// An answer on its way to the page (see delivery.hpp): the call's id and its reply, both as
+// script literals, or, for a reply too large for a script, the reply text itself, which the main
+// thread hands over by GET.
 struct OutAnswer {
-  void* reply = nullptr;  // the web view's reply handle, owned by the main thread
-  command::Answer answer;
+  std::string call_id;
+  std::string reply;
+  std::string large;
 };
 
 using OutItem = std::variant<OutEvent, OutAnswer>;

@@ -97,15 +97,15 @@ describe('the application window', () => {
       assert.equal(typeof r.error, 'string', `${cmd} should reject`);
       if (text !== null) assert.equal(r.error, text);
     }
-    // Calls the page's ipc layer would never send, straight at the shell's bridge.
+    // Calls the page's ipc layer would never send, straight at the shell's bridge (only the
+    // call's id added, under which the answer comes back).
     const raw = await app.call(`
-      const bridge = window.webkit.messageHandlers.mq;
-      const send = (m) => bridge.postMessage(m).then((r) => r, (e) => 'threw ' + e);
+      const send = (m) => mq.postRaw(m).then((r) => r, (e) => 'threw ' + e);
       let deep = {}; for (let i = 0; i < 200; i++) deep = { d: deep };
       return [
         await send({ cmd: 'get_logs_directory_path\u0000x', args: {} }),
         await send({ args: {} }),
-        await send('get_settings'),
+        await send({ cmd: 42, args: {} }),
         await send({ cmd: 'get_settings', args: deep }),
       ];`);
     assert.deepEqual(raw.value.slice(0, 3), [

@@ -58,7 +58,7 @@ describe('oversized arguments', () => {
     const claims = await app.call(
       `const res = await fetch('/ipc/args', { method: 'POST', body: JSON.stringify(args[0]) });
        const argsRef = await res.text();
-       const post = (ref) => window.webkit.messageHandlers.mq.postMessage({ cmd: 'list_libraries', argsRef: ref });
+       const post = (ref) => mq.postRaw({ cmd: 'list_libraries', argsRef: ref });
        const missing = await fetch('/ipc/answer/no-such-answer');
        return [await post(argsRef), await post(argsRef), await post('no-such-upload'), missing.status];`,
       [{ server: fake.base, token: 'e2e-token' }],

@@ -20,8 +20,7 @@ TEST(Outbox, KeepsEachProducersOrderAndWakesOncePerFill) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < kEvents; ++i)
         box.post(OutEvent{"e" + std::to_string(w), std::to_string(i)});
-      box.post(OutAnswer{reinterpret_cast<void*>(static_cast<intptr_t>(w + 1)),
-                         mq::command::Answer::value_json(std::to_string(kEvents))});
+      box.post(OutAnswer{std::to_string(w), std::to_string(kEvents), {}});
     });
   std::vector<int> next(kWorkers, 0);
   std::vector<bool> answered(kWorkers, false);
@@ -41,7 +40,7 @@ TEST(Outbox, KeepsEachProducersOrderAndWakesOncePerFill) {
         ASSERT_EQ(std::stoi(ev->payload_json), next[w]++);
       } else {
         auto& a = std::get<OutAnswer>(item);
-        int w = static_cast<int>(reinterpret_cast<intptr_t>(a.reply)) - 1;
+        int w = std::stoi(a.call_id);
         ASSERT_EQ(next[w], kEvents);
         answered[w] = true;
         ++done;

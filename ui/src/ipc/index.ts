@@ -1,6 +1,8 @@
 // The page's only way to the backend: named commands, events, and the shell's plug-in operations.
 import type { AnswerOf, ArgList, CommandName } from './commands';
-import { addHandler, deliverEvents, removeHandler, shellTransport, type Transport } from './transport';
+import {
+  addHandler, deliver, postToShell, removeHandler, shellTransport, type Transport,
+} from './transport';
 
 export type { Transport } from './transport';
 export type * from './commands';
@@ -16,7 +18,7 @@ export function resetTransport(): void {
 }
 
 if (typeof window !== 'undefined') {
-  window.__mq_ipc_events = deliverEvents;
+  window.__mq_ipc_deliver = deliver;
 }
 
 // One of the backend's commands. Resolves with its answer; rejects with the error text itself.
@@ -27,6 +29,14 @@ export function invoke<K extends CommandName>(cmd: K, ...args: ArgList<K>): Prom
 // Any call by name: the shell's plug-in operations, or a name the map does not know.
 export function callShell<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport.call(cmd, args) as Promise<T>;
+}
+
+// `message` as it stands, with only the call's id added; resolves with the shell's reply text.
+// For tests that send the shell what this layer never would.
+export function postRaw(message: object): Promise<string> {
+  const bridge = window.webkit?.messageHandlers?.mq;
+  if (!bridge) return Promise.reject('the desktop shell is not available');
+  return postToShell(bridge, message);
 }
 
 // The text to show for a failed call. Commands reject with their error text; anything else

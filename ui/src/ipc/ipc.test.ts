@@ -26,6 +26,24 @@ function fakeTransport(answer: (call: Call) => unknown) {
   return calls;
 }
 
+// A shell that answers each posted message with `reply(message)` through the page's delivery
+// function, after the post returns, as the real one does. Records what was posted without the
+// call ids.
+function fakeShell(posted: unknown[], reply: (message: Record<string, unknown>) => string) {
+  window.webkit = {
+    messageHandlers: {
+      mq: {
+        postMessage(message) {
+          const { id, ...rest } = message as Record<string, unknown>;
+          posted.push(rest);
+          queueMicrotask(() => window.__mq_ipc_deliver!([[1, id as string, reply(rest)]]));
+          return undefined;
+        },
+      },
+    },
+  };
+}
+
 afterEach(() => {
   resetTransport();
   delete window.webkit;
@@ -60,16 +78,7 @@ describe('shell transport', () => {
 
   it('posts {cmd, argsJson} and rejects with the bare error text, not an Error', async () => {
     const posted: unknown[] = [];
-    window.webkit = {
-      messageHandlers: {
-        mq: {
-          postMessage(message) {
-            posted.push(message);
-            return Promise.resolve(message.cmd === 'ok' ? 'o{"x":1}' : 'eno such thing');
-          },
-        },
-      },
-    };
+    fakeShell(posted, (message) => (message.cmd === 'ok' ? 'o{"x":1}' : 'eno such thing'));
     await expect(callShell('ok', { a: 1 })).resolves.toEqual({ x: 1 });
     const err = await callShell('bad').catch((e: unknown) => e);
     expect(err).toBe('no such thing');
@@ -87,21 +96,59 @@ describe('shell transport', () => {
   });
 });
 
+describe('answers matched to calls by id', () => {
+  it('resolves each call with its own answer, whatever the order, after the events before it', async () => {
+    const ids: string[] = [];
+    window.webkit = {
+      messageHandlers: {
+        mq: {
+          postMessage(message) {
+            ids.push((message as { id: string }).id);
+            return undefined;
+          },
+        },
+      },
+    };
+    const first = callShell('a');
+    const second = callShell('b');
+    expect(new Set(ids).size).toBe(2);
+    const seen: string[] = [];
+    // listen() itself is a call: answer it through the same road.
+    const listening = listen<string>('tick', (p) => seen.push(p));
+    window.__mq_ipc_deliver!([[1, ids[2], 'o7']]);
+    await listening;
+    window.__mq_ipc_deliver!([
+      [0, 'tick', '"e1"'],
+      [1, ids[1], 'o"B"'],
+      [1, 'someone-else', 'o"X"'],
+      [1, ids[0], 'eA failed'],
+      [1, ids[1], 'o"again"'],
+    ]);
+    expect(seen).toEqual(['e1']);
+    await expect(second).resolves.toBe('B');
+    await expect(first).rejects.toBe('A failed');
+  });
+
+  it('rejects at once when the bridge refuses the message, and forgets the call', async () => {
+    window.webkit = {
+      messageHandlers: {
+        mq: {
+          postMessage() {
+            throw new Error('DataCloneError');
+          },
+        },
+      },
+    };
+    await expect(callShell('x')).rejects.toBe('DataCloneError');
+  });
+});
+
 describe('shell transport with large texts', () => {
   const big = { text: 'x'.repeat(HAND_OVER_ABOVE) };
   const bigJson = JSON.stringify(big);
 
   function shellTaking(posted: unknown[]) {
-    window.webkit = {
-      messageHandlers: {
-        mq: {
-          postMessage(message) {
-            posted.push(message);
-            return Promise.resolve('o"done"');
-          },
-        },
-      },
-    };
+    fakeShell(posted, () => 'o"done"');
   }
 
   afterEach(() => {
@@ -190,12 +237,12 @@ describe('events', () => {
     const unlisten = await listen<{ i: number }>('tick', (p) => seen.push(p.i));
     await listen('other', (p) => seen.push(p));
 
-    window.__mq_ipc_events!([
-      ['tick', '{"i":0}'],
-      ['nobody', '{}'],
-      ['tick', 'not json'],
-      ['other', '"x"'],
-      ['tick', '{"i":1}'],
+    window.__mq_ipc_deliver!([
+      [0, 'tick', '{"i":0}'],
+      [0, 'nobody', '{}'],
+      [0, 'tick', 'not json'],
+      [0, 'other', '"x"'],
+      [0, 'tick', '{"i":1}'],
     ]);
     expect(seen).toEqual([0, 'x', 1]);
     expect(errors).toHaveBeenCalledTimes(2);
@@ -203,7 +250,7 @@ describe('events', () => {
     await unlisten();
     await unlisten();
     await unlistenBad();
-    window.__mq_ipc_events!([['tick', '{"i":2}']]);
+    window.__mq_ipc_deliver!([[0, 'tick', '{"i":2}']]);
     expect(seen).toEqual([0, 'x', 1]);
     expect(calls.filter((c) => c.cmd === 'plugin:event|unlisten')).toEqual([
       { cmd: 'plugin:event|unlisten', args: { event: 'tick', id: 8 } },

@@ -8,21 +8,26 @@ export interface Transport {
 type EventHandler = (payload: unknown) => void;
 
 // The shell takes the arguments as JSON text ("argsJson"), as the name of a text uploaded ahead
-// ("argsRef") or, from anything but this layer, as a value ("args").
+// ("argsRef") or, from anything but this layer, as a value ("args"). Every message carries the id
+// under which its answer comes back.
 type ShellMessage =
   | { cmd: string; argsJson: string }
   | { cmd: string; argsRef: string }
   | { cmd: string; args: unknown };
 
 interface ShellBridge {
-  postMessage(message: ShellMessage): Promise<unknown>;
+  postMessage(message: unknown): unknown;
 }
+
+// What the shell delivers, in order: [0, event name, payload JSON text] for an event and
+// [1, call id, reply text] for an answer.
+export type Delivery = [0, string, string] | [1, string, string];
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, ShellBridge | undefined> };
-    // The shell delivers events by calling this with [name, payload JSON text] pairs, in order.
-    __mq_ipc_events?: (batch: Array<[string, string]>) => void;
+    // The shell calls this with runs of deliveries, in the order it produced them.
+    __mq_ipc_deliver?: (batch: Delivery[]) => void;
   }
 }
 
@@ -44,10 +49,45 @@ export function removeHandler(event: string, id: number): void {
   if (byId.size === 0) handlers.delete(event);
 }
 
-// Runs every handler of each event in delivery order. One handler that throws must not keep
-// the others (or the later events of the batch) from running.
-export function deliverEvents(batch: Array<[string, string]>): void {
-  for (const [event, text] of batch) {
+// Calls waiting for their answer, by the id their message carried.
+const waiting = new Map<string, (reply: string) => void>();
+
+// Ids are unique across reloads of the page too: an answer to a call of the page that was
+// shown before must not resolve a call of this one.
+const LOAD_ID = (() => {
+  const bytes = new Uint8Array(8);
+  globalThis.crypto?.getRandomValues?.(bytes);
+  const random = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return random === '0000000000000000' ? Math.random().toString(36).slice(2) : random;
+})();
+let lastCall = 0;
+
+// Posts `message` with an id of its own and resolves with the shell's reply text for it.
+export function postToShell(bridge: ShellBridge, message: object): Promise<string> {
+  const id = `${LOAD_ID}-${++lastCall}`;
+  return new Promise<string>((resolve, reject) => {
+    waiting.set(id, resolve);
+    try {
+      bridge.postMessage({ ...message, id });
+    } catch (err) {
+      waiting.delete(id);
+      reject(err);
+    }
+  });
+}
+
+// Hands each answer to its call and runs every handler of each event, in delivery order. One
+// handler that throws must not keep the others (or the later deliveries) from running.
+export function deliver(batch: Delivery[]): void {
+  for (const entry of batch) {
+    if (entry[0] === 1) {
+      const resolve = waiting.get(entry[1]);
+      if (!resolve) continue;
+      waiting.delete(entry[1]);
+      resolve(entry[2]);
+      continue;
+    }
+    const [, event, text] = entry;
     const byId = handlers.get(event);
     if (!byId) continue;
     let payload: unknown;
@@ -149,8 +189,8 @@ export const shellTransport: Transport = {
     const message = shellMessage(cmd, args);
     const sent =
       'argsJson' in message && message.argsJson.length > HAND_OVER_ABOVE
-        ? upload(message.argsJson).then((argsRef) => bridge.postMessage({ cmd, argsRef }))
-        : bridge.postMessage(message);
+        ? upload(message.argsJson).then((argsRef) => postToShell(bridge, { cmd, argsRef }))
+        : postToShell(bridge, message);
     return sent.then(decodeReply, (err: unknown) =>
       Promise.reject(typeof err === 'string' ? err : String((err as Error)?.message ?? err)),
     );

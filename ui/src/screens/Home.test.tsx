@@ -132,7 +132,7 @@ const flush = () => advance(0);
 
 function deliver(payload: unknown) {
   act(() => {
-    window.__mq_ipc_events!([['scan_progress', JSON.stringify(payload)]]);
+    window.__mq_ipc_deliver!([[0, 'scan_progress', JSON.stringify(payload)]]);
   });
 }
 

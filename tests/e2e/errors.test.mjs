@@ -12,6 +12,7 @@ import { App, appEnv, makeHome, stableScreenshot, startXvfb, waitFor, windows } 
 
 const TOKEN = 'e2e-token';
 const title = (screen) => `Marquill \u2014 ${screen}`;
+const PAGE_500 = '<html><head><title>500</title></head><body><h1>Internal Server Error</h1><pre>Traceback (most recent call last): ...</pre></body></html>';
 const PAGE_503 =
   '<html><head><title>503 Service Unavailable</title></head><body><h1>Service Unavailable</h1>' +
   '<p>The server is temporarily unable to service your request due to maintenance downtime.</p><hr><address>proxy</address></body></html>';
@@ -41,16 +42,16 @@ describe('failures of the library listing', () => {
   }
 
   // The screen in the dark theme, then in the light one (with Details open), then dark again.
-  async function bothThemes(name) {
+  async function bothThemes(name, details = '.load-error .error-details') {
     await app.exec('document.activeElement?.blur(); return null;');
     assert.ok((await stableScreenshot(x.display, mainWindow(), `errors-${name}-dark.png`)) > 16);
     await click('.theme-button');
     await waitFor('the light theme', () => app.exec('return document.documentElement.className === "light";'));
-    await app.exec("const d = document.querySelector('.load-error .error-details'); if (d) d.open = true; return null;");
+    await app.exec('const d = document.querySelector(arguments[0]); if (d) d.open = true; return null;', [details]);
     assert.ok(
       (await stableScreenshot(x.display, mainWindow(), `errors-${name}-light.png`, { changedFrom: `errors-${name}-dark.png` })) > 16,
     );
-    await app.exec("const d = document.querySelector('.load-error .error-details'); if (d) d.open = false; return null;");
+    await app.exec('const d = document.querySelector(arguments[0]); if (d) d.open = false; return null;', [details]);
     await click('.theme-button');
     await waitFor('the dark theme', () => app.exec('return document.documentElement.className === "dark";'));
   }
@@ -78,6 +79,19 @@ describe('failures of the library listing', () => {
     fake?.stop();
     keyring?.stop();
     x?.stop();
+  });
+
+  it('a PIN request answered 500 with an HTML page shows its status line on Home, not the page', async () => {
+    await fake.script({ method: 'POST', path: '/api/v2/pins', status: 500, body: PAGE_500, contentType: 'text/html', times: 1 });
+    // A discovery starting afterwards would clear the message: the one Home starts on showing
+    // (which finds nothing here) ends first.
+    await waitFor('the first discovery', async () => (await $('.home-message'))?.startsWith('No Plex servers found.'), 15000);
+    await click('.login-button');
+    const message = await waitFor('the message', () => $('.home-message'), 15000);
+    assert.equal(message, 'HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    assert.match(await $('.home-message-details .error-full'), /^create pin http 500 Internal Server Error: <html>/);
+    await bothThemes('home-pin', '.home-message-details');
+    await fake.clearScript();
   });
 
   it('a 503 with an HTML page reads as its status line and a reason; the page is under Details', async () => {

@@ -634,6 +634,31 @@ describe('Home: Advanced Scan', () => {
     expect(h.names()).toEqual([]);
   });
 
+  it('shows a failed scan and a probe\'s library error as one readable line, the whole text kept', async () => {
+    const tls =
+      'Request failed: request failed (https://127.0.0.3:32400/identity): error:0A00010B:SSL routines::wrong version number';
+    let fail = true;
+    backend({
+      plex_scan_subnet: () => {
+        if (fail) throw 'HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>';
+        return [row('127.0.0.3', { reachable: true, details: tls })];
+      },
+    });
+    const h = show();
+    await advance(750);
+    await openScan(h, '', '127.0.0.3');
+    expect(h.$('.scan-message')!.textContent).toBe(
+      'HTTP 502 Bad Gateway \u2014 a gateway in front of the server got no usable answer from it.',
+    );
+    expect(h.$('.scan-message-details .error-full')!.textContent).toBe('HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>');
+    fail = false;
+    h.click('.results-close');
+    await openScan(h, '', '127.0.0.3');
+    const cell = h.$('.scan-row .scan-details')!;
+    expect(cell.textContent).toBe('The secure connection could not be set up (certificate or TLS failure).');
+    expect(cell.getAttribute('title')).toBe(tls);
+  });
+
   it('shows a failed scan\'s text and a scan without a listener still answers', async () => {
     backend({
       'plugin:event|listen': () => {

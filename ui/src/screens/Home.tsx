@@ -6,7 +6,7 @@ import { ErrorDetails } from '../components/ErrorDetails';
 import { Header } from '../components/Header';
 import { ArrowRightIcon, BoltIcon, CheckIcon, RefreshIcon, SignInIcon, SignOutIcon } from '../components/icons';
 import { Logo } from '../components/Logo';
-import { shortProbeDetails } from '../state/errors';
+import { readableError, shortProbeDetails } from '../state/errors';
 import { safeSessionStorage } from '../state/servers';
 import { useAccountToken } from '../state/session';
 import { safeLocalStorage, useSettings } from '../state/settings';
@@ -284,16 +284,24 @@ export function Home({ onSelectServer }: HomeProps) {
                 <span>Scanning local subnet for Plex{'\u2026'}</span>
               </div>
             )}
-            {!s.scanRunning && s.scanMessage !== null && (
-              <div class="home-box box-error scan-message" role="alert">
-                {s.scanMessage}
-              </div>
-            )}
+            {!s.scanRunning && s.scanMessage !== null && <ScanMessage text={s.scanMessage} />}
             {(!s.scanRunning || s.scanRows.length > 0) && <ScanTable rows={s.scanRows} />}
           </div>
         </div>
       )}
     </div>
+  );
+}
+
+function ScanMessage({ text }: { text: string }) {
+  const { summary, full } = readableError(text);
+  return (
+    <>
+      <div class="home-box box-error scan-message" role="alert">
+        {summary}
+      </div>
+      <ErrorDetails class="scan-message-details" full={full} shown={summary} />
+    </>
   );
 }
 

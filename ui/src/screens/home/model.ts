@@ -304,7 +304,8 @@ export class HomeModel {
         this.setList(servers, this.selectedServer ? this.state.selected : keepOrFirst(servers, null));
       }
     } catch (err) {
-      if (latest()) this.set({ scanMessage: readableError(errorText(err)).summary });
+      // Kept whole: the results window shows one readable line of it and the rest under Details.
+      if (latest()) this.set({ scanMessage: errorText(err) });
     }
     if (latest()) {
       this.set({ scanRunning: false });

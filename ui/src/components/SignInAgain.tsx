@@ -1,7 +1,7 @@
 // The way back to sign-in from a screen whose server refused the account token: a new sign-in
 // from where the user stands, after which the screen loads again. The refused token is dropped
 // from the page at once; the stored copy is replaced only when the new sign-in brings a token.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../ipc';
 import { readableError } from '../state/errors';
 import { useAccountToken } from '../state/session';
@@ -20,6 +20,14 @@ export function SignInAgain({ onSignedIn }: SignInAgainProps) {
   const [status, setStatus] = useState<SignInStatus>(() => signIn().status);
   const [message, setMessage] = useState<string | null>(null);
   const [started, setStarted] = useState(false);
+  // The sign-in outlives a screen the user leaves meanwhile; that screen loads nothing then.
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
 
   useEffect(
     () =>
@@ -38,9 +46,11 @@ export function SignInAgain({ onSignedIn }: SignInAgainProps) {
       .requestToken(account, persistenceOf(store.settings.general?.authPersistence))
       .then(
         (token) => {
-          if (token) onSignedIn();
+          if (token && mounted.current) onSignedIn();
         },
-        (err) => setMessage(errorText(err)),
+        (err) => {
+          if (mounted.current) setMessage(errorText(err));
+        },
       );
   };
 

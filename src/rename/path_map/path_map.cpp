@@ -219,6 +219,7 @@ bool is_local_root(std::string_view path, const std::vector<PathMapping>& mappin
 }
 
 MappingTestResult test_mapping(const std::string& local_root) {
+  if (sys::has_nul(local_root)) return {false, false, false, sys::kNulInPathText};
   struct stat st {};
   if (::stat(local_root.c_str(), &st) != 0) {
     return {false, false, false, "local_root does not exist"};
@@ -227,7 +228,17 @@ MappingTestResult test_mapping(const std::string& local_root) {
     return {false, true, false, "metadata error: " + sys::os_error_text(errno)};
   }
   const bool writable = (st.st_mode & 0222) != 0;
-  return {writable, true, writable, ""};
+  // The engine works only inside a folder named by an absolute path without "." or ".."
+  // segments; anything else would be "OK" here and refused at the first rename.
+  std::string why;
+  if (local_root.front() != '/') {
+    why = "local_root is not an absolute path";
+  } else if (has_unsafe_segment(local_root)) {
+    why = "local_root holds a \".\" or \"..\" segment";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "local_root is not a folder";
+  }
+  return {writable && why.empty(), true, writable, why};
 }
 
 }  // namespace mq::rename::path_map

@@ -70,6 +70,9 @@ bool is_local_root(std::string_view path, const std::vector<PathMapping>& mappin
 // Path components split at '/', empty pieces dropped.
 std::vector<std::string_view> components(std::string_view path);
 
+// Whether `local_root` can serve as a mapped folder: `ok` only for an existing folder named by an
+// absolute path without "." or ".." segments that has a write permission bit; `details` says
+// what stands in the way (empty for a folder that is only read-only).
 MappingTestResult test_mapping(const std::string& local_root);
 
 }  // namespace mq::rename::path_map

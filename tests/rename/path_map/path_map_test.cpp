@@ -190,25 +190,38 @@ TEST(PathMapLibraryRoot, StopsAtFolderBoundaries) {
   for (auto& c : cases) EXPECT_EQ(extract_library_root_from_path(c.path, maps), c.want) << c.path;
 }
 
-TEST(PathMapTestMapping, ReadsPermissionBits) {
+TEST(PathMapTestMapping, ReadsPermissionBitsOfFoldersOnly) {
   char tmpl[] = "/tmp/mq-pathmap-XXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
   const std::string dir = tmpl;
-  const std::string ro = dir + "/ro", file = dir + "/file";
+  const std::string ro = dir + "/ro", rw = dir + "/rw", file = dir + "/file";
   ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
   chmod(ro.c_str(), 0555);
+  ASSERT_EQ(mkdir(rw.c_str(), 0755), 0);
   std::ofstream(file) << "x";
   chmod(file.c_str(), 0644);
+  ASSERT_EQ(symlink(rw.c_str(), (dir + "/link").c_str()), 0);
 
   struct Case {
     std::string path;
     bool ok, exists, writable;
     const char* details;
   } cases[] = {
+      {rw, true, true, true, ""},
+      {rw + "/", true, true, true, ""},
+      {dir + "/link", true, true, true, ""},
       {ro, false, true, false, ""},
-      {file, true, true, true, ""},
+      // A file exists and may be writable, yet no rename can place anything inside it.
+      {file, false, true, true, "local_root is not a folder"},
+      // Both name an existing folder, but the engine refuses such roots.
+      {dir + "/ro/../rw", false, true, true, "local_root holds a \".\" or \"..\" segment"},
+      {rw + "/.", false, true, true, "local_root holds a \".\" or \"..\" segment"},
+      {"tmp", false, false, false, "local_root does not exist"},
+      {".", false, true, true, "local_root is not an absolute path"},
       {dir + "/missing", false, false, false, "local_root does not exist"},
       {"", false, false, false, "local_root does not exist"},
+      {rw + std::string(1, '\0') + "x", false, false, false,
+       "file name contained an unexpected NUL byte"},
   };
   for (auto& c : cases) {
     auto r = test_mapping(c.path);
@@ -217,7 +230,7 @@ TEST(PathMapTestMapping, ReadsPermissionBits) {
     EXPECT_EQ(r.writable, c.writable) << c.path;
     EXPECT_EQ(r.details, c.details) << c.path;
   }
-  EXPECT_EQ(json::to_text(test_mapping(file)),
+  EXPECT_EQ(json::to_text(test_mapping(rw)),
             R"({"ok":true,"exists":true,"writable":true,"details":""})");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -7,6 +7,7 @@ import { resetSignIn } from '../state/signin';
 import { ThemeProvider } from '../state/theme';
 import { memoryStorage, mount } from '../testing/mount';
 import { Home } from './Home';
+import { ADDRESS_TEXT } from './home/address';
 import { TEXT } from './home/model';
 
 type Call = { cmd: string; args: Record<string, unknown>; at: number };
@@ -431,6 +432,73 @@ describe('Home: manual add', () => {
     expect(h.names()).toEqual(['Attic']);
   });
 
+  it.each([
+    ['file:///etc/passwd', ADDRESS_TEXT.scheme('file')],
+    ['ftp://10.0.0.5', ADDRESS_TEXT.scheme('ftp')],
+    ['::1', ADDRESS_TEXT.ipv6],
+    ['http://[::1]:32400', ADDRESS_TEXT.ipv6],
+    ['127.0.0.1:99999', ADDRESS_TEXT.port],
+    ['http://127.0.0.1:0', ADDRESS_TEXT.port],
+    ['127.0.0.1:', ADDRESS_TEXT.port],
+    ['127.0.0.1:80a', ADDRESS_TEXT.port],
+    ['10.0.0.5'.padEnd(20000, '5'), ADDRESS_TEXT.tooLong],
+    ['http://user@10.0.0.5', ADDRESS_TEXT.malformed],
+    ['10.0.0.5 10.0.0.6', ADDRESS_TEXT.malformed],
+    ['http://', ADDRESS_TEXT.malformed],
+  ])('refuses %j before asking the backend, and says why', async (typed, text) => {
+    sessionStorage.setItem('discoveredServers', JSON.stringify([A]));
+    const calls = backend({ plex_discover: () => [A] });
+    const h = show();
+    await advance(750);
+    const asked = calls.filter((c) => c.cmd === 'plex_discover').length;
+    h.type('.manual-input', typed);
+    h.click('.manual-add');
+    await flush();
+    expect(h.message()).toBe(text);
+    expect(calls.filter((c) => c.cmd === 'plex_discover')).toHaveLength(asked);
+    expect(h.names()).toEqual(['Attic']);
+    expect(h.$('.discovering-overlay')).toBeNull();
+  });
+
+  it('sends a scheme typed in capitals in lower case, and adds what answers', async () => {
+    const calls = backend({ plex_discover: (a) => (a.hints ? [srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)')] : []) });
+    const h = show();
+    await advance(750);
+    h.type('.manual-input', 'HTTPS://127.0.0.1:32400');
+    h.click('.manual-add');
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'plex_discover').at(-1)!.args).toEqual({ hints: ['https://127.0.0.1:32400'] });
+    expect(h.message()).toBeNull();
+    expect(h.selected()).toBe('https://127.0.0.1:32400');
+  });
+
+  it('says the typed server was not reached when only discovery\'s servers come back, and keeps the selection', async () => {
+    const B = srv('http://127.0.0.2:32400', 'Basement');
+    sessionStorage.setItem('discoveredServers', JSON.stringify([A, B]));
+    sessionStorage.setItem('selectedServerAddress', B.address);
+    backend({ plex_discover: () => [A, B] });
+    const h = show();
+    await advance(750);
+    h.type('.manual-input', '127.0.0.9');
+    h.click('.manual-add');
+    await flush();
+    expect(h.message()).toBe(TEXT.unreachable);
+    expect(h.names()).toEqual(['Attic', 'Basement']);
+    expect(h.selected()).toBe(B.address);
+  });
+
+  it('shows a failed manual add as one readable line, the whole text under Details', async () => {
+    const text = 'HTTP 503 Service Unavailable: <html><head><title>busy</title></head></html>';
+    backend({ plex_discover: (a) => (a.hints ? Promise.reject(text) : []) });
+    const h = show();
+    await advance(750);
+    h.type('.manual-input', '10.0.0.5');
+    h.click('.manual-add');
+    await flush();
+    expect(h.message()).toBe('HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.');
+    expect(h.$('.home-message-details .error-full')!.textContent).toBe(text);
+  });
+
   it('stays busy at least 300 ms and then turns busy off even after a Cancel and a newer discovery', async () => {
     const add = deferred<PlexServerDto[]>();
     const discovery = deferred<PlexServerDto[]>();
@@ -566,6 +634,31 @@ describe('Home: Advanced Scan', () => {
     expect(h.names()).toEqual([]);
   });
 
+  it('shows a failed scan and a probe\'s library error as one readable line, the whole text kept', async () => {
+    const tls =
+      'Request failed: request failed (https://127.0.0.3:32400/identity): error:0A00010B:SSL routines::wrong version number';
+    let fail = true;
+    backend({
+      plex_scan_subnet: () => {
+        if (fail) throw 'HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>';
+        return [row('127.0.0.3', { reachable: true, details: tls })];
+      },
+    });
+    const h = show();
+    await advance(750);
+    await openScan(h, '', '127.0.0.3');
+    expect(h.$('.scan-message')!.textContent).toBe(
+      'HTTP 502 Bad Gateway \u2014 a gateway in front of the server got no usable answer from it.',
+    );
+    expect(h.$('.scan-message-details .error-full')!.textContent).toBe('HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>');
+    fail = false;
+    h.click('.results-close');
+    await openScan(h, '', '127.0.0.3');
+    const cell = h.$('.scan-row .scan-details')!;
+    expect(cell.textContent).toBe('The secure connection could not be set up (certificate or TLS failure).');
+    expect(cell.getAttribute('title')).toBe(tls);
+  });
+
   it('shows a failed scan\'s text and a scan without a listener still answers', async () => {
     backend({
       'plugin:event|listen': () => {
@@ -689,6 +782,18 @@ describe('Home: sign-in and Continue', () => {
     await flush();
     expect(h.message()).toBe('Failed to open browser: no handler');
     expect(h.onSelect).not.toHaveBeenCalled();
+  });
+
+  it('a failing PIN request shows its status line and reason, not the server\'s page', async () => {
+    sessionStorage.setItem('discoveredServers', JSON.stringify([A]));
+    const text = 'create pin http 500 Internal Server Error: <html><body><h1>Internal Server Error</h1></body></html>';
+    backend({ plex_login: () => Promise.reject(text) });
+    const h = show();
+    await advance(750);
+    h.click('.login-button');
+    await flush();
+    expect(h.message()).toBe('HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    expect(h.$('.home-message-details .error-full')!.textContent).toBe(text);
   });
 
   it('with a token held, Continue goes straight on and a return to Home asks no store', async () => {

@@ -2,9 +2,11 @@
 // hands the chosen server on.
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import type { PlexServerDto, ScanResult } from '../ipc';
+import { ErrorDetails } from '../components/ErrorDetails';
 import { Header } from '../components/Header';
 import { ArrowRightIcon, BoltIcon, CheckIcon, RefreshIcon, SignInIcon, SignOutIcon } from '../components/icons';
 import { Logo } from '../components/Logo';
+import { readableError, shortProbeDetails } from '../state/errors';
 import { safeSessionStorage } from '../state/servers';
 import { useAccountToken } from '../state/session';
 import { safeLocalStorage, useSettings } from '../state/settings';
@@ -103,6 +105,9 @@ export function Home({ onSelectServer }: HomeProps) {
           <div class="home-box box-error home-message" role="alert">
             {s.message}
           </div>
+        )}
+        {s.message !== null && s.messageDetails !== null && (
+          <ErrorDetails class="home-message-details" full={s.messageDetails} shown={s.message} />
         )}
         {s.signIn === 'pending' && (
           <div class="home-box box-info signin-pending">
@@ -279,16 +284,24 @@ export function Home({ onSelectServer }: HomeProps) {
                 <span>Scanning local subnet for Plex{'\u2026'}</span>
               </div>
             )}
-            {!s.scanRunning && s.scanMessage !== null && (
-              <div class="home-box box-error scan-message" role="alert">
-                {s.scanMessage}
-              </div>
-            )}
+            {!s.scanRunning && s.scanMessage !== null && <ScanMessage text={s.scanMessage} />}
             {(!s.scanRunning || s.scanRows.length > 0) && <ScanTable rows={s.scanRows} />}
           </div>
         </div>
       )}
     </div>
+  );
+}
+
+function ScanMessage({ text }: { text: string }) {
+  const { summary, full } = readableError(text);
+  return (
+    <>
+      <div class="home-box box-error scan-message" role="alert">
+        {summary}
+      </div>
+      <ErrorDetails class="scan-message-details" full={full} shown={summary} />
+    </>
   );
 }
 
@@ -323,7 +336,9 @@ function ScanTable({ rows }: { rows: ScanResult[] }) {
                 <tr key={row.ip} class="scan-row">
                   <td class="mono scan-ip">{row.ip}</td>
                   <td class={`scan-status ${cls}`}>{status}</td>
-                  <td class="scan-details">{row.name || row.details || ''}</td>
+                  <td class="scan-details" title={!row.name && row.details ? row.details : undefined}>
+                    {row.name || (row.details ? shortProbeDetails(row.details) : '')}
+                  </td>
                 </tr>
               );
             })

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../app';
 import { resetTransport, type PlexLibraryDto, type PlexServerDto } from '../ipc';
 import { SettingsStore } from '../state/settings';
+import { resetSignIn } from '../state/signin';
 import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
@@ -68,6 +69,7 @@ beforeEach(() => {
 afterEach(() => {
   resetTransport();
   vi.restoreAllMocks();
+  resetSignIn();
   delete window.__MQ_AUTOMATION__;
   document.body.innerHTML = '';
 });
@@ -107,13 +109,66 @@ describe('the Libraries screen', () => {
     expect(window.__mq_frame!.state()).toMatchObject({ screen: 'shows', library: TV });
   });
 
-  it('shows "Error: " and the text when the listing fails, and nothing else', async () => {
-    backend({}, { list_libraries: () => Promise.reject('HTTP 401 Unauthorized: Unauthorized') });
+  const PAGE_503 = '<html><head><title>503 Service Unavailable</title></head><body><h1>Service Unavailable</h1></body></html>';
+  const DROPPED =
+    'libraries request error: Failure { kind: Request, url: "https://localhost:32400/library/sections/?X-Plex-Token=<redacted>", ' +
+    'detail: "Empty reply from server" } @ https://localhost:32400/library/sections/?X-Plex-Token=<redacted> | blocking fallback also failed';
+
+  it.each([
+    [`HTTP 503 Service Unavailable: ${PAGE_503}`, 'Error: HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.', false],
+    [DROPPED, 'Error: Could not reach the server: the server closed the connection without answering.', false],
+    ['HTTP 401 Unauthorized: Unauthorized', 'Error: HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.', true],
+    ['settings store is busy', 'Error: settings store is busy', false],
+  ])('shows a failed listing %j as one line, the whole text under Details', async (text, line, signIn) => {
+    backend({}, { list_libraries: () => Promise.reject(text) });
     open();
     await settle();
-    expect(q('.error-line')!.textContent).toBe('Error: HTTP 401 Unauthorized: Unauthorized');
+    expect(q('.error-line')!.textContent).toBe(line);
+    expect(q('.error-line')!.textContent).not.toMatch(/[<>]|Failure \{/);
+    const details = q('.load-error .error-details');
+    if (line === `Error: ${text}`) expect(details).toBeNull();
+    else expect(details!.querySelector('.error-full')!.textContent).toBe(text);
+    expect(q('.sign-in-again-button') !== null).toBe(signIn);
     expect(q('.empty-line')).toBeNull();
     expect(q('.status-line:not(.error-line)')).toBeNull();
+  });
+
+  it('after a refused token, "Sign in again" signs in afresh and lists with the new token', async () => {
+    const { calls } = backend({}, {
+      list_libraries: (c) => (c.args.token !== 'fresh' ? Promise.reject('HTTP 401 Unauthorized: <html>no</html>') : undefined),
+      plex_login: () => ({ status: 'pending', code: 'c', client_id: 'x', auth_url: 'https://example.invalid/' }),
+      plex_login_status: () => ({ status: 'authorized', token: 'fresh' }),
+    });
+    open('revoked');
+    await settle();
+    click(q('.sign-in-again-button')!);
+    await settle();
+    expect(q('.sign-in-again-note')!.textContent).toBe('Plex login opened in your browser. Finish sign-in to continue\u2026');
+    expect((q('.sign-in-again-button') as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 650));
+    });
+    await settle();
+    const asked = commands(calls, 'list_libraries').map((c) => c.args.token);
+    expect(asked).toEqual(['revoked', 'fresh']);
+    // The new token is kept where the user keeps tokens (the keyring by default).
+    expect(commands(calls, 'secure_save_token').map((c) => c.args)).toEqual([{ token: 'fresh' }]);
+    expect(q('.error-line')).toBeNull();
+    expect(qa('.library-title').map((t) => t.textContent)).toEqual(['Films', 'TV', 'Music']);
+  });
+
+  it('after a refused token, a failing sign-in says why in one line', async () => {
+    backend({}, {
+      list_libraries: () => Promise.reject('HTTP 401 Unauthorized'),
+      plex_login: () => Promise.reject('create pin http 500 Internal Server Error: <html><body>oops</body></html>'),
+    });
+    open('revoked');
+    await settle();
+    click(q('.sign-in-again-button')!);
+    await settle();
+    const notes = qa('.sign-in-again-note.error-line').map((n) => n.textContent);
+    expect(notes).toEqual(['HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.']);
+    expect((q('.sign-in-again-button') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('says "No libraries found." for an empty or absent answer', async () => {
@@ -178,7 +233,8 @@ describe('the path-mapping dialog', () => {
     type(field('/data/films'), '  /mnt/films ');
     for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
     expect(commands(calls, 'test_mapping').map((c) => c.args)).toEqual([
-      { serverId: 'm1', plexRoot: '/data/films', localRoot: '  /mnt/films ' },
+      // Typed text is tested (and stored) without the spaces around it.
+      { serverId: 'm1', plexRoot: '/data/films', localRoot: '/mnt/films' },
       { serverId: 'm1', plexRoot: '/data/tv', localRoot: '' },
       { serverId: 'm1', plexRoot: '/data/tv2', localRoot: '' },
     ]);
@@ -284,7 +340,7 @@ describe('the path-mapping dialog', () => {
     expect(state.doc.pathMappings).toEqual([
       stored[0],
       stored[2],
-      { server_id: 'm1', plex_root: '/data/tv', local_root: ' /mnt/tv ' },
+      { server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' },
     ]);
     expect(commands(calls, 'save_settings')[0].args).toEqual({ settings: { pathMappings: state.doc.pathMappings } });
     expect(commands(calls, 'invalidate_show_mapping_cache').map((c) => c.args)).toEqual([
@@ -295,6 +351,58 @@ describe('the path-mapping dialog', () => {
     expect(badge('2')).toBe('Mapped');
     expect(openButton('2').disabled).toBe(false);
     expect(commands(calls, 'list_libraries')).toHaveLength(1);
+  });
+
+  it('refuses to save a local folder with "." or ".." segments and says which', async () => {
+    const { calls, state } = await openDialog({ pathMappings: [] });
+    type(field('/data/films'), '/mnt/Movies/../Music');
+    type(field('/data/tv'), '/mnt/tv/.');
+    type(field('/data/tv2'), '/mnt/tv2');
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).not.toBeNull();
+    expect(commands(calls, 'save_settings')).toHaveLength(0);
+    expect(state.doc.pathMappings).toEqual([]);
+    expect(q('.mapping-error')!.textContent).toBe(
+      'Not saved: a local folder may not contain "." or ".." segments (/mnt/Movies/../Music, /mnt/tv/.).',
+    );
+    const mark = (root: string) => row(root).querySelector('.mark')?.textContent ?? null;
+    expect([mark('/data/films'), mark('/data/tv'), mark('/data/tv2')]).toEqual(['Missing', 'Missing', null]);
+    // Mended, it saves.
+    type(field('/data/films'), '/mnt/Music');
+    type(field('/data/tv'), '/mnt/tv');
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(state.doc.pathMappings).toEqual([
+      { server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/Music' },
+      { server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' },
+      { server_id: 'm1', plex_root: '/data/tv2', local_root: '/mnt/tv2' },
+    ]);
+  });
+
+  it('keeps a picked or stored folder exactly, spaces and all; typed text is trimmed', async () => {
+    const stored = [{ server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/films ' }];
+    const { calls, state } = await openDialog(
+      { pathMappings: stored },
+      {
+        'plugin:dialog|open': () => ' /mnt/tv ',
+        test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
+      },
+    );
+    click(row('/data/tv').querySelector('.mapping-pick')!);
+    await settle();
+    type(field('/data/tv2'), '  /mnt/tv2\t');
+    for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
+    await settle();
+    expect(commands(calls, 'test_mapping').map((c) => c.args.localRoot)).toEqual(['/mnt/films ', ' /mnt/tv ', '/mnt/tv2']);
+    click(q('.mapping-save')!);
+    await settle();
+    expect(state.doc.pathMappings).toEqual([
+      { server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/films ' },
+      { server_id: 'm1', plex_root: '/data/tv', local_root: ' /mnt/tv ' },
+      { server_id: 'm1', plex_root: '/data/tv2', local_root: '/mnt/tv2' },
+    ]);
   });
 
   it('keeps the dialog open with the error text when the save fails, and saves on retry', async () => {

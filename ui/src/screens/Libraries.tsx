@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke, type PlexLibraryDto, type PlexServerDto } from '../ipc';
 import { BackButton, Header } from '../components/Header';
+import { LoadError } from '../components/LoadError';
 import { ArrowRightIcon, InfoIcon, MappedIcon, ServerIcon, WarningIcon } from '../components/icons';
 import { mappedStatus, pathMappingsOf, serverId, toLibraries, type Library } from '../state/libraries';
 import { useAccountToken } from '../state/session';
@@ -46,6 +47,8 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
+  // Raised after a new sign-in, so the listing is asked again with the new token.
+  const [attempt, setAttempt] = useState(0);
   const id = serverId(server);
   const generation = useRef(0);
 
@@ -71,7 +74,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
     return () => {
       generation.current++;
     };
-  }, [server.address]);
+  }, [server.address, attempt]);
 
   // A save changes which libraries are mapped, not which libraries there are.
   const refreshStatus = () => {
@@ -90,7 +93,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
       <main class="screen-body">
         <h1 class="screen-heading">Select Library</h1>
         {loading && <p class="status-line text-secondary">Loading libraries…</p>}
-        {error !== null && <p class="status-line error-line">{`Error: ${error}`}</p>}
+        {error !== null && <LoadError text={error} onSignedIn={() => setAttempt((n) => n + 1)} />}
         <section class="card">
           <div class="card-head">
             <h2 class="card-title">

@@ -3,9 +3,12 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { dialog, errorText, invoke, type PathMapping } from '../ipc';
 import {
+  DOT_SEGMENT_DETAILS,
   dialogRoots,
+  hasDotSegment,
   mappingsToSave,
   pathMappingsOf,
+  rowLocalRoot,
   storedLocalRoots,
   testMark,
   type Library,
@@ -42,6 +45,9 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const [saveError, setSaveError] = useState<string | null>(null);
   const localsRef = useRef(locals);
   localsRef.current = locals;
+  // Rows whose text came from the folder chooser or the stored document: taken exactly. Typed
+  // text is trimmed before it is tested or stored.
+  const exact = useRef<Record<string, boolean>>({});
   const rootsKey = roots.join('\u0000');
   const generation = useRef(0);
 
@@ -50,7 +56,10 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     setLocals(null);
     setTests({});
     const fill = (mappings: readonly unknown[]) => {
-      if (mine === generation.current) setLocals(storedLocalRoots(roots, mappings, serverId));
+      if (mine !== generation.current) return;
+      const stored = storedLocalRoots(roots, mappings, serverId);
+      exact.current = Object.fromEntries(roots.map((root) => [root, true]));
+      setLocals(stored);
     };
     invoke('get_settings').then(
       (doc) => fill(pathMappingsOf(doc)),
@@ -66,9 +75,15 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     [],
   );
 
-  const setLocal = (root: string, value: string) => {
+  const setLocal = (root: string, value: string, picked = false) => {
+    if (localsRef.current === null) return;
+    exact.current = { ...exact.current, [root]: picked };
     setLocals((current) => (current === null ? current : { ...current, [root]: value }));
   };
+
+  // What a row stands for, as tested and stored.
+  const localOf = (current: Record<string, string>, root: string) =>
+    rowLocalRoot(current[root] ?? '', exact.current[root] === true);
 
   const test = (root: string) => {
     const current = localsRef.current;
@@ -77,7 +92,7 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     const show = (result: RowTest) => {
       if (mine === generation.current) setTests((all) => ({ ...all, [root]: result }));
     };
-    invoke('test_mapping', { serverId, plexRoot: root, localRoot: current[root] ?? '' }).then(
+    invoke('test_mapping', { serverId, plexRoot: root, localRoot: localOf(current, root) }).then(
       (answer) => show({ mark: testMark(answer), details: answer.details ?? '' }),
       (err) => show({ mark: 'Missing', details: errorText(err) }),
     );
@@ -93,7 +108,7 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     }
     if (mine !== generation.current) return;
     if (typeof chosen === 'string' && chosen !== '') {
-      setLocal(root, chosen);
+      setLocal(root, chosen, true);
       return;
     }
     const answer = window.prompt(`Enter local folder path for:\n${root}`, localsRef.current?.[root] ?? '');
@@ -104,12 +119,25 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const save = async () => {
     // Before the rows are read a save would drop every stored folder of these roots.
     if (savingRef.current || localsRef.current === null) return;
+    const current = localsRef.current;
+    const chosen = Object.fromEntries(roots.map((root) => [root, localOf(current, root)]));
+    // The engine refuses such a root at the first rename; storing it would only show "Mapped".
+    const refused = roots.filter((root) => hasDotSegment(chosen[root]));
+    if (refused.length > 0) {
+      setTests((all) => {
+        const next = { ...all };
+        for (const root of refused) next[root] = { mark: 'Missing', details: DOT_SEGMENT_DETAILS };
+        return next;
+      });
+      setSaveError(`Not saved: a local folder may not contain "." or ".." segments (${refused.map((root) => chosen[root]).join(', ')}).`);
+      return;
+    }
     savingRef.current = true;
     setSaving(true);
     setSaveError(null);
     try {
       const doc = await invoke('get_settings');
-      const list = mappingsToSave(pathMappingsOf(doc), serverId, roots, localsRef.current ?? {});
+      const list = mappingsToSave(pathMappingsOf(doc), serverId, roots, chosen);
       await invoke('save_settings', { settings: { pathMappings: list as PathMapping[] } });
       for (const library of libraries) {
         try {

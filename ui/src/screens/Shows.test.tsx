@@ -478,12 +478,25 @@ describe('the Shows screen', () => {
     }
   });
 
-  it('shows a failed listing as "Error: " and the text', async () => {
-    backend(library(5), { fetch_tv_shows: () => Promise.reject('HTTP 500 Internal Server Error: boom') });
+  it('shows a failed listing as "Error: " and one readable line, the whole text under Details', async () => {
+    const text = 'HTTP 500 Internal Server Error: <html><body>boom</body></html>';
+    backend(library(5), { fetch_tv_shows: () => Promise.reject(text) });
     openShows();
     await idle();
-    expect(q('.shows-error')!.textContent).toBe('Error: HTTP 500 Internal Server Error: boom');
+    expect(q('.shows-error')!.textContent).toBe('Error: HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    expect(q('.load-error .error-full')!.textContent).toBe(text);
+    expect(q('.sign-in-again-button')).toBeNull();
     expect(q('.empty-line')).toBeNull();
+  });
+
+  it('offers a new sign-in when the server refuses the token', async () => {
+    backend(library(5), { fetch_tv_shows: () => Promise.reject('HTTP 401 Unauthorized: <html>no</html>') });
+    openShows();
+    await idle();
+    expect(q('.shows-error')!.textContent).toBe(
+      'Error: HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.',
+    );
+    expect(q('.sign-in-again-button')!.textContent).toBe('Sign in again');
   });
 
   it('says "No shows found." for an empty library and "No shows match your search." for a filter', async () => {

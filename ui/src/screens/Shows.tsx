@@ -10,6 +10,7 @@ import {
   type ShowMappingData,
 } from '../ipc';
 import { BackButton, Header } from '../components/Header';
+import { LoadError } from '../components/LoadError';
 import { CrossIcon, RefreshIcon, SearchIcon, WarningIcon } from '../components/icons';
 import type { ShowRecord as FlowShowRecord } from '../state/flow';
 import { pathMappingsOf, serverId as serverIdOf } from '../state/libraries';
@@ -460,7 +461,7 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
             </button>
           </div>
         </div>
-        {error !== null && <p class="status-line error-line shows-error">{`Error: ${error}`}</p>}
+        {error !== null && <LoadError text={error} class="shows-error" onSignedIn={() => void load('reload')} />}
         <section class="card shows-card">
           {(loading || building) && (
             <div class="shows-loading text-secondary">

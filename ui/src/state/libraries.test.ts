@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   dialogRoots,
+  hasDotSegment,
+  rowLocalRoot,
   mappedStatus,
   mappingsToSave,
   serverId,
@@ -155,8 +157,37 @@ describe('testMark', () => {
     [{ ok: true, exists: true, writable: true, details: '' }, 'OK'],
     [{ ok: false, exists: false, writable: false, details: 'local_root does not exist' }, 'Missing'],
     [{ ok: false, exists: true, writable: false, details: '' }, 'Read-only'],
-    [{ ok: false, exists: true, writable: true, details: 'odd' }, null],
+    // There, but not usable as a folder: the details say why.
+    [{ ok: false, exists: true, writable: true, details: 'local_root is not a folder' }, 'Missing'],
+    [{ ok: false, exists: true, writable: false, details: 'local_root is not a folder' }, 'Missing'],
+    [{ ok: false, exists: true, writable: true, details: '' }, null],
   ])('%j gives %s', (result, mark) => {
     expect(testMark(result)).toBe(mark);
+  });
+});
+
+describe('a row\'s local folder', () => {
+  it.each([
+    [' /mnt/tv ', false, '/mnt/tv'],
+    ['\t/mnt/tv\n', false, '/mnt/tv'],
+    ['   ', false, ''],
+    // Picked in the chooser or stored before: a folder whose name ends in a space stays that folder.
+    ['/mnt/tv ', true, '/mnt/tv '],
+  ])('%j (exact: %s) stands for %j', (value, exact, want) => {
+    expect(rowLocalRoot(value, exact)).toBe(want);
+  });
+
+  it.each([
+    ['/mnt/Movies/../Music', true],
+    ['/mnt/./Movies', true],
+    ['/mnt/Movies/..', true],
+    ['..', true],
+    ['C:\\Media\\..\\TV', true],
+    ['/mnt/..Movies', false],
+    ['/mnt/Movies.', false],
+    ['/mnt/...', false],
+    ['', false],
+  ])('%j has a dot segment: %s', (path, want) => {
+    expect(hasDotSegment(path)).toBe(want);
   });
 });

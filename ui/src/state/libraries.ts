@@ -148,10 +148,31 @@ export function mappingsToSave(
 
 export type TestMark = 'OK' | 'Missing' | 'Read-only';
 
-/** The mark a mapping test earns: OK, else Missing when the folder is not there, else Read-only. */
+/**
+ * The mark a mapping test earns: OK; Missing when the folder is not there or what is there cannot
+ * serve as one (a file, a relative path, "." or ".." segments: the details say which); else
+ * Read-only.
+ */
 export function testMark(result: MappingTestResult): TestMark | null {
   if (result.ok) return 'OK';
   if (!result.exists) return 'Missing';
+  if (typeof result.details === 'string' && result.details !== '') return 'Missing';
   if (!result.writable) return 'Read-only';
   return null;
 }
+
+/**
+ * The local folder a row stands for. Typed text loses the white space around it (a stray space
+ * names another folder, one that is not there); a folder picked in the chooser, or stored
+ * before, is taken exactly, so a name that really begins or ends with a space can still be had.
+ */
+export function rowLocalRoot(value: string, exact: boolean): string {
+  return exact ? value : value.trim();
+}
+
+/** Whether a path has a "." or ".." segment, which the engine refuses in a local root. */
+export function hasDotSegment(path: string): boolean {
+  return path.split(/[/\\]/).some((segment) => segment === '.' || segment === '..');
+}
+
+export const DOT_SEGMENT_DETAILS = 'A local folder may not contain "." or ".." segments.';

@@ -9,6 +9,8 @@ import {
   readSessionList, documentList, scanHosts, scannedServers, scanPort, scanRunId, upsertRow, type SessionLike,
 } from '../../state/servers';
 import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../../state/signin';
+import { readableError } from '../../state/errors';
+import { answerHoldsTyped, checkTypedAddress } from './address';
 
 export const EXAMPLE_ADDRESS = '192.168.1.10';
 export const EXAMPLE_URL = `http://${EXAMPLE_ADDRESS}:32400`;
@@ -38,6 +40,8 @@ export interface HomeState {
   selected: string | null;
   busy: boolean;
   message: string | null;
+  // The whole text behind a message made readable, shown under "Details".
+  messageDetails: string | null;
   signIn: SignInStatus;
   manualText: string;
   scanDialogOpen: boolean;
@@ -81,6 +85,7 @@ export class HomeModel {
       selected: null,
       busy: false,
       message: null,
+      messageDetails: null,
       signIn: deps.signIn.status,
       manualText: '',
       scanDialogOpen: false,
@@ -117,7 +122,7 @@ export class HomeModel {
     this.unsubscribeSignIn = signIn.subscribe((event) => {
       if (!this.shown) return;
       if (event.type === 'status') this.set({ signIn: event.status });
-      else this.set({ message: event.text });
+      else this.setMessage(event.text, true);
     });
     signIn.showHome();
     this.set({ signIn: signIn.status });
@@ -160,22 +165,24 @@ export class HomeModel {
   async discover(): Promise<void> {
     const run = ++this.runCounter;
     const current = () => this.shown && run === this.runCounter;
-    this.set({ message: null, busy: true });
+    this.set({ message: null, messageDetails: null, busy: true });
     const started = Date.now();
     let answer: PlexServerDto[] = [];
     let failure: string | null = null;
+    let failureText: string | null = null;
     try {
       const found = await invoke('plex_discover');
       if (Array.isArray(found)) answer = found;
     } catch (err) {
-      failure = TEXT.discoveryFailed + errorText(err);
+      failureText = errorText(err);
+      failure = TEXT.discoveryFailed + readableError(failureText).summary;
     }
     // A cancelled or superseded discovery changes nothing, its messages included.
     if (current()) {
       const servers = mergeServers(answer);
-      if (failure !== null) this.set({ message: failure });
+      if (failure !== null) this.set({ message: failure, messageDetails: failureText });
       if (servers.length === 0) {
-        if (this.state.servers.length === 0) this.set({ message: TEXT.noServers });
+        if (this.state.servers.length === 0) this.set({ message: TEXT.noServers, messageDetails: null });
       } else {
         keepServers(this.deps.session, servers);
         this.setList(servers, keepOrFirst(servers, this.state.selected));
@@ -197,25 +204,35 @@ export class HomeModel {
   }
 
   async addManually(): Promise<void> {
-    const typed = this.state.manualText.trim();
-    if (typed === '') {
-      this.set({ message: TEXT.manualPrompt });
+    const trimmed = this.state.manualText.trim();
+    if (trimmed === '') {
+      this.setMessage(TEXT.manualPrompt);
       return;
     }
-    this.set({ message: null, busy: true });
+    const checked = checkTypedAddress(trimmed);
+    if ('refusal' in checked) {
+      this.setMessage(checked.refusal);
+      return;
+    }
+    const typed = checked.address;
+    this.set({ message: null, messageDetails: null, busy: true });
     const started = Date.now();
     try {
       const answer = await invoke('plex_discover', { hints: [typed] });
       if (!this.shown) return;
       if (!Array.isArray(answer) || answer.length === 0) {
-        this.set({ message: TEXT.unreachable });
+        this.setMessage(TEXT.unreachable);
       } else {
         const servers = mergeServers(this.state.servers, answer);
         keepServers(this.deps.session, servers);
-        this.setList(servers, manualAddSelection(servers, typed));
+        // Discovery's finds come with the answer; without the typed server among them the add
+        // failed, and the selection stays where the user left it.
+        const found = answerHoldsTyped(answer, typed);
+        this.setList(servers, found ? manualAddSelection(servers, typed) : keepOrFirst(servers, this.state.selected));
+        if (!found) this.setMessage(TEXT.unreachable);
       }
     } catch (err) {
-      if (this.shown) this.set({ message: errorText(err) });
+      if (this.shown) this.setMessage(errorText(err), true);
     }
     await waitOutRest(started, MANUAL_ADD_MIN_MS);
     if (this.shown) this.set({ busy: false });
@@ -287,6 +304,7 @@ export class HomeModel {
         this.setList(servers, this.selectedServer ? this.state.selected : keepOrFirst(servers, null));
       }
     } catch (err) {
+      // Kept whole: the results window shows one readable line of it and the rest under Details.
       if (latest()) this.set({ scanMessage: errorText(err) });
     }
     if (latest()) {
@@ -338,6 +356,15 @@ export class HomeModel {
     if (server && typeof server.address === 'string' && server.address !== '') {
       keepSelection(this.deps.session, server.address);
     }
+  }
+
+  // A message; a backend's failure text is shown as one readable line, whole under "Details".
+  private setMessage(text: string | null, failure = false): void {
+    if (text === null || !failure) {
+      this.set({ message: text, messageDetails: null });
+      return;
+    }
+    this.set({ message: readableError(text).summary, messageDetails: text });
   }
 
   private set(patch: Partial<HomeState>): void {

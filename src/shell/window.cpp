@@ -40,7 +40,8 @@ constexpr const char* kLinkScript = R"JS(
     if (!schemes[scheme]) return;
     e.preventDefault();
     var bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mq;
-    if (bridge) bridge.postMessage({ cmd: 'plugin:opener|open_url', args: { url: href } }).catch(function () {});
+    // Nobody waits for the answer: no page call carries this id, so the page passes it over.
+    if (bridge) bridge.postMessage({ cmd: 'plugin:opener|open_url', args: { url: href }, id: 'link' });
   });
 })();
 )JS";

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
-import { App, appEnv, makeHome, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { App, appEnv, makeHome, settingsFile, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
 import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
@@ -147,15 +147,6 @@ describe('what the user sees before Proceed', () => {
       await setTheme(theme);
       await shot(`review-preview-${theme}.png`);
     }
-    // The template box grows while it has the focus, to the whole template.
-    // No blinking caret, so the picture can settle.
-    await page(`const i = document.querySelector('.template-input');
-      i.style.caretColor = 'transparent'; i.focus(); return null;`);
-    await sleep(300);
-    const box = await page(`const i = document.querySelector('.template-input');
-      return [i.scrollWidth, i.clientWidth, i.getBoundingClientRect().width];`);
-    assert.ok(box[0] <= box[1] + 1, `the whole template shows: ${box}`);
-    await shot('review-template-focused.png', { keepFocus: true });
 
     await click('.page-switch .switch');
     await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
@@ -194,6 +185,16 @@ describe('what the user sees before Proceed', () => {
     await waitFor('pages of 25', async () => (await $('.pager-count')) === '63 results • Page 1 / 3');
 
     await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.tv, show: { ratingKey: '900', title: 'Long Road' } });
+    // The episode template is longer than its box: the box grows while it has the focus.
+    // No blinking caret, so the picture can settle.
+    await page(`const i = document.querySelector('.template-input');
+      i.style.caretColor = 'transparent'; i.focus(); return null;`);
+    await sleep(300);
+    const box = await page(`const i = document.querySelector('.template-input');
+      return [i.scrollWidth, i.clientWidth, i.getBoundingClientRect().width];`);
+    assert.ok(box[0] <= box[1] + 1, `the whole template shows: ${box}`);
+    assert.equal(await $('.template-input', 'value'), '{showTitle} - S{season:02}E{episode:02} - {title}{ext}');
+    await shot('review-template-focused.png', { keepFocus: true });
     await choose('.pager-size select', '10');
     await waitFor('two pages of season 1', async () => (await $('.pager-count')) === '11 results • Page 1 / 2');
     // Scrolled to the end, as a user reaching for the pager would; WebDriver refuses a covered button.
@@ -219,13 +220,20 @@ describe('what the user sees before Proceed', () => {
     const listed = () => page(`return [...document.querySelectorAll('.server-entry')].map((e) =>
       [e.querySelector('.server-address').textContent, e.classList.contains('server-selected')]);`);
     await waitFor('the typed server', async () => (await listed()).some(([a, sel]) => a === TYPED && sel), 20000);
+    // Stopped only once the settings document holds what was typed.
+    await waitFor('the typed server stored', () => {
+      const doc = JSON.parse(fs.readFileSync(settingsFile(home), 'utf8'));
+      return doc.discovery?.typedServers?.some((s) => s.address === TYPED) && doc.discovery?.lastSelectedAddress === TYPED;
+    });
 
     await app.stop();
     await start('review-restart');
     await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
     await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
     await sleep(500);
+    await waitFor('the restored list', async () => (await listed()).length > 0);
     assert.ok((await listed()).some(([a, sel]) => a === TYPED && sel), JSON.stringify(await listed()));
+    await waitFor('the first discovery', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
     await page("document.querySelector('.discover-button').click(); return null;");
     await sleep(200);
     await waitFor('a second discovery', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);

@@ -38,9 +38,11 @@ function reviewLibrary(root) {
     else if (i <= 25) rel = `Films/A very long collection folder of restored archive prints, shelf ${two(i)}, box ${year}/film.${two(i)}.restored.print.${year}.mkv`;
     // Loose in the library's folder, with a subtitle: both move into a new folder of the film.
     else if (i === 26) rel = `Films/f${i}.mkv`;
+    // A yellow row (not a video extension) and a red one (a proposal too long to apply).
+    else if (i === 27) rel = `Films/f${i}/f${i}.wmv`;
     else rel = `Films/f${i}/f${i}.mkv`;
     if (i === 26) file(`Films/f${i}.en.srt`);
-    films.push({ ratingKey: String(600 + i), title, year, file: file(rel) });
+    films.push({ ratingKey: String(600 + i), title: i === 28 ? 'L'.repeat(260) : title, year, file: file(rel) });
   }
   const episode = (season, n) => ({
     ratingKey: String(9000 + season * 100 + n),
@@ -152,7 +154,7 @@ describe('what the user sees before Proceed', () => {
     await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
     assert.equal(await $('.proceed-line'), 'Proceed sends 22 operations from this page (22 videos, 0 subtitles). 3 selected rows are already named as proposed.');
     await click('.skip-reds');
-    await waitFor('every page selected', async () => /38 selected rows on other pages are not sent\.$/.test(await $('.proceed-line')));
+    await waitFor('every page selected', async () => /37 selected rows on other pages are not sent\.$/.test(await $('.proceed-line')));
     await shot('review-proceed-line.png');
 
     const page1 = await rows();
@@ -179,8 +181,15 @@ describe('what the user sees before Proceed', () => {
     assert.match(loose.proposed, /^[^/]+\/Film 26 \(1976\)\.mkv$/);
     assert.equal(loose.subs.length, 1);
     assert.equal(await $('.preview-item[data-id="626"] .preview-sub-proposed .preview-path'), loose.proposed.replace(/\.mkv$/, '.en.srt'));
+    // Each status reads by its mark as well as its colour.
+    const marks = await page(`return ['626', '627', '628'].map((id) =>
+      document.querySelector('.preview-item[data-id="' + id + '"] .preview-proposed [title^="Status"]').textContent);`);
+    assert.deepEqual(marks, ['✓', '!', '✕']);
     await page(`document.querySelector('.preview-item[data-id="626"]').scrollIntoView({ block: 'center' }); return null;`);
-    await shot('review-subtitle-folder.png');
+    for (const theme of ['light', 'dark']) {
+      await setTheme(theme);
+      await shot(`review-statuses-${theme}.png`);
+    }
     await choose('.pager-size select', '25');
     await waitFor('pages of 25', async () => (await $('.pager-count')) === '63 results • Page 1 / 3');
 

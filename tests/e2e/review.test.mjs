@@ -123,7 +123,8 @@ describe('what the user sees before Proceed', () => {
     media = path.join(home.root, 'media');
     lib = reviewLibrary(media);
     fake = await FakePlex.start(lib.fixture, path.join(home.root, 'fake'));
-    writeSettings(home, { pathMappings: lib.mappings });
+    // A damaged server list: Home must still draw and open its dialogs.
+    writeSettings(home, { pathMappings: lib.mappings, discovery: { servers: [null], lastSelectedAddress: null } });
     env = appEnv(x.display, home, { MARQUILL_ACCOUNT_ORIGIN: fake.base, MARQUILL_EXTRA_CA_FILE: fake.caFile });
     await start('review');
   });
@@ -132,6 +133,20 @@ describe('what the user sees before Proceed', () => {
     await app?.stop();
     fake?.stop();
     x?.stop();
+  });
+
+  it('draws Home over a damaged server list, with its Advanced Scan and Settings', async () => {
+    await waitFor('Home', () => page("return !!document.querySelector('.screen-home .servers-card');"));
+    await sleep(800);
+    await waitFor('discovery done', () => page("return !document.querySelector('.scan-button').disabled;"), 20000);
+    await page("document.querySelector('.scan-button').click(); return null;");
+    await waitFor('the scan dialog', () => page("return !!document.querySelector('.scan-dialog');"));
+    await page("document.querySelector('.scan-cancel').click(); return null;");
+    await waitFor('the dialog closed', () => page("return !document.querySelector('.scan-dialog');"));
+    await page('window.__goto_settings(); return null;');
+    await waitFor('the settings', () => page("return !!document.querySelector('.settings-overlay');"));
+    await page("document.querySelector('.settings-overlay .overlay-close').click(); return null;");
+    await waitFor('the settings closed', () => page("return !document.querySelector('.settings-overlay');"));
   });
 
   it('shows whole file names, counts what Proceed sends and leaves out rows already named', async () => {

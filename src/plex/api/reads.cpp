@@ -131,6 +131,11 @@ class WantedServer {
     }
   }
 
+  // This machine's own server, reached by its loopback name: the account never lists that address.
+  bool on_this_machine() const {
+    return host_ == "localhost" || host_.starts_with("127.") || host_ == "::1";
+  }
+
   bool matches(const json::Value& connection) const {
     if (!connection.is_object()) return false;
     auto uri = connection.find("uri");
@@ -185,6 +190,46 @@ std::string device_name() {
 // ---------------------------------------------------------------------------------------------
 // Server access token
 
+namespace {
+
+// The machine identifier a server gives about itself, asked without a token. The account lists a
+// server under the addresses it announces; the same server reached by another name (the loopback
+// name of a server on this machine) is still recognised by its identifier.
+std::optional<std::string> server_machine_identifier(std::string_view server_base,
+                                                     std::string_view client_id) {
+  http::Options o;
+  o.total_timeout = 5s;
+  // The server is asked about itself only.
+  o.max_redirects = -1;
+  auto client = http::Client::create(o);
+  if (!client) return std::nullopt;
+  http::Request r;
+  r.url = trim_trailing_slashes(std::string(server_base)) + "/identity";
+  request::with_plex_headers(r, client_id);
+  http::Outcome out = client->send(r);
+  if (!out || !out.response().success()) return std::nullopt;
+  auto text = body_text(out.response());
+  if (!text) return std::nullopt;
+  if (auto doc = parse_json(*text); doc && doc->is_object()) {
+    auto container = doc->find("MediaContainer");
+    if (container == doc->end() || !container->is_object()) return std::nullopt;
+    auto id = container->find("machineIdentifier");
+    if (id == container->end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+      return std::nullopt;
+    return id->get<std::string>();
+  }
+  // An XML answer: the attribute of the container element.
+  constexpr std::string_view kAttribute = "machineIdentifier=\"";
+  const auto at = text->find(kAttribute);
+  if (at == std::string::npos) return std::nullopt;
+  const auto from = at + kAttribute.size();
+  const auto to = text->find('"', from);
+  if (to == std::string::npos || to == from) return std::nullopt;
+  return text->substr(from, to - from);
+}
+
+}  // namespace
+
 std::optional<std::string> fetch_server_access_token(std::string_view account_token,
                                                      std::string_view server_base,
                                                      std::string_view client_id) {
@@ -216,6 +261,21 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
     for (const json::Value& c : *conns) {
       if (has_token && wanted.matches(c)) return access->get<std::string>();
     }
+  }
+  // A server on this machine is listed under its network addresses, not the loopback one it was
+  // reached by: it is found by its identifier instead. Other hosts are not asked anything more.
+  if (!wanted.on_this_machine()) return std::nullopt;
+  const auto machine = server_machine_identifier(server_base, client_id);
+  if (!machine) return std::nullopt;
+  for (const json::Value& res : *doc) {
+    if (!res.is_object()) continue;
+    auto product = res.find("product");
+    if (product == res.end() || !product->is_string() || *product != "Plex Media Server") continue;
+    auto access = res.find("accessToken");
+    auto id = res.find("clientIdentifier");
+    if (access != res.end() && access->is_string() && id != res.end() && id->is_string() &&
+        *id == *machine)
+      return access->get<std::string>();
   }
   return std::nullopt;
 }

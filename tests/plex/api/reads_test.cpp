@@ -403,6 +403,35 @@ TEST_F(Reads, ServerAccessTokenIsAskedAgainOnceItNoLongerWorks) {
   EXPECT_EQ(account.request_count(), 4u);  // a failed lookup is not remembered
 }
 
+TEST_F(Reads, ServerAccessTokenOfThisMachinesServerByItsIdentifier) {
+  // The account lists the server under its network address only; it is reached over loopback.
+  const std::string listed =
+      R"([{"product":"Plex Media Server","accessToken":"other","clientIdentifier":"m-2","connections":[{"address":"10.0.0.9","port":32400}]},)"
+      R"({"product":"Plex Media Server","accessToken":"srv","clientIdentifier":"m-1","connections":[{"address":"10.0.0.5","port":32400}]}])";
+  struct Case {
+    const char* name;
+    std::string identity;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"JSON identity", R"({"MediaContainer":{"machineIdentifier":"m-1"}})", "srv"},
+      {"XML identity", R"(<MediaContainer machineIdentifier="m-2" version="1"/>)", "other"},
+      {"an identifier the account does not list",
+       R"({"MediaContainer":{"machineIdentifier":"m-3"}})", std::nullopt},
+      {"no identifier", R"({"MediaContainer":{}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    account.resources(listed);
+    const std::string body = c.identity;
+    pms.route_handler("GET", "/identity", [body](const Recorded& r) {
+      EXPECT_EQ(r.header("X-Plex-Token"), std::nullopt) << "asked without a token";
+      return body.front() == '<' ? Reply::xml(body) : Reply::json(body);
+    });
+    EXPECT_EQ(fetch_server_access_token("acct", pms.base_url(), kClientId), c.found);
+  }
+}
+
 TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
   struct Case {
     const char* name;
@@ -416,10 +445,11 @@ TEST_F(Reads, Listing401SecondPassWithoutUsableAnswer) {
        R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" + base +
            R"("}]}])",
        200, 5},
+      // The server on this machine is also asked for its identifier, which no resource has.
       {"only an https connection: no match",
        R"([{"product":"Plex Media Server","accessToken":"s","connections":[{"uri":")" +
            pms.https_url() + R"("}]}])",
-       200, 1},
+       200, 2},
       {"account service answers 401", "[]", 401, 1},
       {"account service answers an object", R"({"product":"Plex Media Server"})", 200, 1},
   };

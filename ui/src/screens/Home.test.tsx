@@ -529,6 +529,79 @@ describe('Home: manual add', () => {
   });
 });
 
+describe('Home: typed servers and damaged lists', () => {
+  const typed = srv('http://127.0.0.1:32400', 'Typed');
+  const local = srv('http://localhost:32400', 'Local Plex');
+
+  it('keeps a typed server through later discoveries and a restart, with its selection', async () => {
+    const calls = backend({ plex_discover: (a) => (a.hints ? [typed] : [local]) });
+    const h = show();
+    await advance(750);
+    expect(h.names()).toEqual(['Local Plex']);
+    h.type('.manual-input', '127.0.0.1');
+    h.click('.manual-add');
+    await advance(300);
+    expect(h.selected()).toBe(typed.address);
+    expect(saved(calls)).toContainEqual({ discovery: { typedServers: [typed] } });
+    h.click('.discover-button');
+    await advance(400);
+    expect(h.names()).toEqual(['Local Plex', 'Typed']);
+    expect(h.selected()).toBe(typed.address);
+
+    // A restart: nothing in the session, the document as saved.
+    h.hide();
+    sessionStorage.clear();
+    backend({
+      get_settings: () => ({ discovery: { servers: [local, typed], typedServers: [typed], lastSelectedAddress: typed.address } }),
+      plex_discover: () => [local],
+    });
+    const again = show();
+    await advance(750);
+    expect(again.names()).toEqual(['Local Plex', 'Typed']);
+    expect(again.selected()).toBe(typed.address);
+  });
+
+  it('keeps an address typed while a discovery runs', async () => {
+    const discovery = deferred<PlexServerDto[]>();
+    const add = deferred<PlexServerDto[]>();
+    backend({ plex_discover: (a) => (a.hints ? add.promise : discovery.promise) });
+    const h = show();
+    h.type('.manual-input', '127.0.0.1');
+    h.click('.manual-add');
+    // The automatic discovery starts while the add waits; the add answers first.
+    await advance(350);
+    add.resolve([typed]);
+    await advance(100);
+    expect(h.names()).toEqual(['Typed']);
+    discovery.resolve([local]);
+    await advance(400);
+    expect(h.names()).toEqual(['Local Plex', 'Typed']);
+    expect(h.selected()).toBe(typed.address);
+  });
+
+  it('skips entries that are not server records in a stored list', async () => {
+    sessionStorage.setItem('discoveredServers', JSON.stringify([null, 7, { name: 'No address' }, A]));
+    backend({
+      get_settings: () => ({ discovery: { servers: [null, { address: 5 }, B], typedServers: [null], lastSelectedAddress: null } }),
+      plex_discover: () => [],
+    });
+    const h = show();
+    expect(h.names()).toEqual(['Attic']);
+    await advance(750);
+    expect(h.names()).toEqual(['Basement']);
+    expect(h.selected()).toBe(B.address);
+    expect(h.message()).toBeNull();
+  });
+
+  it('draws an empty list when the stored list holds only a null', async () => {
+    backend({ get_settings: () => ({ discovery: { servers: [null] } }), plex_discover: () => [] });
+    const h = show();
+    await advance(750);
+    expect(h.names()).toEqual([]);
+    expect(h.message()).toBe(TEXT.noServers);
+  });
+});
+
 describe('Home: selection and Clear list', () => {
   it('saves a chosen entry, and Clear list empties list, selection, session and document', async () => {
     sessionStorage.setItem('discoveredServers', JSON.stringify([A, B]));
@@ -545,7 +618,7 @@ describe('Home: selection and Clear list', () => {
     expect((h.$('.continue-button') as HTMLButtonElement).disabled).toBe(true);
     expect(sessionStorage.getItem('discoveredServers')).toBeNull();
     expect(sessionStorage.getItem('selectedServerAddress')).toBeNull();
-    expect(saved(calls).at(-1)).toEqual({ discovery: { servers: [], lastSelectedAddress: null } });
+    expect(saved(calls).at(-1)).toEqual({ discovery: { servers: [], typedServers: [], lastSelectedAddress: null } });
   });
 });
 

@@ -93,6 +93,32 @@ afterEach(() => {
 });
 
 describe('the Preview screen', () => {
+  it('keeps the page-size choice on a short list, and tells what Proceed sends once rows are selected', async () => {
+    backend({
+      fetch_library_content: () =>
+        container([
+          record('10', 'Lanternfall', '/data/films/Lanternfall/lanternfall.mkv', { year: 2010 }),
+          record('12', 'Done', '/data/films/Done (2001)/Done (2001).mkv', { year: 2001 }),
+        ]),
+    });
+    open(FILMS);
+    await idle();
+    expect(text('.pager-size')).toContain('Rows per page');
+    expect(text('.pager-count')).toBe('2 results • Page 1 / 1');
+    expect(q('.proceed-line')).toBeNull();
+    // The folders give way to the file name in a path too long for its cell.
+    expect(qa('.preview-proposed .preview-path').map((el) => [...el.children].map((c) => c.className))).toEqual([
+      ['path-folder', 'path-name'],
+      ['path-folder', 'path-name'],
+    ]);
+    click(q('.page-switch .switch')!);
+    await settle();
+    expect(text('.proceed-line')).toBe(
+      'Proceed sends 1 operation from this page (1 video, 0 subtitles). 1 selected row is already named as proposed.',
+    );
+    expect(q('.proceed')!.getAttribute('aria-describedby')).toBe('proceed-line');
+  });
+
   it('shows the rows with their subtitles, the tools and the footer of a movie library', async () => {
     const calls = backend({
       fetch_library_content: () =>

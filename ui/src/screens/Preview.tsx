@@ -8,6 +8,7 @@ import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '
 import { TemplateFieldReference } from '../components/TemplateFieldReference';
 import { serverId as serverIdOf } from '../state/libraries';
 import { showTitleOf } from '../state/preview/load';
+import { proceedLine } from '../state/preview/messages';
 import { PreviewStore } from '../state/preview/store';
 import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../state/preview/tools';
 import type { ProposalRow } from '../proposals';
@@ -128,6 +129,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
             type="button"
             class="btn btn-accent proceed"
             disabled={view.proceedDisabled}
+            aria-describedby={view.proceedCounts !== null ? 'proceed-line' : undefined}
             onClick={() => void store.proceed()}
           >
             <BoltIcon />
@@ -139,14 +141,17 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           <button type="button" class="btn export-snapshot" onClick={() => void store.exportSnapshot()}>
             Export snapshot
           </button>
-          <input
-            type="text"
-            class="template-input mono"
-            spellcheck={false}
-            placeholder={TEMPLATE_PLACEHOLDERS[type] ?? 'Music template'}
-            value={store.template}
-            onInput={(e) => store.setTemplate(e.currentTarget.value)}
-          />
+          <span class="template-box" style={{ '--template-grown': `${Math.max(store.template.length, 12) + 4}ch` }}>
+            <input
+              type="text"
+              class="template-input mono"
+              spellcheck={false}
+              placeholder={TEMPLATE_PLACEHOLDERS[type] ?? 'Music template'}
+              title={store.template}
+              value={store.template}
+              onInput={(e) => store.setTemplate(e.currentTarget.value)}
+            />
+          </span>
           <button
             type="button"
             class="btn btn-icon template-help"
@@ -227,6 +232,11 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           </span>
         </div>
 
+        {view.proceedCounts !== null && (
+          <p class="status-line proceed-line" id="proceed-line" aria-live="polite">
+            {proceedLine(view.proceedCounts)}
+          </p>
+        )}
         {s.notice !== null && <p class="status-line preview-notice">{s.notice}</p>}
         {s.error !== null && <p class="status-line error-line preview-error">{`Error: ${s.error}`}</p>}
 
@@ -258,7 +268,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           }}
         />
 
-        {pagerShown(s.rows.length, s.pageSize) && (
+        {pagerShown(s.rows.length) && (
           <div class="preview-pager">
             <label class="pager-size">
               <span>Rows per page</span>

@@ -4,10 +4,14 @@ import { invoke, type PlexServerDto, type ScanResult, type SettingsDocument } fr
 
 export const SESSION_SERVERS_KEY = 'discoveredServers';
 export const SESSION_SELECTED_KEY = 'selectedServerAddress';
+export const SESSION_TYPED_KEY = 'typedServers';
 
 export const DEFAULT_SCAN_PORT = 32400;
 
 export type SessionLike = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+// The document's `discovery` member as Home keeps it: the list, the selection and the typed servers.
+type Discovery = NonNullable<SettingsDocument['discovery']> & { typedServers?: unknown };
 
 // The web view's session storage, or nothing when the page may not use it.
 export function safeSessionStorage(): SessionLike | null {
@@ -27,14 +31,30 @@ export function sameAddress(a: unknown, b: unknown): boolean {
   return x !== null && x === lower(b);
 }
 
+/**
+ * A server entry the screen can list: an object with a name and an address. Anything else in a
+ * stored or answered list (a null, a number, an entry without an address) is skipped.
+ */
+export function isServerRecord(value: unknown): value is PlexServerDto {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
+  const { name, address } = value as Record<string, unknown>;
+  return typeof name === 'string' && typeof address === 'string' && address !== '';
+}
+
+/** The server records of a list, in order; an empty list when it is no list. */
+export function serverRecords(value: unknown): PlexServerDto[] {
+  return Array.isArray(value) ? value.filter(isServerRecord) : [];
+}
+
 // The lists one after the other, each address (compared case-insensitively) kept at its first
-// place only.
-export function mergeServers(...lists: readonly PlexServerDto[][]): PlexServerDto[] {
+// place only; entries that are not server records are dropped.
+export function mergeServers(...lists: readonly unknown[][]): PlexServerDto[] {
   const seen = new Set<string>();
   const out: PlexServerDto[] = [];
   for (const list of lists) {
     for (const server of list) {
-      const key = lower(server?.address) ?? '';
+      if (!isServerRecord(server)) continue;
+      const key = lower(server.address) ?? '';
       if (seen.has(key)) continue;
       seen.add(key);
       out.push(server);
@@ -141,9 +161,8 @@ export function readSessionList(session: SessionLike | null): ServerList | null 
   try {
     const text = session?.getItem(SESSION_SERVERS_KEY);
     if (!text) return null;
-    const servers: unknown = JSON.parse(text);
-    if (!Array.isArray(servers) || servers.length === 0) return null;
-    const list = servers as PlexServerDto[];
+    const list = serverRecords(JSON.parse(text));
+    if (list.length === 0) return null;
     return { servers: list, selected: keepOrFirst(list, session?.getItem(SESSION_SELECTED_KEY) ?? null) };
   } catch {
     return null;
@@ -155,10 +174,32 @@ export function documentList(doc: unknown): ServerList | null {
   if (typeof doc !== 'object' || doc === null) return null;
   const discovery = (doc as SettingsDocument).discovery;
   if (typeof discovery !== 'object' || discovery === null) return null;
-  const servers = discovery.servers;
-  if (!Array.isArray(servers) || servers.length === 0) return null;
+  const servers = serverRecords(discovery.servers);
+  if (servers.length === 0) return null;
   const last = typeof discovery.lastSelectedAddress === 'string' ? discovery.lastSelectedAddress : null;
   return { servers, selected: keepOrFirst(servers, last) };
+}
+
+/**
+ * The servers the user typed ("Add server manually"), kept apart from the list so that a discovery,
+ * whose answer replaces the list, cannot drop them. From session storage when it holds them, else
+ * null (the settings document then decides).
+ */
+export function readSessionTyped(session: SessionLike | null): PlexServerDto[] | null {
+  try {
+    const text = session?.getItem(SESSION_TYPED_KEY);
+    return text ? serverRecords(JSON.parse(text)) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The typed servers kept in the settings document's `discovery` member; null when it has none. */
+export function documentTyped(doc: unknown): PlexServerDto[] | null {
+  if (typeof doc !== 'object' || doc === null) return null;
+  const discovery = (doc as { discovery?: Discovery }).discovery;
+  if (typeof discovery !== 'object' || discovery === null || !Array.isArray(discovery.typedServers)) return null;
+  return serverRecords(discovery.typedServers);
 }
 
 function sessionWrite(session: SessionLike | null, write: (s: SessionLike) => void): void {
@@ -169,13 +210,18 @@ function sessionWrite(session: SessionLike | null, write: (s: SessionLike) => vo
   }
 }
 
-function saveDiscovery(discovery: NonNullable<SettingsDocument['discovery']>): void {
+function saveDiscovery(discovery: Discovery): void {
   invoke('save_settings', { settings: { discovery } }).catch(() => {});
 }
 
 export function keepServers(session: SessionLike | null, servers: PlexServerDto[]): void {
   sessionWrite(session, (s) => s.setItem(SESSION_SERVERS_KEY, JSON.stringify(servers)));
   saveDiscovery({ servers });
+}
+
+export function keepTyped(session: SessionLike | null, typed: PlexServerDto[]): void {
+  sessionWrite(session, (s) => s.setItem(SESSION_TYPED_KEY, JSON.stringify(typed)));
+  saveDiscovery({ typedServers: typed });
 }
 
 export function keepSelection(session: SessionLike | null, address: string): void {
@@ -187,6 +233,7 @@ export function forgetServers(session: SessionLike | null): void {
   sessionWrite(session, (s) => {
     s.removeItem(SESSION_SERVERS_KEY);
     s.removeItem(SESSION_SELECTED_KEY);
+    s.removeItem(SESSION_TYPED_KEY);
   });
-  saveDiscovery({ servers: [], lastSelectedAddress: null });
+  saveDiscovery({ servers: [], typedServers: [], lastSelectedAddress: null });
 }

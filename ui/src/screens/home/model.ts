@@ -5,8 +5,9 @@ import { errorText, invoke, listen, type PlexServerDto, type ScanProgress, type 
 import type { AccountToken } from '../../state/session';
 import type { UiSettings } from '../../state/settings';
 import {
-  forgetServers, indexOfAddress, keepOrFirst, keepSelection, keepServers, manualAddSelection, mergeServers,
-  readSessionList, documentList, scanHosts, scannedServers, scanPort, scanRunId, upsertRow, type SessionLike,
+  forgetServers, indexOfAddress, keepOrFirst, keepSelection, keepServers, keepTyped, manualAddSelection, mergeServers,
+  readSessionList, readSessionTyped, documentList, documentTyped, scanHosts, scannedServers, scanPort, scanRunId,
+  upsertRow, type SessionLike,
 } from '../../state/servers';
 import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../../state/signin';
 import { readableError } from '../../state/errors';
@@ -78,6 +79,9 @@ export class HomeModel {
   private stopListening: UnlistenFn | null = null;
   private shown = false;
   private unsubscribeSignIn: (() => void) | null = null;
+  // Servers the user typed: a discovery answer replaces the list, but these stay in it.
+  private typed: PlexServerDto[] = [];
+  private typedRead: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: HomeDeps) {
     this.state = {
@@ -151,10 +155,14 @@ export class HomeModel {
     const fromDocument = invoke('get_settings');
     const fromSession = readSessionList(this.deps.session);
     if (fromSession) this.setList(fromSession.servers, fromSession.selected);
-    fromDocument.then(
+    this.typed = readSessionTyped(this.deps.session) ?? this.typed;
+    this.typedRead = fromDocument.then(
       (doc) => {
         const list = documentList(doc);
         if (list && this.shown) this.setList(list.servers, list.selected);
+        // Those of this window's session, or typed meanwhile, are kept with the stored ones.
+        const stored = documentTyped(doc);
+        if (stored) this.typed = mergeServers(stored, this.typed);
       },
       () => {},
     );
@@ -177,9 +185,12 @@ export class HomeModel {
       failureText = errorText(err);
       failure = TEXT.discoveryFailed + readableError(failureText).summary;
     }
+    // The typed servers join the answer, so they must be known first.
+    await this.typedRead;
     // A cancelled or superseded discovery changes nothing, its messages included.
     if (current()) {
-      const servers = mergeServers(answer);
+      const found = mergeServers(answer);
+      const servers = found.length === 0 ? found : mergeServers(found, this.typed);
       if (failure !== null) this.set({ message: failure, messageDetails: failureText });
       if (servers.length === 0) {
         if (this.state.servers.length === 0) this.set({ message: TEXT.noServers, messageDetails: null });
@@ -224,6 +235,12 @@ export class HomeModel {
         this.setMessage(TEXT.unreachable);
       } else {
         const servers = mergeServers(this.state.servers, answer);
+        // The entry that answers the typed address is the one a discovery must not drop.
+        const mine = indexOfAddress(servers, manualAddSelection(mergeServers(answer), typed));
+        if (mine >= 0) {
+          this.typed = mergeServers(this.typed, [servers[mine]]);
+          keepTyped(this.deps.session, this.typed);
+        }
         keepServers(this.deps.session, servers);
         // Discovery's finds come with the answer; without the typed server among them the add
         // failed, and the selection stays where the user left it.
@@ -326,6 +343,7 @@ export class HomeModel {
   }
 
   clearList(): void {
+    this.typed = [];
     this.set({ servers: [], selected: null });
     forgetServers(this.deps.session);
   }

@@ -1,7 +1,7 @@
 // What covers the Preview while a batch runs and after it: the applying overlay, the rename
 // summary with the clean-up of emptied folders, and the undo confirmation.
 import { WarningIcon } from '../../components/icons';
-import { leftOutLine } from '../../state/preview/messages';
+import { alreadyRightLine, leftOutLine } from '../../state/preview/messages';
 import type { ApplySummary, CleanupResult } from '../../state/preview/store';
 
 export function ApplyingOverlay({ count }: { count: number }) {
@@ -41,6 +41,7 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
         <div class="summary-counts">
           <div class="summary-applied">Operations applied: {summary.operationsApplied}</div>
           <div class="summary-failed">Operations failed: {summary.operationsFailed}</div>
+          {summary.alreadyRight > 0 && <div class="summary-already-right">{alreadyRightLine(summary.alreadyRight)}</div>}
           {summary.leftOut > 0 && <div class="summary-left-out">{leftOutLine(summary.leftOut)}</div>}
           <div class="summary-log">
             Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>

@@ -1,6 +1,8 @@
 // The Preview's table: one line per row of the page with its switch, its current and proposed
 // path, its status face and its edit button, and under it one indented line per subtitle that
 // moves with it. The Current and Proposed columns are resized by the handles in their headers.
+// A path too long for its cell loses letters from its folders, never from its file name: the name
+// is what a rename changes.
 import type { JSX } from 'preact';
 import { Switch } from '../../components/controls';
 import { PencilIcon, StatusFace } from '../../components/icons';
@@ -37,6 +39,9 @@ function statusTip(status: string, flags: readonly string[]): string {
   return flags.length > 0 ? `Status: ${status} | Issues: ${flags.join(', ')}` : `Status: ${status}`;
 }
 
+// A mark beside each face, so the status reads without telling colours apart.
+const STATUS_MARKS: Record<ProposalStatus, string> = { good: '✓', warning: '!', error: '✕', unmatched: '?' };
+
 export function Face({ status, tip }: { status: ProposalStatus; tip: string }) {
   if (status === 'unmatched') {
     return (
@@ -46,27 +51,49 @@ export function Face({ status, tip }: { status: ProposalStatus; tip: string }) {
     );
   }
   return (
-    <span class="status-face-wrap" title={tip}>
+    <span class={`status-face-wrap status-wrap-${status}`} title={tip}>
       <StatusFace status={status} title={tip} size={24} />
+      <span class={`status-mark status-mark-${status}`} aria-hidden="true">
+        {STATUS_MARKS[status]}
+      </span>
     </span>
   );
 }
 
-function SubtitleLine({ sub, conflict }: { sub: SubtitleOperation; conflict: Conflict | undefined }) {
+function folderPart(path: string): string {
+  const slash = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return slash < 0 ? '' : path.slice(0, slash + 1);
+}
+
+/** A path in one line: the folders give way first, the file name is cut only when alone too long. */
+export function PathText({ path, title }: { path: string; title?: string }) {
+  const folder = folderPart(path);
+  return (
+    <span class="preview-path" title={title}>
+      {folder !== '' && <span class="path-folder">{folder}</span>}
+      <span class="path-name">{path.slice(folder.length)}</span>
+    </span>
+  );
+}
+
+/** Whether a row's proposal puts its file (and so its subtitles) into another folder. */
+export function folderChanges(row: ProposalRow, roots: readonly string[]): boolean {
+  const current = folderPart(rootRelativePath(row.filePath, roots)).replaceAll('\\', '/');
+  return current !== folderPart(row.proposed).replaceAll('\\', '/');
+}
+
+function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | undefined; withFolder: boolean }) {
+  const { sub, conflict } = props;
   return (
     <div class={conflict ? 'preview-sub preview-sub-conflict' : 'preview-sub'} title={conflict ? `Left out: ${conflict}` : undefined}>
       <div class="preview-cell-switch" />
       <div class="preview-cell preview-sub-current">
         <span aria-hidden="true">📝</span>
-        <span class="preview-path" title={sub.originalPath}>
-          {afterLastSeparator(sub.originalPath)}
-        </span>
+        <PathText path={afterLastSeparator(sub.originalPath)} title={sub.originalPath} />
       </div>
       <div class="preview-cell preview-sub-proposed">
         <span aria-hidden="true">→</span>
-        <span class="preview-path" title={sub.proposedPath}>
-          {afterLastSeparator(sub.proposedPath)}
-        </span>
+        <PathText path={props.withFolder ? sub.proposedPath : afterLastSeparator(sub.proposedPath)} title={sub.proposedPath} />
       </div>
       <div class="preview-cell preview-sub-type">{sub.operationType}</div>
     </div>
@@ -86,6 +113,7 @@ function Row(props: {
   onEdit: (row: ProposalRow) => void;
 }) {
   const { row, conflict } = props;
+  const movesFolder = folderChanges(row, props.roots);
   const status: ProposalStatus = conflict ? 'error' : row.status;
   const flags = conflict ? [...row.flags, conflict] : row.flags;
   const classes = ['preview-row', `preview-row-${status}`, props.sent && 'preview-row-sent', conflict && 'preview-row-conflict']
@@ -109,13 +137,11 @@ function Row(props: {
           }
           onMouseLeave={row.metadata ? props.onLeaveCurrent : undefined}
         >
-          <span class="preview-path">{rootRelativePath(row.filePath, props.roots)}</span>
+          <PathText path={rootRelativePath(row.filePath, props.roots)} />
         </div>
         <div class="preview-cell preview-proposed">
           <Face status={status} tip={statusTip(status, flags)} />
-          <span class="preview-path" title={row.proposed}>
-            {row.proposed}
-          </span>
+          <PathText path={row.proposed} title={row.proposed} />
         </div>
         <div class="preview-cell preview-edit">
           <button
@@ -137,6 +163,7 @@ function Row(props: {
               key={sub.originalPath}
               sub={sub}
               conflict={conflict ?? props.subtitleConflicts.get(sub.originalPath)}
+              withFolder={movesFolder}
             />
           ))}
         </div>

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { Switch, type Option } from '../../components/controls';
 import type { EditionParser } from '../../state/settings';
 import { EditionParserPanel } from './EditionParserPanel';
-import { ExamplePanel, Row, Section } from './layout';
+import { ExamplePanel, PreviewNote, Row, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
 import {
   COLLECTION_SAMPLE_GROUPS, COLLECTION_SAMPLE_LINES, collectionLines, EDITION_SAMPLE_LINES, editionLines,
@@ -68,6 +68,12 @@ const UNKNOWN_SUBTITLES: Option<string>[] = [
   { value: 'append_unk', label: 'Append .unk' },
 ];
 
+// The page's movie proposals read none of these settings; only "own folder" and the template do.
+export const COLLECTIONS_NOTE =
+  'Collection settings are not used by the Preview: its proposed names do not change with them. This example only shows the layout they describe.';
+export const FOLDERS_NOTE =
+  'Chronological prefix, folder structure, article handling and folder structure behavior are not used by the Preview: its proposed names do not change with them. "Put every movie in its own folder" is used.';
+
 export function MoviesTab({ settings, onGroup }: TabProps) {
   const [parsersOpen, setParsersOpen] = useState(false);
   const movies = settings.movies;
@@ -96,6 +102,7 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
           samples={COLLECTION_SAMPLE_LINES.map((line, i) => [line, COLLECTION_SAMPLE_GROUPS[i]])}
           results={previewResults(collectionLines(movies))}
         />
+        <PreviewNote>{COLLECTIONS_NOTE}</PreviewNote>
       </Section>
 
       <Section title="Folders & Ordering">
@@ -113,6 +120,7 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
           samples={FOLDER_SAMPLE_LINES.map((line) => [line])}
           results={previewResults(folderStructureLines(movies))}
         />
+        <PreviewNote>{FOLDERS_NOTE}</PreviewNote>
       </Section>
 
       <Section title="Editions & Versions">

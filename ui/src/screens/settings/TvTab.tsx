@@ -1,7 +1,7 @@
 // The TV Shows tab: the `tv` group and its two live previews, the second one built from the
 // episode template of the working copy.
 import type { Option } from '../../components/controls';
-import { ExamplePanel, Section } from './layout';
+import { ExamplePanel, PreviewNote, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
 import {
   EPISODE_SAMPLE_LINES, episodeTemplate, STRUCTURE_SAMPLE_LINES, STRUCTURE_SAMPLE_TYPES, tvDetectionFeatures,
@@ -29,6 +29,10 @@ function FeatureList({ heading, items, class: cls }: { heading: string; items: s
   );
 }
 
+export const MINI_SERIES_NOTE =
+  '"Treat mini-series as TV shows" is not used by the Preview: its proposed names do not change with it.';
+export const TV_SUBTITLES_NOTE = 'These subtitle settings are stored only: the Preview does not use them.';
+
 export function TvTab({ settings, onGroup }: TabProps) {
   const tv = settings.tv;
   const set = groupSetter(onGroup, 'tv', tv);
@@ -54,6 +58,7 @@ export function TvTab({ settings, onGroup }: TabProps) {
           samples={STRUCTURE_SAMPLE_LINES.map((line, i) => [line, STRUCTURE_SAMPLE_TYPES[i]])}
           results={previewResults(tvStructureLines(tv))}
         />
+        <PreviewNote>{MINI_SERIES_NOTE}</PreviewNote>
       </Section>
 
       <Section title="Detection">
@@ -84,6 +89,7 @@ export function TvTab({ settings, onGroup }: TabProps) {
         {switchRow('Flatten per-episode subfolders', ['subtitles', 'flattenPerEpisodeSubfolders'], tv.subtitles.flattenPerEpisodeSubfolders)}
         {switchRow('Handle non-matching names', ['subtitles', 'handleNonMatchingNames'], tv.subtitles.handleNonMatchingNames)}
         {optionsRow('Multi-sub handling', ['subtitles', 'multiSubHandling'], tv.subtitles.multiSubHandling, MULTI_SUB_HANDLING)}
+        <PreviewNote>{TV_SUBTITLES_NOTE}</PreviewNote>
       </Section>
     </div>
   );

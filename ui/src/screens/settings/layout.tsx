@@ -105,3 +105,15 @@ export function LimitField({
     />
   );
 }
+
+/**
+ * Says plainly that what a section sets is not what the Preview's proposals are made from, so
+ * a live example above or below it is not taken for a promise about the user's files.
+ */
+export function PreviewNote({ children }: { children: ComponentChildren }) {
+  return (
+    <p class="settings-preview-note" role="note">
+      {children}
+    </p>
+  );
+}

@@ -426,3 +426,18 @@ describe('the Music tab', () => {
     expect(results(root, 'Music Organization Preview')[0]).toBe('Hand the Night Back.mp3');
   });
 });
+
+describe('what the previews do not promise', () => {
+  const notesOf = (root: ParentNode) =>
+    all(root, '.settings-section')
+      .filter((s) => s.querySelector('.settings-preview-note'))
+      .map((s) => q(s, '.settings-section-title').textContent);
+
+  it('marks each section whose settings the Preview does not read, and no other', () => {
+    expect(notesOf(showTab(MoviesTab).root)).toEqual(['Collections Preview', 'Folder Structure Preview']);
+    document.body.innerHTML = '';
+    expect(notesOf(showTab(TvTab).root)).toEqual(['TV Structure Preview', 'Subtitles']);
+    document.body.innerHTML = '';
+    expect(notesOf(showTab(MusicTab).root)).toEqual(['Music Organization Preview']);
+  });
+});

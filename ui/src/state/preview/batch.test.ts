@@ -34,6 +34,23 @@ describe('the batch of a page', () => {
     expect(cleanupPaths(plan.operations)).toEqual(['/lib/a.mkv', '/lib/a.en.srt', '/lib/b.mkv', '/lib/b.srt']);
   });
 
+  it('sends no operation whose target is its own file, and counts the rows already right', () => {
+    const rows = [
+      row('1', '/lib/Done (2000)/Done (2000).mkv', 'Done (2000)/Done (2000).mkv'),
+      // The video is right; its subtitle still takes the video's name.
+      row('2', '/lib/Kept/Kept.mkv', 'Kept/Kept.mkv', [sub('/lib/Kept/kept.en.srt', 'Kept/Kept.en.srt'), sub('/lib/Kept/Kept.fr.srt', 'Kept/Kept.fr.srt')]),
+      row('3', '/lib/c.mkv', 'C/C.mkv'),
+      // Another row may not take the name of a file that stays where it is.
+      row('4', '/lib/d.mkv', 'Done (2000)/Done (2000).mkv'),
+    ];
+    const plan = planBatch(rows, all, placement);
+    expect(plan.operations.map((op) => op.operation_id)).toEqual(['subtitle_2_0', 'video_3']);
+    expect(plan.unchanged.map((r) => r.id)).toEqual(['1', '2']);
+    expect(plan.sent.map((r) => r.id)).toEqual(['2', '3']);
+    expect([plan.videos, plan.subtitles]).toEqual([1, 1]);
+    expect([...plan.rowConflicts].map(([r, why]) => [r.id, why])).toEqual([['4', 'target-collision']]);
+  });
+
   it('leaves out a later row with the same target, with its subtitles, and a file sent twice', () => {
     const first = row('1', '/lib/x/one.mkv', 'Twin (2000)/Twin (2000).mkv');
     const twin = row('2', '/lib/x/two.mkv', 'Twin (2000)//Twin (2000).mkv', [sub('/lib/x/two.srt', 'Twin (2000)/Twin (2000).srt')]);
@@ -63,8 +80,8 @@ describe('the batch of a page', () => {
     ['a swap: both left out', [['1', '/lib/a.mkv', 'b.mkv'], ['2', '/lib/b.mkv', 'a.mkv']], [], ['1', '2']],
     ['a chain in the wrong order: the first waits', [['1', '/lib/a.mkv', 'b.mkv'], ['2', '/lib/b.mkv', 'c.mkv']], ['2'], ['1']],
     ['a chain in the right order goes through', [['2', '/lib/b.mkv', 'c.mkv'], ['1', '/lib/a.mkv', 'b.mkv']], ['2', '1'], []],
-    ['a target on a file whose own rename was left out', [['1', '/lib/b.mkv', 'x.mkv'], ['2', '/lib/x.mkv', 'x.mkv'], ['3', '/lib/a.mkv', '//b.mkv']], ['2'], ['1', '3']],
-    ['a file renamed onto itself is no conflict', [['1', '/lib/a.mkv', 'a.mkv']], ['1'], []],
+    ['a target on a file that keeps its name', [['1', '/lib/b.mkv', 'x.mkv'], ['2', '/lib/x.mkv', 'x.mkv'], ['3', '/lib/a.mkv', '//b.mkv']], [], ['1', '3']],
+    ['a file proposed as its own name: not sent, no conflict', [['1', '/lib/a.mkv', 'a.mkv']], [], []],
   ] as const)('checks targets against selected files still in place: %s', (_name, specs, sent, leftOut) => {
     const rows = specs.map(([id, from, to]) => row(id, from, to));
     const plan = planBatch(rows, all, placement);

@@ -3,7 +3,9 @@
 // operation that would is left out and marked, so the engine is never asked to move two files
 // onto one name. Nor is a file moved onto another selected file that is still in place when its
 // turn comes (a swap, or a chain in the wrong order): the engine never replaces a file, so that
-// rename could only fail.
+// rename could only fail. A file that already has its proposed name is not sent at all: the
+// engine would count a rename onto itself as done, and the summary would claim renames that
+// changed nothing.
 import type { RenameOperation } from '../../ipc';
 import type { ProposalRow, SubtitleOperation } from '../../proposals';
 
@@ -20,6 +22,11 @@ export interface BatchPlan {
   subtitleConflicts: Map<string, Conflict>;
   /** How many operations (videos and subtitles) were left out. */
   leftOut: number;
+  /** Selected rows whose video already has its proposed name; their subtitles may still move. */
+  unchanged: ProposalRow[];
+  /** The video and subtitle operations of the batch. */
+  videos: number;
+  subtitles: number;
 }
 
 export interface BatchPlacement {
@@ -61,6 +68,9 @@ export function planBatch(
     rowConflicts: new Map(),
     subtitleConflicts: new Map(),
     leftOut: 0,
+    unchanged: [],
+    videos: 0,
+    subtitles: 0,
   };
   const chosen = pageRows.filter(selected);
   // The selected files that are still where they are; each leaves the set when its rename is sent.
@@ -77,6 +87,7 @@ export function planBatch(
     const source = placement.source(row);
     const root = placement.root(row);
     const target = targetKey(root, row.proposed);
+    const alreadyRight = target === pathKey(source);
     const conflict: Conflict | null = sources.has(source)
       ? 'duplicate-source'
       : targets.has(target)
@@ -91,17 +102,23 @@ export function planBatch(
     }
     sources.add(source);
     targets.add(target);
-    inPlace.delete(pathKey(source));
-    plan.sent.push(row);
-    plan.operations.push({
-      operation_type: 'rename',
-      original_path: row.filePath,
-      new_path: row.proposed,
-      backup_path: null,
-      operation_id: `video_${row.id}`,
-    });
+    const before = plan.operations.length;
+    if (alreadyRight) {
+      plan.unchanged.push(row);
+    } else {
+      inPlace.delete(pathKey(source));
+      plan.videos += 1;
+      plan.operations.push({
+        operation_type: 'rename',
+        original_path: row.filePath,
+        new_path: row.proposed,
+        backup_path: null,
+        operation_id: `video_${row.id}`,
+      });
+    }
     for (const sub of subtitles) {
       const subTarget = targetKey(root, sub.proposedPath);
+      if (subTarget === pathKey(sub.originalPath)) continue;
       const subConflict: Conflict | null = sources.has(sub.originalPath)
         ? 'duplicate-source'
         : targets.has(subTarget)
@@ -117,8 +134,10 @@ export function planBatch(
       sources.add(sub.originalPath);
       targets.add(subTarget);
       inPlace.delete(pathKey(sub.originalPath));
+      plan.subtitles += 1;
       plan.operations.push(subtitleOperation(sub, row.id, plan.operations.length));
     }
+    if (plan.operations.length > before) plan.sent.push(row);
   }
   return plan;
 }

@@ -54,3 +54,39 @@ export function subtitlesNotLookedUp(error: string): string {
 export function leftOutLine(count: number): string {
   return `Left out (same file or same target as another selected operation): ${count}`;
 }
+
+/** Told in the summary when selected rows already had their proposed names. */
+export function alreadyRightLine(count: number): string {
+  return `Already named as proposed, not sent: ${count} ${count === 1 ? 'row' : 'rows'}`;
+}
+
+/** When every selected row of the page already has its proposed name. */
+export const NOTHING_TO_RENAME =
+  'Every selected row on this page already has its proposed name: there is nothing to rename.';
+
+function count(n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+export interface ProceedCounts {
+  videos: number;
+  subtitles: number;
+  alreadyRight: number;
+  leftOut: number;
+  otherPages: number;
+  hidden: number;
+}
+
+/** The line beside the table telling what "Proceed" will send and what it will not. */
+export function proceedLine(c: ProceedCounts): string {
+  const total = c.videos + c.subtitles;
+  const parts = [
+    `Proceed sends ${count(total, 'operation', 'operations')} from this page ` +
+      `(${count(c.videos, 'video', 'videos')}, ${count(c.subtitles, 'subtitle', 'subtitles')}).`,
+  ];
+  if (c.alreadyRight > 0) parts.push(`${count(c.alreadyRight, 'selected row is', 'selected rows are')} already named as proposed.`);
+  if (c.leftOut > 0) parts.push(`${count(c.leftOut, 'operation is', 'operations are')} left out (same file or target).`);
+  if (c.otherPages > 0) parts.push(`${count(c.otherPages, 'selected row', 'selected rows')} on other pages ${c.otherPages === 1 ? 'is' : 'are'} not sent.`);
+  if (c.hidden > 0) parts.push(`${count(c.hidden, 'selected row', 'selected rows')} hidden by the filters ${c.hidden === 1 ? 'is' : 'are'} not sent.`);
+  return parts.join(' ');
+}

@@ -369,6 +369,34 @@ describe('applying, cleaning up and undoing', () => {
     expect(ops.map((op) => op.operation_id)).toEqual(Array.from({ length: 10 }, (_, i) => `video_${i + 1}`));
   });
 
+  it('tells what Proceed sends, leaves rows already named out of the batch and counts them', async () => {
+    const films = [
+      movie('1', 'Done', 2000, '/films/Done/Done (2000).mkv'),
+      movie('2', 'Moves', 2001, '/films/M/m.mkv'),
+      ...Array.from({ length: 3 }, (_, i) => movie(`${i + 3}`, `Film ${i + 3}`, 2000, `/films/F${i + 3}/f.mkv`)),
+    ];
+    const { log, store, alerts } = await loaded({ fetch_library_content: () => container(films) });
+    store.setPageSize(10);
+    expect(store.view.proceedCounts).toBeNull();
+    store.toggleRow(store.state.rows[0]);
+    // The one selected row is already named as proposed: nothing to send, and it says so.
+    expect(store.view.proceedCounts).toEqual({ videos: 0, subtitles: 0, alreadyRight: 1, leftOut: 0, otherPages: 0, hidden: 0 });
+    await store.proceed();
+    expect(alerts).toEqual(['Every selected row on this page already has its proposed name: there is nothing to rename.']);
+    expect(calls(log, 'apply_video_renames')).toHaveLength(0);
+
+    store.skipReds();
+    store.setPageSize(2);
+    expect(store.view.proceedCounts).toEqual({ videos: 1, subtitles: 0, alreadyRight: 1, leftOut: 0, otherPages: 3, hidden: 0 });
+    store.setStatusFilter('warning');
+    expect(store.view.proceedCounts).toMatchObject({ videos: 0, otherPages: 0, hidden: 5 });
+    store.setStatusFilter('all');
+    await store.proceed();
+    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] }).operations;
+    expect(ops.map((op) => op.operation_id)).toEqual(['video_2']);
+    expect(store.state.summary).toMatchObject({ operationsApplied: 1, alreadyRight: 1 });
+  });
+
   it('cleans up from every rename of the batch and reports at most three errors', async () => {
     const cleanup: Answer[] = [
       () => ({ removed_directories: ['/mnt/films/Quiet'], errors: [] }),

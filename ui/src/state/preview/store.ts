@@ -20,6 +20,8 @@ import { jobsOf, metadataEntries } from './load';
 import { localFolderFor, localPathOf, localRootOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
 import {
   NOTHING_SELECTED,
+  NOTHING_TO_RENAME,
+  type ProceedCounts,
   applyRejectedMessage,
   partialFailureMessage,
   snapshotFailedMessage,
@@ -76,6 +78,8 @@ export interface ApplySummary {
   operations: RenameOperation[];
   /** Operations that stayed out of the batch (same file or same target as another). */
   leftOut: number;
+  /** Selected rows of the page that already had their proposed names, so nothing was sent for them. */
+  alreadyRight: number;
 }
 
 export interface CleanupResult {
@@ -125,6 +129,8 @@ export interface PreviewView {
   redCheck: boolean;
   pageAllSelected: boolean;
   proceedDisabled: boolean;
+  /** What Proceed would send and what it would not; null while nothing is selected. */
+  proceedCounts: ProceedCounts | null;
 }
 
 interface SubtitleLookup {
@@ -335,6 +341,7 @@ export class PreviewStore {
     const red = redCheck(displayed, s.selection);
     const choosable = pageRows.filter((row) => this.selectable(row));
     const view: PreviewView = {
+      proceedCounts: this.proceedCounts(s, displayed, pageRows, plan),
       filtered,
       displayed,
       page,
@@ -347,6 +354,26 @@ export class PreviewStore {
     };
     this.derived = { key, view };
     return view;
+  }
+
+  private proceedCounts(
+    s: PreviewState,
+    displayed: readonly ProposalRow[],
+    pageRows: readonly ProposalRow[],
+    plan: BatchPlan,
+  ): ProceedCounts | null {
+    const waiting = (row: ProposalRow) => s.selection.has(row.id) && this.selectable(row);
+    if (!s.rows.some(waiting) && !displayed.some(waiting)) return null;
+    const onPage = new Set(pageRows);
+    const shown = new Set(displayed);
+    return {
+      videos: plan.videos,
+      subtitles: plan.subtitles,
+      alreadyRight: plan.unchanged.length,
+      leftOut: plan.leftOut,
+      otherPages: displayed.filter((row) => !onPage.has(row) && waiting(row)).length,
+      hidden: s.rows.filter((row) => !shown.has(row) && waiting(row)).length,
+    };
   }
 
   private begin(): void {
@@ -661,7 +688,7 @@ export class PreviewStore {
     if (view.proceedDisabled || this.current.applying !== null) return;
     const plan = view.plan;
     if (plan.operations.length === 0) {
-      this.alert(NOTHING_SELECTED);
+      this.alert(plan.unchanged.length > 0 ? NOTHING_TO_RENAME : NOTHING_SELECTED);
       return;
     }
     this.begin();
@@ -678,6 +705,7 @@ export class PreviewStore {
         rollbackLogPath: result.rollback_log_path,
         operations: plan.operations,
         leftOut: plan.leftOut,
+        alreadyRight: plan.unchanged.length,
       };
       // The engine answered: these rows have been dealt with and must not be sent again.
       const sent = new Set(this.current.sent);

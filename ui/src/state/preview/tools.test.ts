@@ -128,11 +128,11 @@ describe('paging', () => {
   });
 
   it.each([
-    [25, 25, false],
-    [26, 25, true],
-    [0, 10, false],
-  ] as const)('pager with %i loaded rows and pages of %i: %s', (count, size, shown) => {
-    expect(pagerShown(count, size)).toBe(shown);
+    [0, false],
+    [1, true],
+    [63, true],
+  ] as const)('pager with %i loaded rows, whatever the page size: %s', (count, shown) => {
+    expect(pagerShown(count)).toBe(shown);
   });
 });
 

@@ -85,9 +85,13 @@ export function displayedRows(filtered: readonly ProposalRow[], filterText: stri
 
 // ---- pages ------------------------------------------------------------------------------------
 
-/** The pager is shown only while the loaded rows (search hits not counted) exceed one page. */
-export function pagerShown(loadedRows: number, pageSize: number): boolean {
-  return loadedRows > pageSize;
+/**
+ * The pager is shown whenever rows are loaded (search hits not counted), not only while they
+ * exceed one page: it holds the page-size choice, and a size larger than the list must still be
+ * possible to take back.
+ */
+export function pagerShown(loadedRows: number): boolean {
+  return loadedRows > 0;
 }
 
 // ---- selection --------------------------------------------------------------------------------

@@ -1,0 +1,320 @@
+// What the user sees before Proceed, in the real window at 1280 × 800: whole file names on a
+// page of long paths, rows already named as proposed left out of the batch and counted, the
+// line that tells what Proceed sends, a pager that stays reachable and keeps its page-size
+// choice; Home keeping a server typed by hand through restarts and discoveries; a shared server
+// reached from Home through the Libraries screen; and the settings tabs' notes, in both themes.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { FakePlex } from './fake.mjs';
+import { App, appEnv, makeHome, settingsFile, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { previewPage } from './preview-page.mjs';
+import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
+
+const MACHINE = 'fake-machine-review';
+const ACCOUNT_TOKEN = 'e2e-token';
+const SERVER_TOKEN = 'server-own-token';
+const ROOT = '/srv/media';
+const TYPED = 'http://127.0.0.1:32400';
+
+const two = (n) => String(n).padStart(2, '0');
+
+// 63 films. The first 25 sit in long folders under long file names (each path still well under
+// the length limit); films 2, 4 and 6 already have the names the default template proposes.
+// One show with a season of 11 episodes and a season of 2.
+function reviewLibrary(root) {
+  const local = (rel) => path.join(root, rel);
+  const file = (rel) => {
+    uniqueFile(root, rel);
+    return `${ROOT}/${rel}`;
+  };
+  const films = [];
+  for (let i = 1; i <= 63; i++) {
+    const title = `Film ${two(i)}`;
+    const year = 1950 + i;
+    let rel;
+    if (i === 2 || i === 4 || i === 6) rel = `Films/${title} (${year})/${title} (${year}).mkv`;
+    else if (i <= 25) rel = `Films/A very long collection folder of restored archive prints, shelf ${two(i)}, box ${year}/film.${two(i)}.restored.print.${year}.mkv`;
+    // Loose in the library's folder, with a subtitle: both move into a new folder of the film.
+    else if (i === 26) rel = `Films/f${i}.mkv`;
+    // A yellow row (not a video extension) and a red one (a proposal too long to apply).
+    else if (i === 27) rel = `Films/f${i}/f${i}.wmv`;
+    else rel = `Films/f${i}/f${i}.mkv`;
+    if (i === 26) file(`Films/f${i}.en.srt`);
+    films.push({ ratingKey: String(600 + i), title: i === 28 ? 'L'.repeat(260) : title, year, file: file(rel) });
+  }
+  const episode = (season, n) => ({
+    ratingKey: String(9000 + season * 100 + n),
+    index: n,
+    title: `Chapter ${n}`,
+    file: file(`TV/Long Road/Season ${season}/long.road.s${two(season)}e${two(n)}.mkv`),
+  });
+  const show = {
+    ratingKey: '900', title: 'Long Road', year: 2020,
+    seasons: [
+      { index: 1, episodes: Array.from({ length: 11 }, (_, i) => episode(1, i + 1)) },
+      { index: 2, episodes: [episode(2, 1), episode(2, 2)] },
+    ],
+  };
+  return {
+    local,
+    films: { key: '1', type: 'movie', title: 'Films', roots: [`${ROOT}/Films`] },
+    tv: { key: '2', type: 'show', title: 'TV', roots: [`${ROOT}/TV`] },
+    // Mapped under the id of the address the user typed.
+    mappings: ['127.0.0.1', MACHINE].flatMap((id) => [
+      { server_id: id, plex_root: `${ROOT}/Films`, local_root: local('Films') },
+      { server_id: id, plex_root: `${ROOT}/TV`, local_root: local('TV') },
+    ]),
+    fixture: {
+      host: '127.0.0.1',
+      port: 32400,
+      name: 'Review Plex',
+      machineIdentifier: MACHINE,
+      tokens: [ACCOUNT_TOKEN],
+      sections: [
+        { key: '1', type: 'movie', title: 'Films', roots: [`${ROOT}/Films`], items: films },
+        { key: '2', type: 'show', title: 'TV', roots: [`${ROOT}/TV`], shows: [show] },
+      ],
+    },
+  };
+}
+
+describe('what the user sees before Proceed', () => {
+  let x, home, fake, app, lib, media, env;
+  const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
+  let $, $$, click, settled, rows;
+  const page = (script, args = []) => app.exec(script, args);
+  const choose = (css, value) =>
+    page(`const s = document.querySelector(arguments[0]);
+      s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true })); return null;`, [css, value]);
+  // A click as WebDriver makes it: refused when another element covers the target's centre.
+  const realClick = async (css) => {
+    const id = Object.values(await app.element(css))[0];
+    return app.request('POST', `/session/${app.session}/element/${id}/click`, {});
+  };
+  // A steady picture, which must differ from `changedFrom` when given: the web view can show an
+  // earlier frame for a while after the page changed.
+  let lastShot = null;
+  const shot = async (file, { keepFocus = false, changed = true } = {}) => {
+    if (!keepFocus) await page('document.activeElement?.blur(); return null;');
+    const changedFrom = changed && lastShot ? lastShot : undefined;
+    assert.ok((await stableScreenshot(x.display, mainWindow(), file, { changedFrom })) > 16, file);
+    lastShot = file;
+  };
+  const setTheme = async (theme) => {
+    if (!(await page('return document.documentElement.classList.contains(arguments[0]);', [theme]))) {
+      await page("document.querySelector('.theme-button').click(); return null;");
+    }
+    await waitFor(`the ${theme} theme`, () => page('return document.documentElement.classList.contains(arguments[0]);', [theme]));
+    await sleep(300);
+  };
+  const start = async (name) => {
+    app = await App.start(env, { name });
+    await app.request('POST', `/session/${app.session}/window/rect`, { width: 1280, height: 800 });
+    ({ $, $$, click, settled, rows } = previewPage(app));
+  };
+  const server = { name: 'Plex (127.0.0.1)', address: TYPED, machineIdentifier: null, owned: null };
+  const films = (p) => path.relative(media, path.join(lib.local('Films'), p));
+
+  before(async () => {
+    x = await startXvfb();
+    home = makeHome('review');
+    media = path.join(home.root, 'media');
+    lib = reviewLibrary(media);
+    fake = await FakePlex.start(lib.fixture, path.join(home.root, 'fake'));
+    // A damaged server list: Home must still draw and open its dialogs.
+    writeSettings(home, { pathMappings: lib.mappings, discovery: { servers: [null], lastSelectedAddress: null } });
+    env = appEnv(x.display, home, { MARQUILL_ACCOUNT_ORIGIN: fake.base, MARQUILL_EXTRA_CA_FILE: fake.caFile });
+    await start('review');
+  });
+
+  after(async () => {
+    await app?.stop();
+    fake?.stop();
+    x?.stop();
+  });
+
+  it('draws Home over a damaged server list, with its Advanced Scan and Settings', async () => {
+    await waitFor('Home', () => page("return !!document.querySelector('.screen-home .servers-card');"));
+    await sleep(800);
+    await waitFor('discovery done', () => page("return !document.querySelector('.scan-button').disabled;"), 20000);
+    await page("document.querySelector('.scan-button').click(); return null;");
+    await waitFor('the scan dialog', () => page("return !!document.querySelector('.scan-dialog');"));
+    await page("document.querySelector('.scan-cancel').click(); return null;");
+    await waitFor('the dialog closed', () => page("return !document.querySelector('.scan-dialog');"));
+    await page('window.__goto_settings(); return null;');
+    await waitFor('the settings', () => page("return !!document.querySelector('.settings-overlay');"));
+    await page("document.querySelector('.settings-overlay .overlay-close').click(); return null;");
+    await waitFor('the settings closed', () => page("return !document.querySelector('.settings-overlay');"));
+  });
+
+  it('shows whole file names, counts what Proceed sends and leaves out rows already named', async () => {
+    const before = snapshotTree(media);
+    await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.films });
+    assert.equal((await rows()).length, 25);
+    // Every file name on the page fits its cell; only folders give way.
+    const cut = await page(`return [...document.querySelectorAll('.preview-row .path-name')]
+      .filter((n) => n.scrollWidth > n.clientWidth + 1).map((n) => n.textContent);`);
+    assert.deepEqual(cut, []);
+    const folded = await page(`return [...document.querySelectorAll('.preview-current .path-folder')]
+      .filter((n) => n.scrollWidth > n.clientWidth + 1).length;`);
+    assert.ok(folded > 0, 'the long folders are cut instead');
+    for (const theme of ['dark', 'light']) {
+      await setTheme(theme);
+      await shot(`review-preview-${theme}.png`);
+    }
+
+    await click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
+    assert.equal(await $('.proceed-line'), 'Proceed sends 22 operations from this page (22 videos, 0 subtitles). 3 selected rows are already named as proposed.');
+    await click('.skip-reds');
+    await waitFor('every page selected', async () => /37 selected rows on other pages are not sent\.$/.test(await $('.proceed-line')));
+    await shot('review-proceed-line.png');
+
+    const page1 = await rows();
+    await click('.proceed');
+    await waitFor('the summary', () => $('.summary-dialog'), 30000);
+    await settled();
+    assert.equal(await $('.summary-applied'), 'Operations applied: 22');
+    assert.equal(await $('.summary-already-right'), 'Already named as proposed, not sent: 3 rows');
+    await shot('review-summary.png');
+    await click('.summary-close');
+    const moves = page1
+      .filter((r) => !['602', '604', '606'].includes(r.id))
+      .map((r) => [films(r.current), films(r.proposed)]);
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(before.files, moves)));
+  });
+
+  it('keeps the page-size choice when one page holds every row, and the pager clear of the footer', async () => {
+    await choose('.pager-size select', '100');
+    await waitFor('one page', async () => (await $('.pager-count')) === '63 results • Page 1 / 1');
+    assert.equal(await $('.pager-size select', 'value'), '100');
+    // A subtitle that goes into a new folder shows the folder.
+    const loose = (await rows()).find((r) => r.id === '626');
+    assert.equal(loose.current, 'f26.mkv');
+    assert.match(loose.proposed, /^[^/]+\/Film 26 \(1976\)\.mkv$/);
+    assert.equal(loose.subs.length, 1);
+    assert.equal(await $('.preview-item[data-id="626"] .preview-sub-proposed .preview-path'), loose.proposed.replace(/\.mkv$/, '.en.srt'));
+    // Each status reads by its mark as well as its colour.
+    const marks = await page(`return ['626', '627', '628'].map((id) =>
+      document.querySelector('.preview-item[data-id="' + id + '"] .preview-proposed [title^="Status"]').textContent);`);
+    assert.deepEqual(marks, ['✓', '!', '✕']);
+    await page(`document.querySelector('.preview-item[data-id="626"]').scrollIntoView({ block: 'center' }); return null;`);
+    for (const theme of ['light', 'dark']) {
+      await setTheme(theme);
+      await shot(`review-statuses-${theme}.png`);
+    }
+    await choose('.pager-size select', '25');
+    await waitFor('pages of 25', async () => (await $('.pager-count')) === '63 results • Page 1 / 3');
+
+    await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.tv, show: { ratingKey: '900', title: 'Long Road' } });
+    // The episode template is longer than its box: the box grows while it has the focus.
+    // No blinking caret, so the picture can settle.
+    await page(`const i = document.querySelector('.template-input');
+      i.style.caretColor = 'transparent'; i.focus(); return null;`);
+    await sleep(300);
+    const box = await page(`const i = document.querySelector('.template-input');
+      return [i.scrollWidth, i.clientWidth, i.getBoundingClientRect().width];`);
+    assert.ok(box[0] <= box[1] + 1, `the whole template shows: ${box}`);
+    assert.equal(await $('.template-input', 'value'), '{showTitle} - S{season:02}E{episode:02} - {title}{ext}');
+    await shot('review-template-focused.png', { keepFocus: true });
+    await choose('.pager-size select', '10');
+    await waitFor('two pages of season 1', async () => (await $('.pager-count')) === '11 results • Page 1 / 2');
+    // Scrolled to the end, as a user reaching for the pager would; WebDriver refuses a covered button.
+    await page('window.scrollTo(0, document.body.scrollHeight); return null;');
+    await realClick('.pager-next');
+    await waitFor('page 2', async () => (await $('.pager-count')) === '11 results • Page 2 / 2');
+    await realClick('.pager-prev');
+    await waitFor('page 1', async () => (await $('.pager-count')) === '11 results • Page 1 / 2');
+    // The header hides the rows scrolled under it.
+    const header = await page(`const h = document.querySelector('.preview-header');
+      return getComputedStyle(h).backgroundColor;`);
+    assert.match(header, /^rgb\(/, `an opaque header, not ${header}`);
+    await shot('review-season-pager.png');
+  });
+
+  it('keeps a typed server listed and mapped after a restart and a second discovery', async () => {
+    await page('window.__goto_home(); return null;');
+    await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
+    await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay');"), 20000);
+    await page(`const i = document.querySelector('.manual-input');
+      i.value = '127.0.0.1'; i.dispatchEvent(new Event('input', { bubbles: true }));
+      document.querySelector('.manual-add').click(); return null;`);
+    const listed = () => page(`return [...document.querySelectorAll('.server-entry')].map((e) =>
+      [e.querySelector('.server-address').textContent, e.classList.contains('server-selected')]);`);
+    await waitFor('the typed server', async () => (await listed()).some(([a, sel]) => a === TYPED && sel), 20000);
+    // Stopped only once the settings document holds what was typed.
+    await waitFor('the typed server stored', () => {
+      const doc = JSON.parse(fs.readFileSync(settingsFile(home), 'utf8'));
+      return doc.discovery?.typedServers?.some((s) => s.address === TYPED) && doc.discovery?.lastSelectedAddress === TYPED;
+    });
+
+    await app.stop();
+    await start('review-restart');
+    await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
+    await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+    await sleep(500);
+    await waitFor('the restored list', async () => (await listed()).length > 0);
+    assert.ok((await listed()).some(([a, sel]) => a === TYPED && sel), JSON.stringify(await listed()));
+    await waitFor('the first discovery', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+    await page("document.querySelector('.discover-button').click(); return null;");
+    await sleep(200);
+    await waitFor('a second discovery', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+    assert.ok((await listed()).some(([a, sel]) => a === TYPED && sel), JSON.stringify(await listed()));
+    for (const theme of ['dark', 'light']) {
+      await setTheme(theme);
+      await shot(`review-home-${theme}.png`);
+    }
+
+    await page(`window.__mq_frame.setToken(arguments[0]); return null;`, [ACCOUNT_TOKEN]);
+    await page("document.querySelector('.continue-button').click(); return null;");
+    await waitFor('the libraries', () => page("return document.querySelectorAll('.library-tile').length === 2;"), 20000);
+    const text = await page("return document.querySelector('.screen-libraries').textContent;");
+    assert.ok(!text.includes('Needs Mapping'), text);
+    assert.ok(text.includes('Mapped'), text);
+  });
+
+  it('reaches a shared server from Home through the Libraries screen with its own access token', async () => {
+    // The server now refuses the account token; the account service lists it with its own token.
+    await fake.control('POST', 'fixture', { ...lib.fixture, tokens: [SERVER_TOKEN], accessToken: SERVER_TOKEN });
+    for (const address of [TYPED, 'http://localhost:32400']) {
+      await page('window.__goto_home(); return null;');
+      await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
+      await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+      await sleep(800);
+      await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+      const found = await page(`const e = [...document.querySelectorAll('.server-entry')]
+          .find((e) => e.querySelector('.server-address').textContent === arguments[0]);
+        if (!e) return false; e.querySelector('input').click(); return true;`, [address]);
+      assert.ok(found, `${address} is listed: ${await page("return document.querySelector('.servers-card').textContent;")}`);
+      await waitFor(`${address} selected`, () => page("return document.querySelector('.server-selected .server-address')?.textContent === arguments[0];", [address]));
+      await page("document.querySelector('.continue-button').click(); return null;");
+      await waitFor(`the libraries of ${address}`, () =>
+        page("return document.querySelectorAll('.library-tile').length === 2 || /Error/.test(document.querySelector('.screen-libraries')?.textContent ?? '');"), 30000);
+      const text = await page("return document.querySelector('.screen-libraries').textContent;");
+      assert.ok(!/Error/.test(text), `${address}: ${text}`);
+    }
+    await shot('review-libraries-shared.png');
+  });
+
+  it('shows each settings tab with its notes in both themes', async () => {
+    await page('window.__goto_settings(); return null;');
+    await waitFor('the overlay', () => page("return !!document.querySelector('.settings-overlay');"));
+    for (const theme of ['dark', 'light']) {
+      for (const tab of ['General', 'Movies', 'TV Shows', 'Music', 'Misc']) {
+        await page(`[...document.querySelectorAll('.settings-tab-button')].find((b) => b.textContent === arguments[0]).click();
+          return null;`, [tab]);
+        await sleep(200);
+        if (!(await page('return document.documentElement.classList.contains(arguments[0]);', [theme]))) {
+          await page("document.querySelector('.settings-theme').click(); return null;");
+          await waitFor(`the ${theme} theme`, () => page('return document.documentElement.classList.contains(arguments[0]);', [theme]));
+        }
+        await page("document.querySelector('.settings-preview-note')?.scrollIntoView({ block: 'center' }); return null;");
+        await shot(`review-settings-${tab.replace(' ', '-').toLowerCase()}-${theme}.png`);
+      }
+    }
+    const notes = await page("return document.querySelectorAll('.settings-tab-misc .settings-preview-note').length;");
+    assert.equal(notes, 0);
+  });
+});

@@ -46,6 +46,7 @@ std::string home_dir();
 bool exists(const std::string& path);           // symbolic links followed
 bool exists_nofollow(const std::string& path);  // a link counts, wherever it points
 bool is_dir(const std::string& path);           // symbolic links followed
+bool is_regular(const std::string& path);       // a plain file; symbolic links followed
 // The same file under two names (device and inode; links not followed).
 bool same_file(const std::string& a, const std::string& b);
 // `b` names the entry `a` names: the same file in the same folder, under the same name or under

@@ -269,6 +269,8 @@ describe('the Settings overlay', () => {
       expect(saveButton().disabled).toBe(false);
       expect(saveButton().classList.contains('btn-accent')).toBe(true);
       click(saveButton());
+      // Closed once the document holds the change.
+      await settle();
       expect(isOpen()).toBe(false);
       const expected = withMember(withMember(stored, ['general', 'previewBeforeRename'], false), ['misc', 'warnings', 'reservedNames'], false);
       expect(store.settings).toEqual(expected);
@@ -276,18 +278,31 @@ describe('the Settings overlay', () => {
       expect(saveCalls()).toEqual([{ cmd: 'save_settings', args: { settings: { ui: expected } } }]);
     });
 
-    it('writes a failure to the console only, and still closes', async () => {
+    it('tells a failed save and stays open with the changes pending; a later save closes', async () => {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const { isOpen } = openOverlay({}, (store) => {
-        vi.spyOn(store, 'update').mockImplementation(() => {
-          throw new Error('boom');
-        });
+      let fail: string | null = 'stream did not contain valid UTF-8';
+      calls = fakeBackend((c) => {
+        if (c.cmd === 'save_settings' && fail !== null) return Promise.reject(fail);
+        if (c.cmd === 'get_settings') return {};
+        return null;
       });
+      const { isOpen } = openOverlay();
+      await settle();
       click(switchNamed('Skip subtitles'));
       click(saveButton());
-      expect(isOpen()).toBe(false);
+      expect(saveButton().textContent).toBe('Saving...');
+      await settle();
+      expect(alerts).toEqual(['Failed to save settings: stream did not contain valid UTF-8']);
+      expect(isOpen()).toBe(true);
+      expect(status()).toBe('You have unsaved changes');
+      expect(saveButton().disabled).toBe(false);
       expect(error).toHaveBeenCalled();
-      expect(alerts).toEqual([]);
+
+      fail = null;
+      click(saveButton());
+      await settle();
+      expect(isOpen()).toBe(false);
+      expect(alerts).toHaveLength(1);
     });
   });
 
@@ -352,7 +367,7 @@ describe('the Settings overlay', () => {
   it('follows the store while nothing is changed', async () => {
     const { store } = openOverlay();
     await settle();
-    act(() => store.update(withMember(store.settings, ['general', 'safety', 'permissionsCheck'], false)));
+    act(() => void store.update(withMember(store.settings, ['general', 'safety', 'permissionsCheck'], false)));
     await settle();
     expect(switchNamed('Permissions check before renaming').getAttribute('aria-checked')).toBe('false');
     expect(status()).toBe('Settings are up to date');
@@ -470,6 +485,33 @@ describe('the Settings overlay', () => {
       await settle();
       expect(alerts).toEqual([]);
       expect(status()).toBe('Settings are up to date');
+    });
+  });
+
+  describe('Import of files it cannot keep', () => {
+    const deep = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
+    it.each([
+      ['larger than 10 MiB', `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`, 'The settings file is too large to import (the limit is 10 MiB).'],
+      ['an array 100,000 levels deep in the parsers', `{"movies":{"editions":{"parsers":${deep(100000)}}}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
+      ['33 levels deep', `{"manualFixes":${deep(32)}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
+    ])('refuses a file %s and changes nothing', async (_, text, message) => {
+      const { store } = openOverlay();
+      await settle();
+      pickFile(text);
+      await settle();
+      expect(alerts).toEqual([message]);
+      expect(status()).toBe('Settings are up to date');
+      expect(saveButton().disabled).toBe(true);
+      expect(store.version).toBe(0);
+      expect(saveCalls()).toEqual([]);
+    });
+
+    it('takes a file as deep as the settings themselves nest', async () => {
+      openOverlay();
+      await settle();
+      pickFile(`{"manualFixes":${deep(31)}}`);
+      await settle();
+      expect(alerts).toEqual(['Settings imported successfully!']);
     });
   });
 

@@ -1,7 +1,7 @@
 // What covers the Preview while a batch runs and after it: the applying overlay, the rename
 // summary with the clean-up of emptied folders, and the undo confirmation.
 import { WarningIcon } from '../../components/icons';
-import { leftOutLine } from '../../state/preview/messages';
+import { leftOutLine, NO_ROLLBACK_LOG } from '../../state/preview/messages';
 import type { ApplySummary, CleanupResult } from '../../state/preview/store';
 
 export function ApplyingOverlay({ count }: { count: number }) {
@@ -43,7 +43,13 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
           <div class="summary-failed">Operations failed: {summary.operationsFailed}</div>
           {summary.leftOut > 0 && <div class="summary-left-out">{leftOutLine(summary.leftOut)}</div>}
           <div class="summary-log">
-            Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
+            {summary.rollbackLogPath ? (
+              <>
+                Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
+              </>
+            ) : (
+              NO_ROLLBACK_LOG
+            )}
           </div>
         </div>
         <hr />

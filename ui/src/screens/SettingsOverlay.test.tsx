@@ -83,13 +83,15 @@ function mouse(target: EventTarget, type: string, x: number, y: number, button =
   return event;
 }
 
-function pickFile(text: string) {
+// The import reads the file after the chooser's change event has ended (a task later).
+async function pickFile(text: string) {
   const input = q('.settings-import-file') as HTMLInputElement;
   const file = new File([text], 'settings.json', { type: 'application/json' });
   Object.defineProperty(input, 'files', { value: [file], configurable: true });
   act(() => {
     input.dispatchEvent(new Event('change', { bubbles: true }));
   });
+  await act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
 }
 
 describe('the Settings overlay', () => {
@@ -430,7 +432,7 @@ describe('the Settings overlay', () => {
       const { store } = openOverlay();
       await settle();
       click(switchNamed('Skip subtitles'));
-      pickFile('{"general":{"theme":"light"}}');
+      await pickFile('{"general":{"theme":"light"}}');
       await settle();
       expect(alerts).toEqual(['Settings imported successfully!']);
       expect(status()).toBe('You have unsaved changes');
@@ -443,7 +445,7 @@ describe('the Settings overlay', () => {
 
     it('shows an imported load limit in its field', async () => {
       openOverlay();
-      pickFile('{"general":{"pagination":{"defaultShowLimit":75}}}');
+      await pickFile('{"general":{"pagination":{"defaultShowLimit":75}}}');
       await settle();
       expect((q('input[aria-label="TV Shows default limit"]') as HTMLInputElement).value).toBe('75');
     });
@@ -452,7 +454,7 @@ describe('the Settings overlay', () => {
       'refuses a file that is %s and changes nothing',
       async (_, text) => {
         const { store } = openOverlay();
-        pickFile(text);
+        await pickFile(text);
         await settle();
         expect(alerts).toEqual(['Failed to parse settings JSON. Please check the file format and try again.']);
         expect(status()).toBe('Settings are up to date');
@@ -464,7 +466,7 @@ describe('the Settings overlay', () => {
     it('takes a file whose group is null without breaking anything', async () => {
       const { store } = openOverlay();
       await settle();
-      pickFile('{"general":null,"misc":{"warnings":5}}');
+      await pickFile('{"general":null,"misc":{"warnings":5}}');
       await settle();
       expect(alerts).toEqual(['Settings imported successfully!']);
       expect(status()).toBe('You have unsaved changes');
@@ -497,7 +499,7 @@ describe('the Settings overlay', () => {
     ])('refuses a file %s and changes nothing', async (_, text, message) => {
       const { store } = openOverlay();
       await settle();
-      pickFile(text);
+      await pickFile(text);
       await settle();
       expect(alerts).toEqual([message]);
       expect(status()).toBe('Settings are up to date');
@@ -509,7 +511,7 @@ describe('the Settings overlay', () => {
     it('takes a file as deep as the settings themselves nest', async () => {
       openOverlay();
       await settle();
-      pickFile(`{"manualFixes":${deep(31)}}`);
+      await pickFile(`{"manualFixes":${deep(31)}}`);
       await settle();
       expect(alerts).toEqual(['Settings imported successfully!']);
     });

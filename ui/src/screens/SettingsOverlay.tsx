@@ -18,7 +18,7 @@ import { TvTab } from './settings/TvTab';
 import {
   readLastTab, SETTINGS_TABS, withMember, writeLastTab, type GroupUpdate, type TabKey, type TabProps,
 } from './settings/tabs';
-import { EXPORT_FILE_NAME, exportText, importedSettings, importRefusal, parseImport } from './settings/transfer';
+import { EXPORT_FILE_NAME, exportText, IMPORT_TOO_DEEP, importedSettings, importRefusal, parseImport } from './settings/transfer';
 import './settings/settings.css';
 
 const TAB_CONTENT: Record<TabKey, ComponentType<TabProps>> = {
@@ -164,14 +164,18 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     input.value = '';
     if (!file) return;
     let next: UiSettings | null = null;
+    // The chooser's change event ends before any dialog opens.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     let refusal: string | null = importRefusal(file.size);
     if (refusal === null) {
       try {
         const parsed = parseImport(await file.text());
         refusal = parsed.refusal;
         if (refusal === null) next = importedSettings(latest.current.working, parsed.value);
-      } catch {
-        // unreadable, or not JSON
+      } catch (err) {
+        // Unreadable, or not JSON; a parser that ran out of stack met a document nested deeper
+        // than any settings.
+        if (err instanceof RangeError) refusal = IMPORT_TOO_DEEP;
       }
     }
     // The settings as they would be stored must fit too: an import reported as a success is one

@@ -230,6 +230,8 @@ describe('the Preview screen', () => {
     assert.equal(await acceptAlert(), 'Successfully undid 7 operations.');
     await settled();
     assert.deepEqual(sorted(snapshotTree(media).files), sorted(start.files));
+    // No folder the batch made stays behind; the ones the clean-up removed are back.
+    assert.deepEqual(sorted(snapshotTree(media).dirs), sorted(start.dirs));
     await waitFor('the reload', async () => (await fake.requests()).filter((r) => r.path.endsWith('/allLeaves')).length > reads);
     await settled();
     assert.deepEqual((await rows()).map((r) => r.current).sort(), shown.map((r) => r.current).sort());
@@ -295,6 +297,7 @@ describe('the Preview screen', () => {
     assert.equal(await acceptAlert(), 'Successfully undid 5 operations.');
     await settled();
     assert.deepEqual(sorted(snapshotTree(media).files), sorted(original.files));
+    assert.deepEqual(sorted(snapshotTree(media).dirs), sorted(original.dirs));
     await click('.undo');
     await waitFor('the confirmation', () => $('.undo-dialog'));
     await click('.undo-confirm');

@@ -82,7 +82,9 @@ Result<Gathered> gather(Anonymizer& anon) {
 
 Anonymizer::Anonymizer() : masker_(pattern_) {}
 
-std::string Anonymizer::text(std::string_view s) { return logging::redact_token(masker_.mask(s)); }
+std::string Anonymizer::text(std::string_view s) {
+  return logging::redact_secrets(logging::redact_token(masker_.mask(s)));
+}
 
 void Anonymizer::value(json::Value& v) {
   if (v.is_string()) {
@@ -92,14 +94,24 @@ void Anonymizer::value(json::Value& v) {
   } else if (v.is_array()) {
     for (auto& e : v) value(e);
   } else if (v.is_object()) {
+    // A member's name is text a file can carry a token in as well.
+    std::vector<std::string> renamed;
     for (auto it = v.begin(); it != v.end(); ++it) {
+      if (logging::holds_secret(it.key())) renamed.push_back(it.key());
       if (logging::is_path_key(it.key())) {
-        if (it->is_string()) *it = logging::redact_path(it->get_ref<const std::string&>());
+        if (it->is_string()) {
+          *it = logging::redact_secrets(logging::redact_path(it->get_ref<const std::string&>()));
+        }
       } else if (is_image_key(it.key())) {
         *it = "<image-redacted>";
       } else {
         value(*it);
       }
+    }
+    for (const auto& key : renamed) {
+      json::Value member = std::move(v[key]);
+      v.erase(key);
+      v[logging::redact_secrets(key)] = std::move(member);
     }
   }
 }
@@ -117,6 +129,10 @@ void anonymize_settings(json::Value& settings, Anonymizer& anon) {
   if (settings.is_object()) {
     auto auth = settings.find("auth");
     if (auth != settings.end() && auth->is_object()) {
+      // The stored token is a known one even when this process has not used it yet.
+      if (auto t = auth->find("plexToken"); t != auth->end() && t->is_string()) {
+        logging::note_secret(t->get_ref<const std::string&>());
+      }
       auth->erase("plexToken");
       auth->erase("lastServer");
     }
@@ -214,6 +230,17 @@ Result<std::string> export_diagnostic_bundle() {
 }
 
 Result<std::string> export_preview_snapshot(json::Value snapshot) {
+  // The token the settings keep is a known one even when this process has not used it yet.
+  if (auto stored = load_settings()) {
+    json::Value settings = std::move(stored).value();
+    if (settings.is_object()) {
+      if (auto auth = settings.find("auth"); auth != settings.end() && auth->is_object()) {
+        if (auto t = auth->find("plexToken"); t != auth->end() && t->is_string()) {
+          logging::note_secret(t->get_ref<const std::string&>());
+        }
+      }
+    }
+  }
   Anonymizer anon;
   anon.value(snapshot);
   json::Value doc = json::Value::object();

@@ -1,5 +1,6 @@
 #include "core/fs/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -105,12 +106,45 @@ bool is_dir(const std::string& path) {
   return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_regular(const std::string& path) {
+  struct stat st {};
+  return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
   if (sys::has_nul(a) || sys::has_nul(b)) return false;
   if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+// True when `name` is an entry of the folder `dir`, byte for byte (a listing shows names as
+// stored, whatever a case-insensitive lookup would also accept).
+bool listed_in(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return true;  // cannot tell: take it as another name
+  bool found = false;
+  while (dirent* de = ::readdir(d)) {
+    if (name == de->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+}  // namespace
+
+// Two hard links share the file but are two entries, and rename(2) between them would report
+// success while changing nothing.
+bool same_entry(const std::string& from, const std::string& to) {
+  if (!same_file(from, to)) return false;
+  const std::string from_dir = parent_of(from), to_dir = parent_of(to);
+  if (!same_file(from_dir.empty() ? "." : from_dir, to_dir.empty() ? "." : to_dir)) return false;
+  const std::string from_name = file_name_of(from), to_name = file_name_of(to);
+  return from_name == to_name || !listed_in(to_dir, to_name);
 }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -124,25 +158,46 @@ std::optional<std::string> real_path(const std::string& path) {
 
 // ---- Folders
 
-Status create_dir_all(const std::string& path) {
+std::optional<FileInfo> info_nofollow(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  FileInfo info;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.ctime_secs = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info.is_dir = S_ISDIR(st.st_mode);
+  return info;
+}
+
+Status create_dir_all(const std::string& path, std::vector<std::string>* created) {
   if (sys::has_nul(path)) return nul_in_path();
   if (path.empty()) return ok_status();
+  auto made = [&] {
+    if (created) created->push_back(path);
+    return ok_status();
+  };
   // The folder itself first: only a missing ancestor sends us up the tree, so the error we
   // report is the one the system gives for this folder (a plain file on the way reads
   // "Not a directory", not the "File exists" of that ancestor).
-  if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+  if (::mkdir(path.c_str(), 0777) == 0) return made();
   int e = errno;
   if (e == ENOENT) {
     std::string parent = parent_of(path);
     if (!parent.empty() && parent != path) {
-      auto r = create_dir_all(parent);
+      auto r = create_dir_all(parent, created);
       if (!r) return r;
     }
-    if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+    if (::mkdir(path.c_str(), 0777) == 0) return made();
     e = errno;
   }
   if (is_dir(path)) return ok_status();
   return os_error(e);
+}
+
+Status remove_empty_dir(const std::string& path) {
+  if (sys::has_nul(path)) return nul_in_path();
+  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return ok_status();
+  return os_error(errno);
 }
 
 // ---- Reading
@@ -348,7 +403,7 @@ bool links_refused(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP
 
 // The target exists: allowed only when it is the source itself under another spelling.
 int onto_existing(const std::string& from, const std::string& to) {
-  if (!same_file(from, to)) return EEXIST;
+  if (!same_entry(from, to)) return EEXIST;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   return 0;
 }

@@ -9,9 +9,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -44,17 +46,38 @@ std::string home_dir();
 bool exists(const std::string& path);           // symbolic links followed
 bool exists_nofollow(const std::string& path);  // a link counts, wherever it points
 bool is_dir(const std::string& path);           // symbolic links followed
+bool is_regular(const std::string& path);       // a plain file; symbolic links followed
 // The same file under two names (device and inode; links not followed).
 bool same_file(const std::string& a, const std::string& b);
+// `b` names the entry `a` names: the same file in the same folder, under the same name or under
+// a spelling the folder's lookup folds onto it (case, normalisation), so `b` is no entry of its
+// own. Another hard link of the file is not the same entry.
+bool same_entry(const std::string& a, const std::string& b);
 // The absolute path with every symbolic link resolved.
 std::optional<std::string> real_path(const std::string& path);
+
+// What tells one file from another at the same name, read without following a symbolic link.
+// Size and modification time survive a rename (and a remount, unlike device numbers);
+// the status-change time moves with every rename.
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_secs = 0;
+  bool is_dir = false;
+};
+std::optional<FileInfo> info_nofollow(const std::string& path);
 
 // ---- Folders
 
 // Creates `path` and its missing ancestors (mode 0777 before the umask). An existing folder is
 // success; an empty path does nothing. The error is the system's answer for `path` itself: a
 // plain file at `path` reads "File exists", a plain file on the way "Not a directory".
-Status create_dir_all(const std::string& path);
+// With `created`, the folders this call made are appended to it, outermost first.
+Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr);
+
+// Removes an empty folder (not a link to one). Fails with the system's text, "Directory not
+// empty" among them; a folder that is already gone is success.
+Status remove_empty_dir(const std::string& path);
 
 // ---- Reading
 
@@ -142,8 +165,10 @@ Status create_new(const std::string& path, Cause* cause = nullptr);
 // ---- Never-replace rename and copy, plain rename, removal
 
 // Renames `from` to `to` without ever replacing an existing file: a target that exists fails
-// with "File exists (os error 17)" unless it is the very same file (same device and inode, e.g.
-// a rename onto itself or a case-only rename on a case-insensitive mount). Tries
+// with "File exists (os error 17)" unless it is the very same name: the same file in the same
+// folder, reached under a spelling the file system folds onto it (a rename onto itself, a
+// case-only rename on a case-insensitive mount). Another hard link of the file is another name
+// and is refused like any existing file. Tries
 // renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink; where it
 // has no hard links, a check and then a rename. With `cause`, says what kind of failure it was.
 Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause = nullptr);

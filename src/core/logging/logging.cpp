@@ -1,6 +1,9 @@
 #include "core/logging/logging.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <unicode/utf8.h>
 
 #include "core/fs/fs.hpp"
+#include "core/text/percent.hpp"
 
 namespace mq::logging {
 
@@ -114,9 +118,96 @@ std::string redact_token(std::string_view text) {
   return out;
 }
 
+namespace {
+
+struct Secrets {
+  std::mutex mutex;
+  // Every form of every known token, longest first, so that a raw token inside its own encoded
+  // form cannot leave a remnant behind.
+  std::shared_ptr<const std::vector<std::string>> forms =
+      std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> tokens;
+};
+
+Secrets& secrets() {
+  static Secrets* s = new Secrets();  // never destroyed: worker threads outlive main
+  return *s;
+}
+
+std::string lower_hex(std::string encoded) {
+  for (std::size_t i = encoded.find('%'); i != std::string::npos && i + 2 < encoded.size();
+       i = encoded.find('%', i + 3)) {
+    for (std::size_t k = i + 1; k <= i + 2; ++k) {
+      if (encoded[k] >= 'A' && encoded[k] <= 'F') encoded[k] = static_cast<char>(encoded[k] + 32);
+    }
+  }
+  return encoded;
+}
+
+void replace_all(std::string& text, const std::string& what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+void note_secret(std::string_view secret) {
+  if (secret.size() < kMinSecret) return;
+  Secrets& s = secrets();
+  std::lock_guard lock(s.mutex);
+  for (const auto& t : s.tokens) {
+    if (t == secret) return;
+  }
+  // A bound on what a hostile caller can make every later log line pay for.
+  if (s.tokens.size() >= 64) s.tokens.erase(s.tokens.begin());
+  s.tokens.emplace_back(secret);
+  auto forms = std::make_shared<std::vector<std::string>>();
+  for (const auto& t : s.tokens) {
+    const std::string once = text::percent_encode(t);
+    const std::string twice = text::percent_encode(once);
+    std::string plus = once;
+    replace_all(plus, "%20", "+");
+    std::string escaped;
+    json::append_string(escaped, t);
+    escaped = escaped.substr(1, escaped.size() - 2);
+    for (std::string f : {t, once, lower_hex(once), plus, twice, lower_hex(twice), escaped}) {
+      if (std::find(forms->begin(), forms->end(), f) == forms->end())
+        forms->push_back(std::move(f));
+    }
+  }
+  std::stable_sort(forms->begin(), forms->end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  s.forms = std::move(forms);
+}
+
+namespace {
+std::shared_ptr<const std::vector<std::string>> secret_forms() {
+  Secrets& s = secrets();
+  std::lock_guard lock(s.mutex);
+  return s.forms;
+}
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+  std::string out(text);
+  if (text.size() < kMinSecret) return out;
+  for (const auto& f : *secret_forms()) replace_all(out, f, "<redacted>");
+  return out;
+}
+
+bool holds_secret(std::string_view text) {
+  if (text.size() < kMinSecret) return false;
+  for (const auto& f : *secret_forms()) {
+    if (text.find(f) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string mask_text(std::string_view text) {
   IpMasker masker(ip_re());
-  return redact_token(masker.mask(text));
+  return redact_secrets(redact_token(masker.mask(text)));
 }
 
 bool is_path_key(std::string_view key) {
@@ -147,7 +238,7 @@ std::string redact_path(std::string_view path) {
 namespace {
 
 std::string masked(std::string_view text, IpMasker& masker) {
-  return redact_token(masker.mask(text));
+  return redact_secrets(redact_token(masker.mask(text)));
 }
 
 // How far past the cut the masks still look: the longest IPv4 run (twelve four-byte digits and

@@ -28,8 +28,19 @@ void log_event(std::string_view level, std::string_view component, std::string_v
 // The sanitising walk applied to a context (in place).
 void sanitize_value(json::Value& value);
 
-// IPv4 mask, then token redaction, on one text.
+// IPv4 mask, then token redaction (after the marker and by value), on one text.
 std::string mask_text(std::string_view text);
+
+// Makes a token known by value (the account token, a server's access token): from then on
+// `redact_secrets`, every event record and every diagnostic export replace it wherever it
+// appears, raw, percent-encoded once or twice (either hex case, "+" for a space) or
+// JSON-escaped. Texts shorter than kMinSecret bytes are not taken: they would blank out words.
+inline constexpr std::size_t kMinSecret = 6;
+void note_secret(std::string_view secret);
+// Every known token in `text`, in each of its forms, becomes "<redacted>".
+std::string redact_secrets(std::string_view text);
+// True when `text` holds a known token in any of its forms.
+bool holds_secret(std::string_view text);
 // Replaces the value after each "X-Plex-Token=" with "<redacted>".
 std::string redact_token(std::string_view text);
 

@@ -71,28 +71,59 @@ void deep_merge(json::Value& stored, const json::Value& incoming) {
   stored = incoming;
 }
 
+namespace {
+
+// "settings.json.corrupt-<secs>", or with "-<n>" after it when that name is taken (two saves in
+// one second, or a folder moved aside before).
+std::string corrupt_name(const std::string& path) {
+  const std::string base = path + ".corrupt-" + std::to_string(std::time(nullptr));
+  std::string name = base;
+  for (int n = 1; fs::exists_nofollow(name) && n < 1000; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// What a save may build on: the stored document, or {} once whatever stood at its name has been
+// kept aside. A document that does not parse or is not text keeps its bytes in a copy; anything
+// that is not a plain file (a folder, a link to one) is moved aside whole.
+Result<json::Value> base_for_save(const std::string& path) {
+  if (!fs::exists_nofollow(path)) return json::Value::object();
+  if (!fs::is_regular(path)) {
+    if (auto moved = fs::rename_noreplace(path, corrupt_name(path)); !moved)
+      return err(moved.error());
+    return json::Value::object();
+  }
+  auto bytes = fs::read_bytes(path);
+  if (!bytes) return err(bytes.error());
+  const bool text = json::is_valid_utf8(*bytes);
+  if (text && text::trim_white_space(*bytes).empty()) return json::Value::object();
+  if (text) {
+    if (auto parsed = json::parse(*bytes)) return std::move(parsed).value();
+  }
+  // The merge starts from {} and would drop whatever the user had; keep the bytes beside it.
+  if (auto kept = fs::write_whole(corrupt_name(path), *bytes, 0600, true); !kept) {
+    return err(kept.error());
+  }
+  return json::Value::object();
+}
+
+}  // namespace
+
 Status save_settings(const json::Value& incoming) {
   auto path = settings_path();
   if (!path) return err(path.error());
   auto made = ensure_parent(path.value());
   if (!made) return made;
 
-  json::Value base = json::Value::object();
-  if (fs::exists(path.value())) {
-    auto text = fs::read_text(path.value());
-    if (!text) return err(text.error());
-    auto parsed = json::parse(text.value());
-    if (parsed) {
-      base = std::move(parsed).value();
-    } else if (!text::trim_white_space(text.value()).empty()) {
-      // The merge starts from {} and would drop whatever the user had; keep the bytes beside it.
-      std::string copy = path.value() + ".corrupt-" + std::to_string(std::time(nullptr));
-      auto kept = fs::write_whole(copy, text.value(), 0600, true);
-      if (!kept) return kept;
-    }
+  auto base = base_for_save(path.value());
+  if (!base) return err(base.error());
+  deep_merge(*base, incoming);
+  const std::string text = json::write_pretty(*base);
+  // Every start reads the whole document: one that big is not settings.
+  if (text.size() > kMaxSettingsBytes) {
+    return err("Settings are too large to save: " + std::to_string(text.size()) +
+               " bytes (the limit is " + std::to_string(kMaxSettingsBytes) + " bytes)");
   }
-  deep_merge(base, incoming);
-  return fs::write_whole(path.value(), json::write_pretty(base), 0600, true);
+  return fs::write_whole(path.value(), text, 0600, true);
 }
 
 }  // namespace mq::settings

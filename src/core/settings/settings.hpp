@@ -1,5 +1,6 @@
 #pragma once
 // The settings document (settings.json in the application configuration directory).
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,13 @@ namespace mq::settings {
 // "unknown path", "stream did not contain valid UTF-8" or a file-system text.
 Result<json::Value> get_settings();
 
-// Deep-merges `incoming` into the stored document and writes it whole.
+// The largest settings document a save writes (the page's import holds to the same bound).
+inline constexpr std::size_t kMaxSettingsBytes = 10 * 1024 * 1024;
+
+// Deep-merges `incoming` into the stored document and writes it whole. A stored document that
+// does not parse, is not UTF-8 text or is not a plain file is first kept aside as
+// "settings.json.corrupt-<secs>" (a copy of its bytes; anything else moved there whole), and
+// the save starts from {}. Fails with "Settings are too large to save: ..." above the bound.
 Status save_settings(const json::Value& incoming);
 
 // The application configuration directory ($XDG_CONFIG_HOME or ~/.config, then the app id).

@@ -49,14 +49,25 @@ Result<json::Value> collection_read(const std::vector<std::string>& urls, const 
 
 }  // namespace
 
+namespace {
+
+Error bad_server(std::string_view server) {
+  return Error{"Invalid server address (expected a host with an optional port): " +
+               std::string(server)};
+}
+
+}  // namespace
+
 Result<json::Value> fetch_collections(std::string_view server, std::string_view library_key,
                                       const Token& token, std::string_view client_id) {
+  if (!is_host_and_port(server)) return bad_server(server);
   return collection_read(collection_list_urls(server, library_key), token, client_id,
                          CollectionConverter::Collections, "fetch_collections");
 }
 
 Result<json::Value> fetch_collection_items(std::string_view server, std::string_view collection_key,
                                            const Token& token, std::string_view client_id) {
+  if (!is_host_and_port(server)) return bad_server(server);
   return collection_read(collection_item_urls(server, collection_key), token, client_id,
                          CollectionConverter::Items, "fetch_collection_items");
 }

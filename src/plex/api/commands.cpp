@@ -3,13 +3,25 @@
 // there is none).
 #include "core/command/handlers.hpp"
 #include "plex/api/reads.hpp"
+#include "core/logging/logging.hpp"
 #include "plex/auth/auth.hpp"
 
 namespace mq::cmd {
 
+namespace {
+
+// The account token the page holds: from here on no export or event record carries it.
+std::optional<std::string> token_arg(command::Call& call) {
+  auto token = call.opt_text("token");
+  if (token) logging::note_secret(*token);
+  return token;
+}
+
+}  // namespace
+
 command::Answer list_libraries(command::Call& call) {
   std::string server = call.text("server");
-  auto token = call.opt_text("token");
+  auto token = token_arg(call);
   return command::answer(plex::api::list_libraries(server, token, plex::auth::current_client_id()));
 }
 
@@ -29,7 +41,7 @@ PagedArgs paged_args(command::Call& call, std::string_view key_name) {
   PagedArgs a;
   a.server = call.text("server");
   a.key = call.text(key_name);
-  a.token = call.opt_text("token");
+  a.token = token_arg(call);
   a.start = call.opt_usize("start");
   a.size = call.opt_usize("size");
   return a;
@@ -61,7 +73,7 @@ command::Answer search_content(command::Call& call) {
   std::string query = call.text("query");
   auto section_id = call.opt_i32("sectionId");
   auto limit = call.opt_usize("limit");
-  auto token = call.opt_text("token");
+  auto token = token_arg(call);
   return command::answer(plex::api::search_content(server, query, section_id, limit, token,
                                                    plex::auth::current_client_id()));
 }
@@ -69,7 +81,7 @@ command::Answer search_content(command::Call& call) {
 command::Answer fetch_collections(command::Call& call) {
   std::string server = call.text("server");
   std::string key = call.text("libraryKey");
-  auto token = call.opt_text("token");
+  auto token = token_arg(call);
   return command::answer(
       plex::api::fetch_collections(server, key, token, plex::auth::current_client_id()));
 }
@@ -77,7 +89,7 @@ command::Answer fetch_collections(command::Call& call) {
 command::Answer fetch_collection_items(command::Call& call) {
   std::string server = call.text("server");
   std::string key = call.text("collectionRatingKey");
-  auto token = call.opt_text("token");
+  auto token = token_arg(call);
   return command::answer(
       plex::api::fetch_collection_items(server, key, token, plex::auth::current_client_id()));
 }

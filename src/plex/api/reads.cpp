@@ -259,7 +259,11 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
     auto conns = res.find("connections");
     if (conns == res.end() || !conns->is_array()) continue;
     for (const json::Value& c : *conns) {
-      if (has_token && wanted.matches(c)) return access->get<std::string>();
+      if (has_token && wanted.matches(c)) {
+        // Looked up: from here on no export or event record carries it.
+        logging::note_secret(access->get_ref<const std::string&>());
+        return access->get<std::string>();
+      }
     }
   }
   // A server on this machine is listed under its network addresses, not the loopback one it was

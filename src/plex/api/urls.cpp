@@ -1,6 +1,7 @@
 #include "plex/api/urls.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/text/unicode.hpp"
 #include "plex/api/body.hpp"
@@ -168,6 +169,42 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
   std::vector<std::string> urls;
   for (const std::string& b : bases) urls.push_back(b + tail);
   return urls;
+}
+
+bool is_host_and_port(std::string_view server) {
+  std::string_view host = server;
+  std::string_view port;
+  if (server.starts_with('[')) {
+    const auto close = server.find(']');
+    if (close == std::string_view::npos || close < 3) return false;
+    for (char c : server.substr(1, close - 1)) {
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+    }
+    std::string_view rest = server.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+    host = {};
+  } else if (const auto colon = server.find(':'); colon != std::string_view::npos) {
+    host = server.substr(0, colon);
+    port = server.substr(colon + 1);
+    if (port.empty()) return false;
+  }
+  if (server.empty() || (host.empty() && !server.starts_with('['))) return false;
+  for (char c : host) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_')) {
+      return false;
+    }
+  }
+  if (port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port.empty() || (value >= 1 && value <= 65535);
 }
 
 namespace {

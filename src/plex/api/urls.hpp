@@ -39,6 +39,12 @@ std::vector<std::string> search_urls(const std::vector<std::string>& bases, std:
                                      std::optional<std::uint64_t> limit,
                                      const std::optional<std::string>& token);
 
+// True when `server` is a host (a name, an IPv4 address or a bracketed IPv6 address) with an
+// optional ":port" and nothing else: the collection reads put it in front of their path as it
+// is, so a path, query or user part in it would send the request, token header and all,
+// somewhere else.
+bool is_host_and_port(std::string_view server);
+
 // The collection reads take the address as host and port: "http://" + server + path, then
 // "https://" + server + path; the server is put in unchanged.
 std::vector<std::string> collection_list_urls(std::string_view server,

@@ -1,4 +1,5 @@
 #include "core/command/handlers.hpp"
+#include "core/logging/logging.hpp"
 #include "plex/auth/auth.hpp"
 
 namespace mq::cmd {
@@ -8,7 +9,10 @@ command::Answer plex_login(command::Call& call) {
 }
 
 command::Answer plex_login_status(command::Call&) {
-  return command::answer(plex::auth::plex_login_status());
+  auto status = plex::auth::plex_login_status();
+  // The new account token: from here on no export or event record carries it.
+  if (status && status->token) logging::note_secret(*status->token);
+  return command::answer(std::move(status));
 }
 
 command::Answer plex_logout(command::Call&) { return command::answer(plex::auth::plex_logout()); }

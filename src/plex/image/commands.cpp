@@ -1,5 +1,6 @@
 // Command handler of the image proxy.
 #include "core/command/handlers.hpp"
+#include "core/logging/logging.hpp"
 #include "plex/image/image.hpp"
 
 namespace mq::cmd {
@@ -8,6 +9,7 @@ command::Answer fetch_plex_image(command::Call& call) {
   std::string server_url = call.text("serverUrl");
   std::string image_path = call.text("imagePath");
   auto token = call.opt_text("token");
+  if (token) logging::note_secret(*token);
   auto bytes = plex::image::fetch_image(server_url, image_path, std::move(token),
                                         plex::image::default_options());
   if (!bytes) return command::Answer::reject(bytes.error());

@@ -61,7 +61,10 @@ Result<records::ApplyResult> apply_renames(const records::ApplyRenamesRequest& r
     resolved.push_back(std::move(r));
   }
 
-  return video_rename::apply_logged_batch(resolved, ctx, lock, apply_single_operation);
+  return video_rename::apply_logged_batch(resolved, ctx, lock,
+                                          [](const RenameOperation& op, std::vector<std::string>&) {
+                                            return apply_single_operation(op);
+                                          });
 }
 
 }  // namespace mq::rename::subtitle

@@ -86,7 +86,7 @@ Status do_convert(const std::string& original, const std::string& new_path) {
   if (!converted) return err(converted.error());
 
   // In place the output keeps the original's permissions exactly; elsewhere it is a new file.
-  const bool in_place = new_path == original || fs::same_file(original, new_path);
+  const bool in_place = new_path == original || fs::same_entry(original, new_path);
   auto temp =
       in_place ? fs::TempFile::beside(new_path, mode, true) : fs::TempFile::beside(new_path);
   if (!temp) return err("Failed to create output file: " + temp.error());
@@ -150,7 +150,10 @@ Status apply_single_operation(const records::RenameOperation& op) {
   return err("Unknown operation type: " + t);
 }
 
-Status undo_single_operation(const records::RenameOperation& op) {
+namespace {
+
+// `put_back`: a file was moved back (false when the operation had left nothing to reverse).
+Status undo_one(const records::RenameOperation& op, bool& put_back) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
     fs::Cause cause = fs::Cause::other;
@@ -173,13 +176,14 @@ Status undo_single_operation(const records::RenameOperation& op) {
       return err("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
                  moved.error());
     }
+    put_back = true;
     return ok_status();
   }
   if (t == "convert") {
     if (!op.backup_path || !fs::exists(*op.backup_path)) return ok_status();
     const std::string& backup = *op.backup_path;
     const bool in_place =
-        op.new_path == op.original_path || fs::same_file(op.new_path, op.original_path);
+        op.new_path == op.original_path || fs::same_entry(op.new_path, op.original_path);
     Status restored = ok_status();
     if (in_place ||
         (fs::exists_nofollow(op.original_path) && same_bytes(backup, op.original_path))) {
@@ -196,16 +200,27 @@ Status undo_single_operation(const records::RenameOperation& op) {
       return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
                  restored.error());
     }
+    put_back = true;
     return ok_status();
   }
   return err("Cannot undo unknown operation type: " + t);
 }
 
-Status undo_unfinished_operation(const records::RenameOperation& op) {
+}  // namespace
+
+Status undo_single_operation(const records::RenameOperation& op, bool* reversed) {
+  bool put_back = false;
+  Status s = undo_one(op, put_back);
+  if (reversed) *reversed = s.ok() && put_back;
+  return s;
+}
+
+Status undo_unfinished_operation(const records::RenameOperation& op, bool* reversed) {
+  if (reversed) *reversed = false;
   const bool in_place =
       op.operation_type == "convert" && op.backup_path &&
-      (op.new_path == op.original_path || fs::same_file(op.new_path, op.original_path));
-  if (!in_place || !fs::exists(*op.backup_path)) return undo_single_operation(op);
+      (op.new_path == op.original_path || fs::same_entry(op.new_path, op.original_path));
+  if (!in_place || !fs::exists(*op.backup_path)) return undo_single_operation(op, reversed);
   const std::string& backup = *op.backup_path;
   auto now = fs::read_bytes(op.original_path, nullptr, kMaxSubtitleBytes);
   auto saved = fs::read_bytes(backup, nullptr, kMaxSubtitleBytes);
@@ -214,10 +229,11 @@ Status undo_unfinished_operation(const records::RenameOperation& op) {
   const bool ours =
       *now == *saved || (converted && *now == std::string("\xEF\xBB\xBF") + *converted);
   if (!ours) return ok_status();
-  return undo_single_operation(op);
+  return undo_single_operation(op, reversed);
 }
 
-Status undo_failed_operation(const records::RenameOperation& op) {
+Status undo_failed_operation(const records::RenameOperation& op, bool* reversed) {
+  if (reversed) *reversed = false;
   if (op.operation_type != "convert" || !op.backup_path) return ok_status();
   const std::string& backup = *op.backup_path;
   if (!fs::exists_nofollow(backup) || !fs::exists_nofollow(op.original_path) ||

@@ -34,18 +34,20 @@ Status apply_single_operation(const records::RenameOperation& op);
 // Reverses one operation. Never overwrites; recreates missing parent folders of the original
 // path; an operation whose file never moved (nothing at new_path, the original in place) is
 // nothing to do.
-Status undo_single_operation(const records::RenameOperation& op);
+// With `reversed`, says whether a file was put back (false when there was nothing to do).
+Status undo_single_operation(const records::RenameOperation& op, bool* reversed = nullptr);
 
 // Reverses an operation whose outcome was never recorded (its batch was cut off): as
 // `undo_single_operation`, except that a backup is put back over a file converted in place only
 // when that file is the backup's own bytes or their conversion. Otherwise the conversion may
 // never have run (refused because the backup was already there), and the file stays.
-Status undo_unfinished_operation(const records::RenameOperation& op);
+Status undo_unfinished_operation(const records::RenameOperation& op, bool* reversed = nullptr);
 
 // Reverses what a failed operation left behind. Only a conversion that failed after making its
 // backup leaves anything: a copy of the untouched original, which is put back over the
 // original as after a success, but only while the two still hold the same bytes (a backup the
 // operation refused to replace is someone else's and stays).
-Status undo_failed_operation(const records::RenameOperation& op);
+// Putting such a backup back reverses nothing: `reversed` stays false.
+Status undo_failed_operation(const records::RenameOperation& op, bool* reversed = nullptr);
 
 }  // namespace mq::rename::subtitle

@@ -16,9 +16,18 @@ struct LoggedEntry {
   std::string operation_id;
   std::optional<std::string> status;
   std::optional<std::string> error;
+  std::optional<FileStamp> new_file;
+  std::optional<FileStamp> backup_file;
+  std::optional<std::vector<std::string>> created_folders;
 };
 MQ_JSON_RECORD(LoggedEntry, operation_type, original_path, new_path, backup_path, operation_id,
-               status, error)
+               status, error, new_file, backup_file, created_folders)
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  auto info = fs::info_nofollow(path);
+  if (!info || info->is_dir) return std::nullopt;
+  return FileStamp{info->size, info->mtime_ns};
+}
 
 namespace {
 
@@ -30,9 +39,61 @@ void put_opt(std::string& out, const std::optional<std::string>& s) {
   }
 }
 
-std::string intent_line(const records::RenameOperation& op) {
+void put_stamp(std::string& out, const FileStamp& stamp) {
+  out += "{\"mtime_ns\":" + std::to_string(stamp.mtime_ns) +
+         ",\"size\":" + std::to_string(stamp.size) + "}";
+}
+
+// The same two members as the finished log's pretty layout lays them out, one level deeper.
+void put_stamp_pretty(std::string& out, const FileStamp& stamp) {
+  out += "{\n      \"mtime_ns\": " + std::to_string(stamp.mtime_ns) +
+         ",\n      \"size\": " + std::to_string(stamp.size) + "\n    }";
+}
+
+void put_folders_pretty(std::string& out, const std::vector<std::string>& folders) {
+  out += "[";
+  for (size_t i = 0; i < folders.size(); ++i) {
+    out += i ? ",\n      " : "\n      ";
+    json::append_string(out, folders[i]);
+  }
+  out += "\n    ]";
+}
+
+void put_folders(std::string& out, const std::vector<std::string>& folders) {
+  out += '[';
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i) out += ',';
+    json::append_string(out, folders[i]);
+  }
+  out += ']';
+}
+
+std::optional<FileStamp> opt_stamp(const json::Value& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::nullopt;
+  auto stamp = json::from_value<FileStamp>(*it);
+  if (!stamp) return std::nullopt;
+  return *stamp;
+}
+
+std::vector<std::string> opt_folders(const json::Value& o) {
+  std::vector<std::string> out;
+  auto it = o.find("created_folders");
+  if (it == o.end() || !it->is_array()) return out;
+  for (const auto& f : *it) {
+    if (f.is_string()) out.push_back(f.get<std::string>());
+  }
+  return out;
+}
+
+std::string intent_line(const records::RenameOperation& op,
+                        const std::optional<FileStamp>& moving) {
   std::string s = "{\"intent\":{\"backup_path\":";
   put_opt(s, op.backup_path);
+  if (moving) {
+    s += ",\"new_file\":";
+    put_stamp(s, *moving);
+  }
   s += ",\"new_path\":";
   json::append_string(s, op.new_path);
   s += ",\"operation_id\":";
@@ -70,10 +131,14 @@ std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
       e.op.new_path = opt_text(*it, "new_path").value_or("");
       e.op.backup_path = opt_text(*it, "backup_path");
       e.op.operation_id = opt_text(*it, "operation_id").value_or("");
+      e.new_file = opt_stamp(*it, "new_file");
       out.push_back(std::move(e));
     } else if (auto ok = v.find("ok"); ok != v.end() && ok->is_boolean() && !out.empty()) {
+      out.back().created_folders = opt_folders(v);
       if (ok->get<bool>()) {
         out.back().status = EntryStatus::Success;
+        if (auto stamp = opt_stamp(v, "new_file")) out.back().new_file = stamp;
+        out.back().backup_file = opt_stamp(v, "backup_file");
       } else {
         out.back().status = EntryStatus::Failed;
         out.back().error = opt_text(v, "error").value_or("");
@@ -167,11 +232,25 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
   for (const auto& e : entries) {
     if (!first) s += ",\n";
     first = false;
-    s += "  {\n    \"backup_path\": ";
+    s += "  {\n    ";
+    if (e.backup_file) {
+      s += "\"backup_file\": ";
+      put_stamp_pretty(s, *e.backup_file);
+      s += ",\n    ";
+    }
+    s += "\"backup_path\": ";
     put_opt(s, e.op.backup_path);
+    if (!e.created_folders.empty()) {
+      s += ",\n    \"created_folders\": ";
+      put_folders_pretty(s, e.created_folders);
+    }
     if (e.status == EntryStatus::Failed) {
       s += ",\n    \"error\": ";
       json::append_string(s, e.error);
+    }
+    if (e.new_file) {
+      s += ",\n    \"new_file\": ";
+      put_stamp_pretty(s, *e.new_file);
     }
     s += ",\n    \"new_path\": ";
     json::append_string(s, e.op.new_path);
@@ -222,14 +301,14 @@ RollbackBatch::RollbackBatch(RollbackBatch&&) noexcept = default;
 
 RollbackBatch::~RollbackBatch() = default;
 
-Status RollbackBatch::intend(const records::RenameOperation& op) {
-  RollbackEntry e{op, EntryStatus::Unknown, {}};
+Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<FileStamp> moving) {
+  RollbackEntry e{op, EntryStatus::Unknown, {}, moving, std::nullopt, {}};
   if (!journal_.is_open()) {
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
     return err("journal is closed");
   }
-  pending_ += intent_line(op);
+  pending_ += intent_line(op, moving);
   auto written = journal_.append(pending_);
   pending_.clear();
   if (!written) {
@@ -243,17 +322,57 @@ Status RollbackBatch::intend(const records::RenameOperation& op) {
   return ok_status();
 }
 
-void RollbackBatch::succeeded() {
-  entries_.back().status = EntryStatus::Success;
-  pending_ = "{\"ok\":true}\n";
+void RollbackBatch::succeeded(const std::vector<std::string>& created_folders,
+                              std::optional<FileStamp> new_file,
+                              std::optional<FileStamp> backup_file) {
+  RollbackEntry& e = entries_.back();
+  e.status = EntryStatus::Success;
+  e.created_folders = created_folders;
+  if (new_file) e.new_file = new_file;
+  e.backup_file = backup_file;
+  pending_ = "{";
+  if (backup_file) {
+    pending_ += "\"backup_file\":";
+    put_stamp(pending_, *backup_file);
+    pending_ += ',';
+  }
+  if (!created_folders.empty()) {
+    pending_ += "\"created_folders\":";
+    put_folders(pending_, created_folders);
+    pending_ += ',';
+  }
+  if (new_file) {
+    pending_ += "\"new_file\":";
+    put_stamp(pending_, *new_file);
+    pending_ += ',';
+  }
+  pending_ += "\"ok\":true}\n";
 }
 
-void RollbackBatch::failed(const std::string& error) {
-  entries_.back().status = EntryStatus::Failed;
-  entries_.back().error = error;
-  pending_ = "{\"error\":";
+void RollbackBatch::failed(const std::string& error,
+                           const std::vector<std::string>& created_folders) {
+  RollbackEntry& e = entries_.back();
+  e.status = EntryStatus::Failed;
+  e.error = error;
+  e.created_folders = created_folders;
+  pending_ = "{";
+  if (!created_folders.empty()) {
+    pending_ += "\"created_folders\":";
+    put_folders(pending_, created_folders);
+    pending_ += ',';
+  }
+  pending_ += "\"error\":";
   json::append_string(pending_, error);
   pending_ += ",\"ok\":false}\n";
+}
+
+bool RollbackBatch::left_anything() const {
+  for (const auto& e : entries_) {
+    if (e.status != EntryStatus::Failed || !e.created_folders.empty()) return true;
+    // A conversion can fail after making its backup.
+    if (e.op.operation_type == "convert" && e.op.backup_path) return true;
+  }
+  return false;
 }
 
 Status RollbackBatch::finish() {
@@ -292,7 +411,10 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
       RollbackEntry e{{std::move(f.operation_type), std::move(f.original_path),
                        std::move(f.new_path), std::move(f.backup_path), std::move(f.operation_id)},
                       EntryStatus::Unknown,
-                      {}};
+                      {},
+                      f.new_file,
+                      f.backup_file,
+                      f.created_folders.value_or(std::vector<std::string>{})};
       if (f.status == "success") e.status = EntryStatus::Success;
       if (f.status == "failed") {
         e.status = EntryStatus::Failed;
@@ -303,9 +425,15 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
     return log;
   }
   auto ops = json::from_text<std::vector<records::RenameOperation>>(text);
-  if (!ops) return err("Failed to parse rollback log: " + ops.error());
+  // Named, so the user knows which file to move aside.
+  if (!ops)
+    return err("Failed to parse rollback log " + fs::file_name_of(path) + ": " + ops.error());
   log.entries.reserve(ops->size());
-  for (auto& op : *ops) log.entries.push_back({std::move(op), EntryStatus::Unknown, {}});
+  for (auto& op : *ops) {
+    RollbackEntry e;
+    e.op = std::move(op);
+    log.entries.push_back(std::move(e));
+  }
   return log;
 }
 

@@ -23,10 +23,29 @@ namespace mq::rename::video_rename {
 
 enum class EntryStatus { Success, Failed, Unknown };  // Unknown: cut off mid-operation
 
+// Size and modification time of a file the batch left somewhere: a rename keeps both, so undo
+// can tell the file it moved from another one that took its name since (or that a damaged log
+// names). Device and inode numbers would not survive a remount of a network share.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+MQ_JSON_RECORD(FileStamp, mtime_ns, size)
+
+std::optional<FileStamp> stamp_of(const std::string& path);
+
+// Logs written before these members existed lack them: see undo for how such entries are read.
 struct RollbackEntry {
   records::RenameOperation op;
   EntryStatus status = EntryStatus::Unknown;
   std::string error;  // Failed only
+  // The file at new_path as the batch left it (a move or rename: the source as it was before).
+  std::optional<FileStamp> new_file;
+  // A conversion's backup as it made it.
+  std::optional<FileStamp> backup_file;
+  // The folders the operation made for its new path, outermost first.
+  std::vector<std::string> created_folders;
 };
 
 // The finished log's text: pretty-printed array, members of each entry in ascending order.
@@ -44,10 +63,18 @@ class RollbackBatch {
 
   const std::string& path() const { return path_; }
 
-  // Records that `op` is about to be performed; the operation must not run when this fails.
-  Status intend(const records::RenameOperation& op);
-  void succeeded();
-  void failed(const std::string& error);
+  // Records that `op` is about to be performed (with the stamp of the file it is about to
+  // move); the operation must not run when this fails.
+  Status intend(const records::RenameOperation& op, std::optional<FileStamp> moving = std::nullopt);
+  // The outcome, with what the operation left behind: folders it made, a conversion's files.
+  void succeeded(const std::vector<std::string>& created_folders = {},
+                 std::optional<FileStamp> new_file = std::nullopt,
+                 std::optional<FileStamp> backup_file = std::nullopt);
+  void failed(const std::string& error, const std::vector<std::string>& created_folders = {});
+
+  // True when some operation may have changed a file or left a folder or a backup: otherwise
+  // the batch left nothing an undo could reverse.
+  bool left_anything() const;
 
   // Writes the finished log and drops the journal. Fails with the system error's text; the
   // journal then stays, so undo still finds every operation.
@@ -72,7 +99,7 @@ struct RollbackLog {
 
 // Reads a log file: the finished array (status and error taken when present), or, for an empty
 // file, the journal beside it (no journal: a batch cut off before its first operation).
-// Errors: "Failed to read rollback log: ..." or "Failed to parse rollback log: ...".
+// Errors: "Failed to read rollback log: ..." or "Failed to parse rollback log <file name>: ...".
 Result<RollbackLog> read_rollback_log(const std::string& path);
 
 // Replaces the log with `entries` (written whole) and removes its journal.

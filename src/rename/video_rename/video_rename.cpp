@@ -93,35 +93,49 @@ std::optional<std::string> containing_root(const std::string& path,
 // Creates the folder `new_path` goes into, but only below a mapped local root that is there: a
 // missing root is a share that is not mounted, and creating it would lay the library out on the
 // local disk under the empty mount point.
-Status make_new_parent(const std::string& new_path,
-                       const std::vector<path_map::PathMapping>& maps) {
+Status make_new_parent(const std::string& new_path, const std::vector<path_map::PathMapping>& maps,
+                       std::vector<std::string>& created) {
   const std::string parent = fs::parent_of(new_path);
   if (parent.empty()) return ok_status();
   auto root = containing_root(new_path, maps);
   if (!root || !fs::is_dir(*root)) {
     return err("Failed to create directory " + parent + ": " + os_error_text(ENOENT));
   }
-  if (auto made = fs::create_dir_all(parent); !made) {
+  if (auto made = fs::create_dir_all(parent, &created); !made) {
     return err("Failed to create directory " + parent + ": " + made.error());
   }
   return ok_status();
 }
 
+// Deepest first; a folder that is not empty (or not removable) stays.
+void remove_if_empty(const std::vector<std::string>& outermost_first) {
+  for (auto it = outermost_first.rbegin(); it != outermost_first.rend(); ++it) {
+    (void)fs::remove_empty_dir(*it);
+  }
+}
+
 }  // namespace
 
 Status apply_single_video_operation(const RenameOperation& op,
-                                    const std::vector<path_map::PathMapping>& mappings) {
+                                    const std::vector<path_map::PathMapping>& mappings,
+                                    std::vector<std::string>* created) {
   const std::string& t = op.operation_type;
   if (t != "move" && t != "rename") return err("Unknown operation type: " + t);
   // Nothing is created for a file that is not there.
   if (!fs::exists(op.original_path)) {
     return err("Source file does not exist: " + op.original_path);
   }
-  if (auto made = make_new_parent(op.new_path, mappings); !made) return made;
-  if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
+  std::vector<std::string> made_now;
+  auto made = make_new_parent(op.new_path, mappings, made_now);
+  Status moved = made ? fs::rename_noreplace(op.original_path, op.new_path) : ok_status();
+  if (!made || !moved) {
+    // A refused operation leaves nothing behind, not even the folders it made for its target.
+    remove_if_empty(made_now);
+    if (!made) return made;
     return err((t == "move" ? "Failed to move " : "Failed to rename ") + op.original_path + " to " +
                op.new_path + ": " + moved.error());
   }
+  if (created) created->insert(created->end(), made_now.begin(), made_now.end());
   return ok_status();
 }
 
@@ -179,15 +193,18 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
     resolved.push_back(std::move(r));
   }
 
-  return apply_logged_batch(resolved, ctx, lock, [&mappings](const RenameOperation& op) {
-    return op.operation_id.starts_with("subtitle_") ? subtitle::apply_single_operation(op)
-                                                    : apply_single_video_operation(op, mappings);
-  });
+  return apply_logged_batch(
+      resolved, ctx, lock,
+      [&mappings](const RenameOperation& op, std::vector<std::string>& created) {
+        return op.operation_id.starts_with("subtitle_")
+                   ? subtitle::apply_single_operation(op)
+                   : apply_single_video_operation(op, mappings, &created);
+      });
 }
 
-Result<records::ApplyResult> apply_logged_batch(
-    const std::vector<RenameOperation>& resolved, const EngineContext& ctx, EngineLock& lock,
-    const std::function<Status(const RenameOperation&)>& perform) {
+Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperation>& resolved,
+                                                const EngineContext& ctx, EngineLock& lock,
+                                                const PerformOperation& perform) {
   const std::string dir = ctx.log_dir();
   if (auto made = fs::create_dir_all(dir); !made) {
     return err("Failed to create log directory: " + made.error());
@@ -200,16 +217,23 @@ Result<records::ApplyResult> apply_logged_batch(
   records::ApplyResult result;
   for (const auto& op : resolved) {
     Status s = ok_status();
-    if (auto j = batch->intend(op); !j) {
+    const bool converts = op.operation_type == "convert";
+    // A rename keeps the file's size and time: what undo will find at the new path.
+    std::optional<FileStamp> moving = converts ? std::nullopt : stamp_of(op.original_path);
+    if (auto j = batch->intend(op, moving); !j) {
       // Nothing runs that the journal could not record.
       s = err("Failed to write rollback log: " + j.error());
       batch->failed(s.error());
     } else {
-      s = perform(op);
-      if (s) {
-        batch->succeeded();
+      std::vector<std::string> created;
+      s = perform(op, created);
+      if (s && converts) {
+        batch->succeeded(created, stamp_of(op.new_path),
+                         op.backup_path ? stamp_of(*op.backup_path) : std::nullopt);
+      } else if (s) {
+        batch->succeeded(created);
       } else {
-        batch->failed(s.error());
+        batch->failed(s.error(), created);
       }
     }
     if (s) {
@@ -223,8 +247,100 @@ Result<records::ApplyResult> apply_logged_batch(
 
   result.success = result.operations_failed == 0;
   result.rollback_log_path = json::lossy_utf8(batch->path());
+  if (!batch->left_anything() && remove_rollback_log(batch->path())) {
+    result.rollback_log_path.clear();
+  }
   return result;
 }
+
+namespace {
+
+// How far before its batch began a file may have last changed status and still be the one a log
+// without file stamps moved: renaming sets the status-change time, but the share's clock may be
+// behind this machine's.
+constexpr std::int64_t kClockSlackSecs = 24 * 60 * 60;
+
+std::string undo_failure_prefix(const RenameOperation& op) {
+  if (op.operation_type == "convert" && op.backup_path) {
+    return "Failed to restore backup " + *op.backup_path + " to " + op.original_path + ": ";
+  }
+  return "Failed to undo rename " + op.new_path + " to " + op.original_path + ": ";
+}
+
+// Why an entry must not be reversed, or nothing when it may be. The log is only a file in the
+// user's data folder: whatever it names, undo moves nothing the engine could not have moved, and
+// only the file the batch left behind.
+std::optional<std::string> undo_refusal(const RollbackEntry& e,
+                                        const std::vector<path_map::PathMapping>& maps,
+                                        long long batch_secs) {
+  const RenameOperation& op = e.op;
+  // A failed rename or move changed nothing, and undo leaves it alone.
+  const bool touches = e.status != EntryStatus::Failed || op.operation_type == "convert";
+  if (!touches) return std::nullopt;
+  std::vector<const std::string*> paths{&op.original_path, &op.new_path};
+  if (op.backup_path) paths.push_back(&*op.backup_path);
+  for (const std::string* p : paths) {
+    if (!path_map::inside_local_roots(*p, maps)) {
+      return *p + " is outside every mapped folder";
+    }
+  }
+  if (e.status == EntryStatus::Failed) return std::nullopt;
+  const std::string not_ours = "the file at " + op.new_path + " is not the one the batch put there";
+  if (op.operation_type == "convert") {
+    if (op.backup_path && e.backup_file && fs::exists_nofollow(*op.backup_path) &&
+        stamp_of(*op.backup_path) != e.backup_file) {
+      return "the file at " + *op.backup_path + " is not the backup the batch made";
+    }
+    // Only an in-place conversion puts something over the file at new_path.
+    const bool in_place = op.new_path == op.original_path;
+    if (in_place && e.new_file && fs::exists_nofollow(op.new_path) &&
+        stamp_of(op.new_path) != e.new_file) {
+      return not_ours;
+    }
+    return std::nullopt;
+  }
+  auto info = fs::info_nofollow(op.new_path);
+  if (!info) return std::nullopt;  // nothing there: the reversal says what happened
+  if (e.new_file) {
+    if (stamp_of(op.new_path) == e.new_file) return std::nullopt;
+    // Cut off before it ran: the file is still in its old place and another one has the name.
+    if (e.status == EntryStatus::Unknown && stamp_of(op.original_path) == e.new_file) {
+      return std::nullopt;
+    }
+    return not_ours;
+  }
+  // A log from before file stamps: a file whose status has not changed since well before the
+  // batch began was not renamed by it.
+  if (batch_secs >= 0 && info->ctime_secs < batch_secs - kClockSlackSecs) return not_ours;
+  return std::nullopt;
+}
+
+// Removes, deepest first, the folders a batch made that are empty again and lie inside a mapped
+// folder (never a mapped folder itself, never reached through a link that leaves it). Answers the
+// folders that are still there.
+std::vector<std::string> remove_created_folders(const std::vector<std::string>& folders,
+                                                const std::vector<path_map::PathMapping>& maps) {
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const auto& f : folders) order.emplace_back(path_map::components(f).size(), f);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<std::string> kept;
+  for (const auto& [depth, f] : order) {
+    if (!path_map::inside_local_roots(f, maps) || path_map::is_local_root(f, maps) ||
+        !really_inside(f, maps)) {
+      continue;  // not a folder the engine may remove: and so not one of ours
+    }
+    auto info = fs::info_nofollow(f);
+    if (!info) continue;
+    if (!info->is_dir || !fs::remove_empty_dir(f)) kept.push_back(f);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+}  // namespace
 
 Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   EngineLock lock;
@@ -257,25 +373,43 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
                             std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
                    });
   const std::string path = fs::join(dir, candidates.front().name);
+  const long long batch_secs = candidates.front().key.first;
 
   auto log = read_rollback_log(path);
   if (!log) return err(log.error());
 
+  // Held to the rules apply is held to: only what lies inside today's mapped folders.
+  auto settings = ctx.get_settings();
+  if (!settings) return err("Failed to get settings: " + settings.error());
+  const auto mappings = path_map::all_path_mappings(*settings);
+
   records::ApplyResult result;
   result.rollback_log_path = json::lossy_utf8(path);
   std::vector<RollbackEntry> remaining;
+  std::vector<std::string> folders;
   auto& entries = log->entries;
   UndoProgress progress(path, log->fingerprint);
   for (size_t i = entries.size(); i-- > 0;) {
     const RollbackEntry& e = entries[i];
+    folders.insert(folders.end(), e.created_folders.begin(), e.created_folders.end());
     // Reversed by an undo that was cut off: doing it again could move another file.
     if (progress.done(i)) continue;
-    // A failed operation moved nothing: its files are exactly where they were.
-    Status s = e.status == EntryStatus::Failed    ? subtitle::undo_failed_operation(e.op)
-               : e.status == EntryStatus::Unknown ? subtitle::undo_unfinished_operation(e.op)
-                                                  : subtitle::undo_single_operation(e.op);
+    Status s = ok_status();
+    bool reversed = false;
+    if (auto refusal = undo_refusal(e, mappings, batch_secs)) {
+      s = err(undo_failure_prefix(e.op) + *refusal);
+    } else if (e.status == EntryStatus::Failed) {
+      // A failed operation moved nothing: its files are exactly where they were.
+      s = subtitle::undo_failed_operation(e.op, &reversed);
+    } else if (e.status == EntryStatus::Unknown ||
+               (e.op.operation_type == "convert" && !e.new_file)) {
+      // A conversion logged without stamps is put back only over its own output.
+      s = subtitle::undo_unfinished_operation(e.op, &reversed);
+    } else {
+      s = subtitle::undo_single_operation(e.op, &reversed);
+    }
     if (s) {
-      ++result.operations_applied;
+      if (reversed) ++result.operations_applied;
       progress.mark(i);
     } else {
       ++result.operations_failed;
@@ -283,6 +417,8 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
       remaining.push_back(e);
     }
   }
+  // Before the log goes: a crash in between leaves the folders to the next undo.
+  std::vector<std::string> kept = remove_created_folders(folders, mappings);
   if (result.operations_failed == 0) {
     // The progress file is all that keeps a later undo from reversing these entries again (a
     // batch that swapped two files would be swapped back): it goes only once the log has.
@@ -293,8 +429,13 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   } else {
     // Keep only what still needs reversing, in batch order, so a retry can finish and the
     // older batches become reachable once it does. Until the shorter log is in place the
-    // progress file still describes the one on disk.
+    // progress file still describes the one on disk. The folders that are not empty yet go
+    // with it, so the retry removes them once it has emptied them.
     std::reverse(remaining.begin(), remaining.end());
+    for (const auto& f : kept) {
+      auto& own = remaining.back().created_folders;
+      if (std::find(own.begin(), own.end(), f) == own.end()) own.push_back(f);
+    }
     if (rewrite_rollback_log(path, remaining)) progress.remove();
   }
   result.success = result.operations_failed == 0;

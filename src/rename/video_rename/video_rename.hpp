@@ -38,18 +38,26 @@ Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
 
 class EngineLock;
 
+// Runs one resolved operation; appends the folders it made (and left in place) to the vector.
+using PerformOperation =
+    std::function<Status(const records::RenameOperation&, std::vector<std::string>& created)>;
+
 // Performs operations whose paths are resolved and checked, in order, under a rollback log: creates
 // the log folder (and takes its lock through `lock`), claims the log, records each operation
 // before `perform` runs it and its outcome after, and writes the finished log. A failed
-// operation never stops the batch. Rejected with "Failed to create log directory: ..." before
-// anything runs, or "Failed to write rollback log: ...".
+// operation never stops the batch. A batch that changed nothing (every operation refused before
+// touching a file) keeps no log: there is nothing to undo, and its log would stand in front of
+// the batch before it; `rollback_log_path` is then empty. Rejected with "Failed to create log
+// directory: ..." before anything runs, or "Failed to write rollback log: ...".
 Result<records::ApplyResult> apply_logged_batch(
     const std::vector<records::RenameOperation>& resolved, const EngineContext& ctx,
-    EngineLock& lock, const std::function<Status(const records::RenameOperation&)>& perform);
+    EngineLock& lock, const PerformOperation& perform);
 
 // One resolved video operation: checks that the source is there, creates the new path's folder
-// below its mapped local root (never the root itself), then renames (never replacing).
+// below its mapped local root (never the root itself), then renames (never replacing). Folders it
+// made for a rename that then failed are removed again; the others are appended to `created`.
 Status apply_single_video_operation(const records::RenameOperation& op,
-                                    const std::vector<path_map::PathMapping>& mappings);
+                                    const std::vector<path_map::PathMapping>& mappings,
+                                    std::vector<std::string>* created = nullptr);
 
 }  // namespace mq::rename::video_rename

@@ -158,17 +158,6 @@ TEST_F(SettingsDoc, ReadEdgeCases) {
   }
 }
 
-TEST_F(SettingsDoc, InvalidUtf8FailsTheSaveAndWritesNothing) {
-  mq::testing::write_file(file(), "{\"a\":\"\xc3\"}");
-  auto r = save_settings(j(R"({"b":1})"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(mq::testing::read_file(file()), "{\"a\":\"\xc3\"}");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "config/com.dorwick.marquill"),
-                          std::filesystem::directory_iterator()),
-            1);
-}
-
 TEST_F(SettingsDoc, BlankFileIsReplacedWithoutACopy) {
   mq::testing::write_file(file(), "   \n");
   ASSERT_TRUE(save_settings(j(R"({"a":1})")).ok());

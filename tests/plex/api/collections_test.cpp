@@ -4,6 +4,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "plex/api/reads.hpp"
+#include "plex/api/urls.hpp"
 #include "plex/http/http.hpp"
 
 namespace mq::plex::api {
@@ -159,6 +160,34 @@ TEST_F(Collections, UntrustedCertificateFails) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("transport error on https://" + untrusted.address()))
       << r.error();
+}
+
+// The server is put in front of the path as it is: anything but a host and a port would send the
+// request, with the token header, to another path or another host.
+TEST_F(Collections, ServerIsAHostWithAnOptionalPortOnly) {
+  pms.route("GET", kListPath, Reply::json("{}"));
+  pms.route("GET", "/evil", Reply::json("{}"));
+  pms.start("127.0.0.1");
+  const std::string port = std::to_string(pms.port());
+  for (const std::string& bad : Strings{"127.0.0.1:" + port + "/evil?x=", "127.0.0.1:" + port + "#",
+                                        "user@127.0.0.1:" + port, "127.0.0.1:" + port + "\\evil",
+                                        "127.0.0.1:", "127.0.0.1:99999", ":" + port, "",
+                                        "127.0.0.1:" + port + " ", "[::1", "[::1]x"}) {
+    SCOPED_TRACE(bad);
+    auto list = fetch_collections(bad, "1", std::string("tok3n-s3cret"), kClientId);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(),
+              "Invalid server address (expected a host with an optional port): " + bad);
+    EXPECT_FALSE(fetch_collection_items(bad, "3", std::nullopt, kClientId));
+  }
+  EXPECT_EQ(pms.request_count(), 0u);
+  for (const std::string& good : {"127.0.0.1:" + port, std::string("localhost:") + port}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(fetch_collections(good, "1", std::nullopt, kClientId)) << good;
+  }
+  EXPECT_TRUE(is_host_and_port("nas.local"));
+  EXPECT_TRUE(is_host_and_port("[fe80::1]:32400"));
+  EXPECT_TRUE(is_host_and_port("my_server-2:1"));
 }
 
 // The token is a header only, but wherever else a caller put it, no error text shows it.

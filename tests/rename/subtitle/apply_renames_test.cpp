@@ -36,15 +36,13 @@ class SubtitleApply : public video_rename::testing::EngineTest {
   }
 };
 
-TEST_F(SubtitleApply, EmptyBatchWritesAnEmptyLog) {
+// Nothing moved, nothing to undo: no log stands in front of the batch before.
+TEST_F(SubtitleApply, EmptyBatchKeepsNoLog) {
   auto r = apply_subs({});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(json::to_text(*r), R"({"success":true,"operations_applied":0,"operations_failed":0,)"
-                               R"("rollback_log_path":")" +
-                                   logs +
-                                   R"(/rollback_1765700000.json",)"
-                                   R"("errors":[]})");
-  EXPECT_EQ(read_file(logs + "/rollback_1765700000.json"), "[]");
+                               R"("rollback_log_path":"","errors":[]})");
+  EXPECT_FALSE(exists(logs + "/rollback_1765700000.json"));
   EXPECT_TRUE(events.empty());
 }
 
@@ -83,12 +81,18 @@ TEST_F(SubtitleApply, AppliesLogsAndUndoes) {
   auto log = json::parse(read_file(r->rollback_log_path));
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(log->size(), 5u);
-  EXPECT_EQ((*log)[0], (json::Value{{"backup_path", lib + "/Film/a.srt.backup"},
-                                    {"new_path", lib + "/Film/a.srt"},
-                                    {"operation_id", "subtitle_1"},
-                                    {"operation_type", "convert"},
-                                    {"original_path", lib + "/Film/a.srt"},
-                                    {"status", "success"}}));
+  // The conversion's output and backup are stamped, so undo can tell them from later files.
+  json::Value first = (*log)[0];
+  EXPECT_EQ(first["new_file"]["size"], 5);
+  EXPECT_EQ(first["backup_file"]["size"], kUtf16.size());
+  first.erase("new_file");
+  first.erase("backup_file");
+  EXPECT_EQ(first, (json::Value{{"backup_path", lib + "/Film/a.srt.backup"},
+                                {"new_path", lib + "/Film/a.srt"},
+                                {"operation_id", "subtitle_1"},
+                                {"operation_type", "convert"},
+                                {"original_path", lib + "/Film/a.srt"},
+                                {"status", "success"}}));
   EXPECT_EQ((*log)[2]["status"], "failed");
   EXPECT_EQ((*log)[2]["error"], errors[0]);
   EXPECT_EQ((*log)[4]["error"], errors[2]);

@@ -43,7 +43,12 @@ TEST_P(RenameFallback, NeverReplacesAndReportsTheTexts) {
       {"move", "c.mkv", "b.mkv",
        "Failed to move " + (t / "c.mkv") + " to " + (t / "b.mkv") + ": File exists (os error 17)"},
       {"rename", "same.mkv", "same.mkv", ""},
-      {"rename", "h1.mkv", "h2.mkv", ""},  // the same file under another name
+      // Another hard link of the file is another name: renaming onto it would change nothing
+      // and leave both names, so it is an existing file like any other.
+      {"rename", "h1.mkv", "h2.mkv",
+       "Failed to rename " + (t / "h1.mkv") + " to " + (t / "h2.mkv") +
+           ": File exists (os error 17)"},
+      {"rename", "h1.mkv", "./h1.mkv", ""},  // one name, spelled another way
       {"move", "c.mkv", "missing/c.mkv",
        "Failed to move " + (t / "c.mkv") + " to " + (t / "missing/c.mkv") +
            ": No such file or directory (os error 2)"},
@@ -60,6 +65,7 @@ TEST_P(RenameFallback, NeverReplacesAndReportsTheTexts) {
   EXPECT_FALSE(exists(t / "c.mkv"));
   EXPECT_EQ(read_file(t / "same.mkv"), "S");
   EXPECT_FALSE(is_dir(t / "missing"));
+  EXPECT_EQ(read_file(t / "h1.mkv"), "H");
   EXPECT_EQ(read_file(t / "h2.mkv"), "H");
 
   // Undo puts the file back and refuses to overwrite what has appeared in its old place.

@@ -4,23 +4,52 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "rename/video_rename/engine_fixture.hpp"
+#include "rename/video_rename/rollback_log.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {
 
-TEST_F(EngineTest, EmptyBatchWritesAnEmptyLog) {
-  auto r = apply({});
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(json::to_text(*r), R"({"success":true,"operations_applied":0,"operations_failed":0,)"
-                               R"("rollback_log_path":")" +
-                                   logs +
-                                   R"(/rollback_1765700000.json",)"
-                                   R"("errors":[]})");
-  EXPECT_EQ(read_file(logs + "/rollback_1765700000.json"), "[]");
-  EXPECT_FALSE(exists(logs + "/rollback_1765700000.json.journal"));
+// A batch that moved nothing leaves nothing to undo: a log of it would answer the next undo
+// with "undid 1 operations" while nothing moved, and stand in front of the batch before it.
+TEST_F(EngineTest, BatchThatMovedNothingKeepsNoLog) {
+  write_file(lib + "/taken.mkv", "TAKEN");
+  write_file(lib + "/a.mkv", "A");
+  const std::vector<std::vector<RenameOperation>> batches = {
+      {},
+      {Op("rename", lib + "/gone.mkv", "Gone/gone.mkv")},
+      {Op("rename", lib + "/a.mkv", "taken.mkv")},
+  };
+  for (size_t i = 0; i < batches.size(); ++i) {
+    auto r = apply(batches[i]);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->operations_applied, 0u) << i;
+    EXPECT_EQ(r->rollback_log_path, "") << i;
+    EXPECT_TRUE(rollback_logs().empty()) << i;
+    for (const auto& f : std::filesystem::directory_iterator(logs)) {
+      EXPECT_FALSE(f.path().filename().string().starts_with("rollback_")) << f.path();
+    }
+  }
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_FALSE(exists(lib + "/Gone"));
+
+  // Refused after its folders were made (the source's folder is read-only to this user): the
+  // folders go again, and the batch leaves nothing.
+  make_dirs(lib + "/ro");
+  write_file(lib + "/ro/b.mkv", "B");
+  make_dirs(logs);
+  for (const std::string& d : {tmp.path(), lib, logs}) chmod(d.c_str(), 0777);
+  chmod((lib + "/ro").c_str(), 0555);
+  int rc = run_unprivileged([&] {
+    auto r = apply({Op("rename", lib + "/ro/b.mkv", "New/Deeper/b.mkv")});
+    if (!r.ok() || r->operations_failed != 1 || !r->rollback_log_path.empty()) return 1;
+    return exists(lib + "/New") || !rollback_logs().empty() ? 2 : 0;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
@@ -38,10 +67,23 @@ TEST_F(EngineTest, MapsPathsAppliesAndLogsEveryOutcome) {
   EXPECT_FALSE(exists(lib + "/Film/film.mkv"));
   EXPECT_FALSE(exists(lib + "/New \"Dir\""));  // no folder for a file that is not there
 
+  auto stamp = stamp_of(lib + "/Film (2010)/Film (2010).mkv");
+  ASSERT_TRUE(stamp);
   const std::string want =
       "[\n"
       "  {\n"
       "    \"backup_path\": null,\n"
+      "    \"created_folders\": [\n"
+      "      \"" +
+      lib +
+      "/Film (2010)\"\n"
+      "    ],\n"
+      "    \"new_file\": {\n"
+      "      \"mtime_ns\": " +
+      std::to_string(stamp->mtime_ns) +
+      ",\n"
+      "      \"size\": 4\n"
+      "    },\n"
       "    \"new_path\": \"" +
       lib +
       "/Film (2010)/Film (2010).mkv\",\n"

@@ -33,14 +33,14 @@ TEST_F(EngineTest, UndoRejectionsTouchNothing) {
          make_dirs(logs);
          write_file(logs + "/rollback_1.json", "{}");
        },
-       "Failed to parse rollback log: invalid type: map, expected a sequence"},
+       "Failed to parse rollback log rollback_1.json: invalid type: map, expected a sequence"},
       {"entry without operation_id",
        [&] {
          make_dirs(logs);
          write_file(logs + "/rollback_1.json",
                     R"([{"operation_type":"rename","original_path":"/a","new_path":"/b"}])");
        },
-       "Failed to parse rollback log: missing field `operation_id`"},
+       "Failed to parse rollback log rollback_1.json: missing field `operation_id`"},
   };
   for (const auto& c : cases) {
     std::string cmd = "rm -rf '" + logs + "'";
@@ -66,8 +66,10 @@ TEST_F(EngineTest, UndoReversesLastToFirst) {
   EXPECT_FALSE(exists(r->rollback_log_path));
 }
 
+// As older versions wrote for a batch of no operations.
 TEST_F(EngineTest, EmptyLogIsUndoneAndRemoved) {
-  ASSERT_TRUE(apply({}).ok());
+  make_dirs(logs);
+  write_file(logs + "/rollback_1765700000.json", "[]");
   auto u = undo();
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_TRUE(u->success);

@@ -425,6 +425,17 @@ describe('the path-mapping dialog', () => {
     expect(badge('2')).toBe('Mapped');
   });
 
+  it('saves the mappings when the stored document cannot be read (the backend keeps it aside)', async () => {
+    const { calls } = await openDialog({}, { get_settings: () => Promise.reject('stream did not contain valid UTF-8') });
+    type(field('/data/tv'), '/mnt/tv');
+    click(q('.mapping-save')!);
+    await settle();
+    expect(q('.mapping-dialog')).toBeNull();
+    expect(commands(calls, 'save_settings').map((c) => c.args)).toEqual([
+      { settings: { pathMappings: [{ server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' }] } },
+    ]);
+  });
+
   it('disables Save while saving', async () => {
     let release!: (v: unknown) => void;
     const { calls } = await openDialog({}, { save_settings: () => new Promise((r) => (release = r)) });

@@ -136,7 +136,14 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     setSaving(true);
     setSaveError(null);
     try {
-      const doc = await invoke('get_settings');
+      // A document that cannot be read is kept aside by the save itself; the mappings must still
+      // be savable then, or a damaged file would strand the user here.
+      let doc: unknown = {};
+      try {
+        doc = await invoke('get_settings');
+      } catch {
+        // saved over {}: the stored document, unreadable as it is, is kept aside by the save
+      }
       const list = mappingsToSave(pathMappingsOf(doc), serverId, roots, chosen);
       await invoke('save_settings', { settings: { pathMappings: list as PathMapping[] } });
       for (const library of libraries) {

@@ -83,13 +83,15 @@ function mouse(target: EventTarget, type: string, x: number, y: number, button =
   return event;
 }
 
-function pickFile(text: string) {
+// The import reads the file after the chooser's change event has ended (a task later).
+async function pickFile(text: string) {
   const input = q('.settings-import-file') as HTMLInputElement;
   const file = new File([text], 'settings.json', { type: 'application/json' });
   Object.defineProperty(input, 'files', { value: [file], configurable: true });
   act(() => {
     input.dispatchEvent(new Event('change', { bubbles: true }));
   });
+  await act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
 }
 
 describe('the Settings overlay', () => {
@@ -269,6 +271,8 @@ describe('the Settings overlay', () => {
       expect(saveButton().disabled).toBe(false);
       expect(saveButton().classList.contains('btn-accent')).toBe(true);
       click(saveButton());
+      // Closed once the document holds the change.
+      await settle();
       expect(isOpen()).toBe(false);
       const expected = withMember(withMember(stored, ['general', 'previewBeforeRename'], false), ['misc', 'warnings', 'reservedNames'], false);
       expect(store.settings).toEqual(expected);
@@ -276,18 +280,31 @@ describe('the Settings overlay', () => {
       expect(saveCalls()).toEqual([{ cmd: 'save_settings', args: { settings: { ui: expected } } }]);
     });
 
-    it('writes a failure to the console only, and still closes', async () => {
+    it('tells a failed save and stays open with the changes pending; a later save closes', async () => {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const { isOpen } = openOverlay({}, (store) => {
-        vi.spyOn(store, 'update').mockImplementation(() => {
-          throw new Error('boom');
-        });
+      let fail: string | null = 'stream did not contain valid UTF-8';
+      calls = fakeBackend((c) => {
+        if (c.cmd === 'save_settings' && fail !== null) return Promise.reject(fail);
+        if (c.cmd === 'get_settings') return {};
+        return null;
       });
+      const { isOpen } = openOverlay();
+      await settle();
       click(switchNamed('Skip subtitles'));
       click(saveButton());
-      expect(isOpen()).toBe(false);
+      expect(saveButton().textContent).toBe('Saving...');
+      await settle();
+      expect(alerts).toEqual(['Failed to save settings: stream did not contain valid UTF-8']);
+      expect(isOpen()).toBe(true);
+      expect(status()).toBe('You have unsaved changes');
+      expect(saveButton().disabled).toBe(false);
       expect(error).toHaveBeenCalled();
-      expect(alerts).toEqual([]);
+
+      fail = null;
+      click(saveButton());
+      await settle();
+      expect(isOpen()).toBe(false);
+      expect(alerts).toHaveLength(1);
     });
   });
 
@@ -352,7 +369,7 @@ describe('the Settings overlay', () => {
   it('follows the store while nothing is changed', async () => {
     const { store } = openOverlay();
     await settle();
-    act(() => store.update(withMember(store.settings, ['general', 'safety', 'permissionsCheck'], false)));
+    act(() => void store.update(withMember(store.settings, ['general', 'safety', 'permissionsCheck'], false)));
     await settle();
     expect(switchNamed('Permissions check before renaming').getAttribute('aria-checked')).toBe('false');
     expect(status()).toBe('Settings are up to date');
@@ -415,7 +432,7 @@ describe('the Settings overlay', () => {
       const { store } = openOverlay();
       await settle();
       click(switchNamed('Skip subtitles'));
-      pickFile('{"general":{"theme":"light"}}');
+      await pickFile('{"general":{"theme":"light"}}');
       await settle();
       expect(alerts).toEqual(['Settings imported successfully!']);
       expect(status()).toBe('You have unsaved changes');
@@ -428,7 +445,7 @@ describe('the Settings overlay', () => {
 
     it('shows an imported load limit in its field', async () => {
       openOverlay();
-      pickFile('{"general":{"pagination":{"defaultShowLimit":75}}}');
+      await pickFile('{"general":{"pagination":{"defaultShowLimit":75}}}');
       await settle();
       expect((q('input[aria-label="TV Shows default limit"]') as HTMLInputElement).value).toBe('75');
     });
@@ -437,7 +454,7 @@ describe('the Settings overlay', () => {
       'refuses a file that is %s and changes nothing',
       async (_, text) => {
         const { store } = openOverlay();
-        pickFile(text);
+        await pickFile(text);
         await settle();
         expect(alerts).toEqual(['Failed to parse settings JSON. Please check the file format and try again.']);
         expect(status()).toBe('Settings are up to date');
@@ -449,7 +466,7 @@ describe('the Settings overlay', () => {
     it('takes a file whose group is null without breaking anything', async () => {
       const { store } = openOverlay();
       await settle();
-      pickFile('{"general":null,"misc":{"warnings":5}}');
+      await pickFile('{"general":null,"misc":{"warnings":5}}');
       await settle();
       expect(alerts).toEqual(['Settings imported successfully!']);
       expect(status()).toBe('You have unsaved changes');
@@ -470,6 +487,33 @@ describe('the Settings overlay', () => {
       await settle();
       expect(alerts).toEqual([]);
       expect(status()).toBe('Settings are up to date');
+    });
+  });
+
+  describe('Import of files it cannot keep', () => {
+    const deep = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
+    it.each([
+      ['larger than 10 MiB', `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`, 'The settings file is too large to import (the limit is 10 MiB).'],
+      ['an array 100,000 levels deep in the parsers', `{"movies":{"editions":{"parsers":${deep(100000)}}}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
+      ['33 levels deep', `{"manualFixes":${deep(32)}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
+    ])('refuses a file %s and changes nothing', async (_, text, message) => {
+      const { store } = openOverlay();
+      await settle();
+      await pickFile(text);
+      await settle();
+      expect(alerts).toEqual([message]);
+      expect(status()).toBe('Settings are up to date');
+      expect(saveButton().disabled).toBe(true);
+      expect(store.version).toBe(0);
+      expect(saveCalls()).toEqual([]);
+    });
+
+    it('takes a file as deep as the settings themselves nest', async () => {
+      openOverlay();
+      await settle();
+      await pickFile(`{"manualFixes":${deep(31)}}`);
+      await settle();
+      expect(alerts).toEqual(['Settings imported successfully!']);
     });
   });
 

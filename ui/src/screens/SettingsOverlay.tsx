@@ -4,8 +4,8 @@
 import type { ComponentType, JSX } from 'preact';
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CrossIcon, MoonIcon, SunIcon } from '../components/icons';
-import { dialog, invoke } from '../ipc';
-import { safeLocalStorage, useSettings, type UiSettings } from '../state/settings';
+import { dialog, errorText, invoke } from '../ipc';
+import { safeLocalStorage, saveFailedMessage, useSettings, type UiSettings } from '../state/settings';
 import { useTheme } from '../state/theme';
 import { ConfirmDialog } from './settings/ConfirmDialog';
 import { usePanelDrag } from './settings/drag';
@@ -18,7 +18,7 @@ import { TvTab } from './settings/TvTab';
 import {
   readLastTab, SETTINGS_TABS, withMember, writeLastTab, type GroupUpdate, type TabKey, type TabProps,
 } from './settings/tabs';
-import { EXPORT_FILE_NAME, exportText, importedSettings } from './settings/transfer';
+import { EXPORT_FILE_NAME, exportText, IMPORT_TOO_DEEP, importedSettings, importRefusal, parseImport } from './settings/transfer';
 import './settings/settings.css';
 
 const TAB_CONTENT: Record<TabKey, ComponentType<TabProps>> = {
@@ -114,21 +114,28 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     markChanged(true);
   }, []);
 
-  const saveAndClose = () => {
+  // Closes only once the settings document holds the change: a failed save is told, and the
+  // overlay stays open with the changes still pending, so the user can try again or export them.
+  const saveAndClose = async () => {
     if (!latest.current.changed) {
       onClose();
       return;
     }
     setSaving(true);
+    let failure: string | null;
     try {
-      update(latest.current.working);
-      markChanged(false);
+      failure = await update(latest.current.working, { report: false });
     } catch (err) {
-      console.error('Saving the settings failed', err);
-    } finally {
-      onClose();
-      setSaving(false);
+      failure = errorText(err);
     }
+    setSaving(false);
+    if (failure !== null) {
+      console.error('Saving the settings failed', failure);
+      window.alert(saveFailedMessage(failure));
+      return;
+    }
+    markChanged(false);
+    onClose();
   };
 
   const exportSettings = async () => {
@@ -157,13 +164,25 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     input.value = '';
     if (!file) return;
     let next: UiSettings | null = null;
-    try {
-      next = importedSettings(latest.current.working, JSON.parse(await file.text()));
-    } catch {
-      // unreadable, or not JSON
+    // The chooser's change event ends before any dialog opens.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    let refusal: string | null = importRefusal(file.size);
+    if (refusal === null) {
+      try {
+        const parsed = parseImport(await file.text());
+        refusal = parsed.refusal;
+        if (refusal === null) next = importedSettings(latest.current.working, parsed.value);
+      } catch (err) {
+        // Unreadable, or not JSON; a parser that ran out of stack met a document nested deeper
+        // than any settings.
+        if (err instanceof RangeError) refusal = IMPORT_TOO_DEEP;
+      }
     }
-    if (!next) {
-      window.alert(PARSE_FAILED);
+    // The settings as they would be stored must fit too: an import reported as a success is one
+    // Save & Close can write.
+    if (refusal === null && next !== null) refusal = importRefusal(new TextEncoder().encode(JSON.stringify(next)).length);
+    if (refusal !== null || !next) {
+      window.alert(refusal ?? PARSE_FAILED);
       return;
     }
     setWorking(next);
@@ -238,7 +257,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
             type="button"
             class={changed && !saving ? 'btn btn-accent settings-save' : 'btn settings-save'}
             disabled={!changed || saving}
-            onClick={saveAndClose}
+            onClick={() => void saveAndClose()}
           >
             {saving ? 'Saving...' : 'Save & Close'}
           </button>

@@ -1,7 +1,7 @@
 // What covers the Preview while a batch runs and after it: the applying overlay, the rename
 // summary with the clean-up of emptied folders, and the undo confirmation.
 import { WarningIcon } from '../../components/icons';
-import { alreadyRightLine, leftOutLine } from '../../state/preview/messages';
+import { alreadyRightLine, leftOutLine, NO_ROLLBACK_LOG } from '../../state/preview/messages';
 import type { ApplySummary, CleanupResult } from '../../state/preview/store';
 
 export function ApplyingOverlay({ count }: { count: number }) {
@@ -44,7 +44,13 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
           {summary.alreadyRight > 0 && <div class="summary-already-right">{alreadyRightLine(summary.alreadyRight)}</div>}
           {summary.leftOut > 0 && <div class="summary-left-out">{leftOutLine(summary.leftOut)}</div>}
           <div class="summary-log">
-            Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
+            {summary.rollbackLogPath ? (
+              <>
+                Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
+              </>
+            ) : (
+              NO_ROLLBACK_LOG
+            )}
           </div>
         </div>
         <hr />

@@ -35,3 +35,41 @@ export function importedSettings(working: UiSettings, parsed: unknown): UiSettin
   if (!isPlainObject(parsed)) return null;
   return withDefaultGroups(deepMerge(working, mergeable(working, parsed)));
 }
+
+/** The largest settings file an import takes, and the largest document a save writes. */
+export const MAX_SETTINGS_BYTES = 10 * 1024 * 1024;
+
+/**
+ * How deep an imported value may nest. The settings' own shape stays far below it (a parser's
+ * patterns inside its list inside its group); the backend refuses a document at its 128th level,
+ * and the page's own recursive merges must not run into the stack's end first.
+ */
+export const MAX_IMPORT_DEPTH = 32;
+
+export const IMPORT_TOO_LARGE = 'The settings file is too large to import (the limit is 10 MiB).';
+export const IMPORT_TOO_DEEP = 'The settings file is nested too deeply to be settings, and was not imported.';
+
+/** Why a settings text of `bytes` bytes cannot be imported, or null. */
+export function importRefusal(bytes: number): string | null {
+  return bytes > MAX_SETTINGS_BYTES ? IMPORT_TOO_LARGE : null;
+}
+
+// Deeper than `limit` levels of arrays and objects; walked without recursion, whatever the depth.
+function deeperThan(value: unknown, limit: number): boolean {
+  const stack: Array<[unknown, number]> = [[value, 1]];
+  while (stack.length > 0) {
+    const [v, depth] = stack.pop()!;
+    if (v === null || typeof v !== 'object') continue;
+    if (depth > limit) return true;
+    for (const child of Array.isArray(v) ? v : Object.values(v)) {
+      if (child !== null && typeof child === 'object') stack.push([child, depth + 1]);
+    }
+  }
+  return false;
+}
+
+/** The parsed text of an import, or why it is refused; throws where JSON.parse does. */
+export function parseImport(text: string): { value: unknown; refusal: string | null } {
+  const value: unknown = JSON.parse(text);
+  return deeperThan(value, MAX_IMPORT_DEPTH) ? { value: null, refusal: IMPORT_TOO_DEEP } : { value, refusal: null };
+}

@@ -14,7 +14,7 @@ export function partialFailureMessage(verb: 'Applied' | 'Undid', result: ApplyRe
   const lines = [
     `${verb} ${result.operations_applied} operations, but ${result.operations_failed} failed.`,
     '',
-    `Rollback log saved to: ${result.rollback_log_path}`,
+    rollbackLogLine(result.rollback_log_path),
   ];
   const errors = Array.isArray(result.errors) ? result.errors : [];
   if (errors.length > 0) {
@@ -29,7 +29,17 @@ export function applyRejectedMessage(error: string): string {
   return `Failed to apply renames: ${error}`;
 }
 
+/** A batch that moved nothing keeps no rollback log: its path comes back empty. */
+export const NO_ROLLBACK_LOG = 'No rollback log was kept: no file was moved.';
+
+export function rollbackLogLine(path: string): string {
+  return path ? `Rollback log saved to: ${path}` : NO_ROLLBACK_LOG;
+}
+
+export const NOTHING_UNDONE = 'Nothing was undone: no file of the newest batch needed moving back.';
+
 export function undoneMessage(result: ApplyResult): string {
+  if (result.operations_applied === 0) return NOTHING_UNDONE;
   return `Successfully undid ${result.operations_applied} operations.`;
 }
 

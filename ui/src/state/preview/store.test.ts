@@ -338,6 +338,17 @@ describe('applying, cleaning up and undoing', () => {
     expect(store.state.summary?.operationsFailed).toBe(7);
   });
 
+  it('says that a batch which moved nothing kept no rollback log', async () => {
+    const { store, alerts } = await loaded({
+      apply_video_renames: () =>
+        applied({ success: false, operations_applied: 0, operations_failed: 1, rollback_log_path: '', errors: ['e1'] }),
+    });
+    store.togglePage();
+    await store.proceed();
+    expect(alerts[0].split('\n').slice(0, 3)).toEqual(['Applied 0 operations, but 1 failed.', '', 'No rollback log was kept: no file was moved.']);
+    expect(store.state.summary?.rollbackLogPath).toBe('');
+  });
+
   it('shows a rejected batch as a message, with no summary and the selection kept', async () => {
     const { store, alerts } = await loaded({
       apply_video_renames: () => Promise.reject('Failed to resolve original path: /x.mkv'),
@@ -423,6 +434,7 @@ describe('applying, cleaning up and undoing', () => {
 
   it.each([
     ['a full undo reloads', () => applied({ operations_applied: 4 }), ['Successfully undid 4 operations.'], 2],
+    ['an undo that moved nothing says so', () => applied({ operations_applied: 0 }), ['Nothing was undone: no file of the newest batch needed moving back.'], 2],
     [
       'a partial undo keeps the rows',
       () => applied({ success: false, operations_applied: 1, operations_failed: 1, rollback_log_path: '/logs/r.json', errors: ['Failed to undo rename a'] }),

@@ -7,7 +7,7 @@ import type { UiSettings } from './types';
 export interface SettingsContextValue {
   settings: UiSettings;
   version: number;
-  update: (next: UiSettings) => void;
+  update: SettingsStore['update'];
   store: SettingsStore;
 }
 

@@ -230,6 +230,22 @@ describe('the store', () => {
     ]);
   });
 
+  it('tells a failed save once until a save goes through, and answers each save\'s outcome', async () => {
+    backend({}, { failSave: true });
+    const alerts: string[] = [];
+    const store = new SettingsStore(memoryStorage(null), (m) => alerts.push(m));
+    expect(await store.update(store.settings)).toBe('disk full');
+    expect(await store.update(store.settings)).toBe('disk full');
+    expect(alerts).toEqual(['Failed to save settings: disk full']);
+    // A caller that tells the failure itself.
+    expect(await store.update(store.settings, { report: false })).toBe('disk full');
+    backend({});
+    expect(await store.update(store.settings)).toBe(null);
+    backend({}, { failSave: true });
+    await store.update(store.settings);
+    expect(alerts).toHaveLength(2);
+  });
+
   it('updates while saving fails, storage refuses writes, or the update holds a null group', async () => {
     backend({}, { failSave: true });
     const storage = memoryStorage(null, { writeFails: true });

@@ -1,6 +1,6 @@
 // The one settings object of the page: loaded from local storage at once, then merged with the
 // settings document's `ui` member; every change replaces the object and is saved to both places.
-import { invoke } from '../../ipc';
+import { errorText, invoke } from '../../ipc';
 import { DEFAULT_SETTINGS } from './defaults';
 import { deepMerge, isPlainObject, withDefaultGroups } from './merge';
 import type { UiSettings } from './types';
@@ -40,13 +40,30 @@ function writeLocal(storage: StorageLike | null, settings: UiSettings): void {
   }
 }
 
+function showAlert(message: string): void {
+  try {
+    window.alert(message);
+  } catch {
+    // no dialog to show it in
+  }
+}
+
+/** What the user is told when the settings document could not be written. */
+export function saveFailedMessage(error: string): string {
+  return `Failed to save settings: ${error}`;
+}
+
 export class SettingsStore {
   private current: UiSettings;
   private counter = 0;
   private listeners = new Set<() => void>();
   private documentMerge: Promise<void> | null = null;
+  private lastFailure: string | null = null;
 
-  constructor(private readonly storage: StorageLike | null = safeLocalStorage()) {
+  constructor(
+    private readonly storage: StorageLike | null = safeLocalStorage(),
+    private readonly tell: (message: string) => void = showAlert,
+  ) {
     this.current = loadLocalSettings(storage);
   }
 
@@ -67,14 +84,31 @@ export class SettingsStore {
     };
   }
 
-  // Makes `next` current and saves it to local storage and the settings document. Does not wait
-  // for the backend: a failed save leaves the change in memory and in local storage.
-  update = (next: UiSettings): void => {
+  // Makes `next` current and saves it to local storage and the settings document. The change is
+  // current at once; the answer says how the document's save went (null, or its failure text).
+  // A failed save leaves the change in memory and in local storage, and is told to the user:
+  // by the store itself unless the caller shows it (`report: false`), and once until a save
+  // goes through again, so a template typed letter by letter raises one alert, not one a key.
+  update = (next: UiSettings, { report = true }: { report?: boolean } = {}): Promise<string | null> => {
     this.current = withDefaultGroups(next);
     this.counter += 1;
     writeLocal(this.storage, this.current);
-    invoke('save_settings', { settings: { ui: this.current } }).catch(() => {});
+    const saved = invoke('save_settings', { settings: { ui: this.current } }).then(
+      () => {
+        this.lastFailure = null;
+        return null;
+      },
+      (err: unknown) => {
+        const text = errorText(err);
+        if (report && text !== this.lastFailure) {
+          this.tell(saveFailedMessage(text));
+        }
+        this.lastFailure = text;
+        return text;
+      },
+    );
     this.notify();
+    return saved;
   };
 
   // Takes the settings document's `ui` member over the local settings, once per store.

@@ -27,38 +27,52 @@ const ANY_PATH_TOKEN = /edition-/i;
 const TOKEN_WORD_SEPARATORS = /[,\s]+/;
 const NAME_EXTENSION = /\.[^/.]+$/;
 
+// A word of an edition pattern stands between two characters that are not part of a word, as
+// "\b" would say if it knew every script: «Señor» holds no «Se», and a decomposed «é» keeps its
+// accent in the word. Underscores stay part of a word, as they are for "\b".
+const WORD_CHAR = '[\\p{L}\\p{M}\\p{N}_]';
+function word(alternatives: RegExp): RegExp {
+  return new RegExp(`(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`, 'iu');
+}
+// The same words between ASCII word boundaries: a wider net (every match of a row is a match of
+// it), cheap enough to rule out most names at once.
+function asciiWord(row: PatternRow): string {
+  const source = row.pattern.source;
+  return '\\b' + source.slice(source.indexOf(')') + 1, source.lastIndexOf('(?!')) + '\\b';
+}
+
 interface PatternRow {
   id: string;
   pattern: RegExp;
 }
 
 const CONTENT_ROWS: readonly PatternRow[] = [
-  { id: 'directors-cut', pattern: /\b(directors?.?cut|dc)\b/i },
-  { id: 'extended', pattern: /\b(extended|uncut|unrated)\b/i },
-  { id: 'theatrical', pattern: /\b(theatrical.?cut|theatrical)\b/i },
-  { id: 'remastered', pattern: /\b(remastered|restored)\b/i },
-  { id: 'special', pattern: /\b(special.?edition|se)\b/i },
-  { id: 'collectors', pattern: /\b(collectors?.?edition|ce)\b/i },
-  { id: 'deluxe', pattern: /\b(deluxe.?edition|de)\b/i },
-  { id: 'anniversary', pattern: /\b(anniversary.?edition|ae)\b/i },
-  { id: 'ultimate', pattern: /\b(ultimate.?edition|ue)\b/i },
-  { id: 'diamond', pattern: /\b(diamond.?edition|diamond)\b/i },
-  { id: 'platinum', pattern: /\b(platinum.?edition|platinum)\b/i },
-  { id: 'gold', pattern: /\b(gold.?edition|gold)\b/i },
-  { id: 'silver', pattern: /\b(silver.?edition|silver)\b/i },
-  { id: 'steelbook', pattern: /\b(steelbook|steel.?book)\b/i },
-  { id: 'criterion', pattern: /\b(criterion|cc)\b/i },
+  { id: 'directors-cut', pattern: word(/(directors?.?cut|dc)/) },
+  { id: 'extended', pattern: word(/(extended|uncut|unrated)/) },
+  { id: 'theatrical', pattern: word(/(theatrical.?cut|theatrical)/) },
+  { id: 'remastered', pattern: word(/(remastered|restored)/) },
+  { id: 'special', pattern: word(/(special.?edition|se)/) },
+  { id: 'collectors', pattern: word(/(collectors?.?edition|ce)/) },
+  { id: 'deluxe', pattern: word(/(deluxe.?edition|de)/) },
+  { id: 'anniversary', pattern: word(/(anniversary.?edition|ae)/) },
+  { id: 'ultimate', pattern: word(/(ultimate.?edition|ue)/) },
+  { id: 'diamond', pattern: word(/(diamond.?edition|diamond)/) },
+  { id: 'platinum', pattern: word(/(platinum.?edition|platinum)/) },
+  { id: 'gold', pattern: word(/(gold.?edition|gold)/) },
+  { id: 'silver', pattern: word(/(silver.?edition|silver)/) },
+  { id: 'steelbook', pattern: word(/(steelbook|steel.?book)/) },
+  { id: 'criterion', pattern: word(/(criterion|cc)/) },
 ];
 
 const TECHNICAL_ROWS: readonly PatternRow[] = [
-  { id: 'imax', pattern: /\b(imax|imax.?enhanced)\b/i },
-  { id: '4k', pattern: /\b(4k|uhd)\b/i },
-  { id: 'hdr', pattern: /\b(hdr|hdr10|dolby.?vision)\b/i },
-  { id: 'atmos', pattern: /\b(dolby.?atmos|atmos)\b/i },
-  { id: 'bluray', pattern: /\b(bluray|blu.?ray|bd)\b/i },
-  { id: 'dvd', pattern: /\b(dvd|dvd.?r|dvd.?rw)\b/i },
-  { id: 'web', pattern: /\b(web.?dl|webrip|web)\b/i },
-  { id: 'hdtv', pattern: /\b(hdtv|hd.?tv)\b/i },
+  { id: 'imax', pattern: word(/(imax|imax.?enhanced)/) },
+  { id: '4k', pattern: word(/(4k|uhd)/) },
+  { id: 'hdr', pattern: word(/(hdr|hdr10|dolby.?vision)/) },
+  { id: 'atmos', pattern: word(/(dolby.?atmos|atmos)/) },
+  { id: 'bluray', pattern: word(/(bluray|blu.?ray|bd)/) },
+  { id: 'dvd', pattern: word(/(dvd|dvd.?r|dvd.?rw)/) },
+  { id: 'web', pattern: word(/(web.?dl|webrip|web)/) },
+  { id: 'hdtv', pattern: word(/(hdtv|hd.?tv)/) },
 ];
 
 // Matched text (lower-cased) → label; the first pattern that matches wins.
@@ -222,7 +236,7 @@ function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: s
 }
 
 // Any word of any row: a name without one (most names) skips the rows one by one.
-const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.pattern.source).join('|'), 'i');
+const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map(asciiWord).join('|'), 'i');
 
 function labelsFound(name: string, rows: readonly PatternRow[], selected: (id: string) => boolean) {
   const labels: string[] = [];

@@ -1,9 +1,10 @@
 // Steps that movie, episode and track proposals share.
-import type { MediaItem, MediaKind } from '../naming/items';
-import { afterLastSeparator, fileName, localPathJoin } from '../naming/paths';
+import { rowIdOf, type MediaItem, type MediaKind } from '../naming/items';
+import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } from '../naming/paths';
 import { render, type ValueSet } from '../naming/template';
 import { replaceEvery } from '../naming/text';
-import { checkFileName, proposalStatus, replaceLastSegment } from './checks';
+import { checkFileName, checkFolderName, proposalStatus, replaceLastSegment, type FileNameCheck } from './checks';
+import { inDiskForm } from './onDisk';
 import type { ManualFix } from '../state/settings/types';
 import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
@@ -34,13 +35,95 @@ export function guidIds(guid: string | undefined): GuidIds {
   return ids;
 }
 
-/** " {imdb} {thetvdb} {tmdb}", each only when the guid has that id. */
-export function appendedIdPlaceholders(ids: GuidIds): string {
-  return (ids.imdb ? ' {imdb}' : '') + (ids.tvdb ? ' {thetvdb}' : '') + (ids.tmdb ? ' {tmdb}' : '');
-}
-
 export function idValues(ids: GuidIds): Record<'imdb' | 'thetvdb' | 'tmdb', string> {
   return { imdb: ids.imdb ?? '', thetvdb: ids.tvdb ?? '', tmdb: ids.tmdb ?? '' };
+}
+
+const FILE_ID_TOKENS = [
+  { kind: 'imdb', braced: /\{imdb-tt\d+\}/, bare: /imdb-tt\d+/ },
+  { kind: 'tvdb', braced: /\{tvdb-\d+\}/, bare: /tvdb-\d+/ },
+  { kind: 'tmdb', braced: /\{tmdb-\d+\}/, bare: /tmdb-\d+/ },
+] as const;
+// Whether a name holds any id token at all: most names hold none.
+const ANY_FILE_ID = /(?:imdb|tvdb|tmdb)-/;
+const ID_KINDS = ['imdb', 'tvdb', 'tmdb'] as const;
+type IdKind = (typeof ID_KINDS)[number];
+
+/**
+ * The id tokens a file name carries, by kind: for each kind its first braced token, else its
+ * first bare one («{imdb-tt0100001}», «tvdb-700001»), as written.
+ */
+export function fileIdTokens(name: string): Partial<Record<IdKind, string>> {
+  const tokens: Partial<Record<IdKind, string>> = {};
+  if (!ANY_FILE_ID.test(name)) return tokens;
+  for (const { kind, braced, bare } of FILE_ID_TOKENS) {
+    const token = braced.exec(name)?.[0] ?? bare.exec(name)?.[0];
+    if (token !== undefined) tokens[kind] = token;
+  }
+  return tokens;
+}
+
+/**
+ * The ids of a name as the server reads them: « {imdb-tt…} {tvdb-…} {tmdb-…}», each kind once.
+ * "preserve" keeps the tokens the file name already has; "auto_append_all" writes the ids of
+ * the server's guid and keeps the file's own tokens of the kinds the guid lacks; any other
+ * setting gives none. Braced tokens come first, then bare ones, each group in kind order.
+ */
+export function idTokens(mode: unknown, ids: GuidIds, fileName: string): string {
+  if (mode !== 'preserve' && mode !== 'auto_append_all') return '';
+  const inName = fileIdTokens(fileName);
+  const braced: string[] = [];
+  const bare: string[] = [];
+  for (const kind of ID_KINDS) {
+    const fromGuid = mode === 'auto_append_all' ? ids[kind] : undefined;
+    const token = fromGuid !== undefined ? `{${kind}-${fromGuid}}` : inName[kind];
+    if (token === undefined) continue;
+    (token.startsWith('{') ? braced : bare).push(' ' + token);
+  }
+  return braced.join('') + bare.join('');
+}
+
+/** The text inserted before the last occurrence of the extension, or appended without one. */
+export function insertBeforeExtension(name: string, extension: string, text: string): string {
+  if (text === '') return name;
+  const at = name.lastIndexOf(extension);
+  return at <= 0 ? name + text : name.slice(0, at) + text + name.slice(at);
+}
+
+/**
+ * The id tokens a name should carry and does not yet (a template with "{ids}" placed them
+ * itself), put before the extension.
+ */
+export function withIdTokens(name: string, extension: string, tokens: string): string {
+  if (tokens === '') return name;
+  const lower = name.toLowerCase();
+  const missing = tokens
+    .split(' ')
+    .filter((token) => token !== '' && !lower.includes(token.toLowerCase()))
+    .map((token) => ' ' + token)
+    .join('');
+  return insertBeforeExtension(name, extension, missing);
+}
+
+// A stack part written at the end of a name: «- cd1», «.part2», « disc 1», «pt3», «dvd b».
+const PART_MARKER = /[\s._-]+((?:cd|dvd|dis[ck]|part|pt)[\s._-]?(?:\d{1,3}|[a-d]))$/i;
+// A version's own label: what follows the last " - " of the name («Heatwave (1995) - 2160p»).
+const VERSION_LABEL = / - ([^\s-](?:[^-]*[^\s-])?)\s*$/;
+
+/**
+ * What tells one file of an item from the others: the part marker or version label at the end
+ * of its current name; "" for an item of one file or a name without either.
+ */
+export function fileMarker(item: MediaItem): string {
+  if (item.part === undefined) return '';
+  const name = withoutLastExtension(fileName(item.file));
+  return PART_MARKER.exec(name)?.[1] ?? VERSION_LABEL.exec(name)?.[1] ?? '';
+}
+
+/** The name with « - » and the file's marker before its extension, unless it already holds it. */
+export function withFileMarker(name: string, extension: string, marker: string): string {
+  if (marker === '' || name.toLowerCase().includes(marker.toLowerCase())) return name;
+  return insertBeforeExtension(name, extension, ' - ' + marker);
 }
 
 // One index per fixes list: a page of rows looks every item up in the same list.
@@ -149,35 +232,74 @@ export interface Draft {
   /** The extension tested against the video extensions; absent for music tracks. */
   videoExtension?: string;
   placementFailed?: boolean;
+  /**
+   * How many leading folders of the proposal are folders the file lies in now, kept as they are;
+   * every later folder was made from the template or the item's values and is cleaned like a
+   * file name. 0 when absent.
+   */
+  keptFolders?: number;
 }
 
-/** The file-name check, the status and the row. */
-export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
-  const { item, flags } = draft;
-  return checkFileName(afterLastSeparator(draft.proposed), context.settings, backend).then((check) => {
-    const proposed =
-      check.sanitised === undefined ? draft.proposed : replaceLastSegment(draft.proposed, check.sanitised);
-    const status = proposalStatus(
-      {
-        proposed,
-        file: item.file,
-        videoExtension: draft.videoExtension,
-        check,
-        placementFailed: draft.placementFailed,
-        settings: context.settings,
-        libraryRoots: context.libraryRoots,
-      },
-      flags,
-    );
-    return {
-      id: item.ratingKey,
-      kind: draft.kind,
-      filePath: localPathJoin(item.file, context.localFolder),
-      plexPath: item.plexPath ?? item.file,
-      proposed,
-      status,
-      flags,
-      metadata: item,
-    };
+// Folders and the file name, each followed by the separator after it ("\\" counts as one, as it
+// does for the renaming engine).
+const SEGMENTS = /[^\\/]*(?:[\\/]|$)/g;
+
+// The checks of the proposal's file name and of each folder made for it, as one: the first
+// problem counts, the file name's first.
+async function checkSegments(
+  proposed: string,
+  keptFolders: number,
+  settings: ProposalSettings,
+  backend: ProposalBackend,
+): Promise<{ check: FileNameCheck; proposed: string }> {
+  if (!SLASH.test(proposed)) {
+    const check = await checkFileName(proposed, settings, backend);
+    return { check, proposed: check.sanitised ?? proposed };
+  }
+  const pieces = proposed.match(SEGMENTS)!;
+  // The match at the very end is empty: it is the file name only after a trailing separator.
+  if (!SLASH.test(pieces[pieces.length - 2].slice(-1))) pieces.pop();
+  const last = pieces.length - 1;
+  const first = Math.min(keptFolders, last);
+  const name = (piece: string) => (SLASH.test(piece.slice(-1)) ? piece.slice(0, -1) : piece);
+  const [file, ...folders] = await Promise.all([
+    checkFileName(pieces[last], settings, backend),
+    ...pieces.slice(first, last).map((folder) => checkFolderName(name(folder), settings, backend)),
+  ]);
+  folders.forEach((check, i) => {
+    const piece = pieces[first + i];
+    if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(name(piece).length);
   });
+  if (file.sanitised !== undefined) pieces[last] = file.sanitised;
+  const failed = [file, ...folders].find((check) => !check.ok);
+  return { check: failed ?? file, proposed: pieces.join('') };
+}
+
+/** The file-name checks, the names as they are on disk, the status and the row. */
+export async function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+  const { item, flags } = draft;
+  const checked = await checkSegments(draft.proposed, draft.keptFolders ?? 0, context.settings, backend);
+  const proposed = inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk);
+  const status = proposalStatus(
+    {
+      proposed,
+      file: item.file,
+      videoExtension: draft.videoExtension,
+      check: checked.check,
+      placementFailed: draft.placementFailed,
+      settings: context.settings,
+      libraryRoots: context.libraryRoots,
+    },
+    flags,
+  );
+  return {
+    id: rowIdOf(item),
+    kind: draft.kind,
+    filePath: localPathJoin(item.file, context.localFolder),
+    plexPath: item.plexPath ?? item.file,
+    proposed,
+    status,
+    flags,
+    metadata: item,
+  };
 }

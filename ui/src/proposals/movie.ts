@@ -3,23 +3,28 @@ import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/e
 import type { MovieItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
 import { toNfc } from '../naming/text';
-import { fileExtension } from '../naming/paths';
+import { fileExtension, fileName, folderNames, rootRelativePath, underLibraryRoot } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
-  appendedIdPlaceholders,
+  fileMarker,
   finishRow,
   folderSafe,
   guidIds,
+  idTokens,
   idValues,
   manualFixFor,
   numberOverride,
   renderOr,
   textOverride,
+  withFileMarker,
+  withIdTokens,
   withSpecials,
 } from './common';
 import type { MovieContext, MovieDestinationRequest, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
 type EditionMode = 'preserve' | 'expand' | 'both' | 'none';
+
+const TOKEN_PREFIX = '{edition-';
 
 // Only an imported settings file brings another mode; it behaves like the default.
 function editionMode(settings: ProposalSettings): EditionMode {
@@ -64,13 +69,18 @@ function movieEdition(
     if (found?.token) token = found.token;
     if (found?.title) title = found.title;
   }
-  // What the user wrote for this movie wins over words found in its file name.
+  // What the user wrote for this movie wins over words found in its file name, and is used
+  // whatever the mode: in the token modes its title becomes the token.
+  const ownTitle = fix.editionTitle;
   if (fix.editionToken !== undefined) token = fix.editionToken;
-  if (fix.editionTitle !== undefined) title = fix.editionTitle;
+  else if (ownTitle !== undefined) token = TOKEN_PREFIX + ownTitle + '}';
+  if (ownTitle !== undefined) title = ownTitle;
   if (token !== undefined) token = safe(token);
   if (title !== undefined) title = safe(title);
 
-  const mode = editionMode(settings);
+  const setting = editionMode(settings);
+  const own = fix.editionToken !== undefined || ownTitle !== undefined;
+  const mode = setting === 'none' && own ? 'preserve' : setting;
   if (mode === 'none' || (token === undefined && title === undefined)) return { token, title, value: '' };
   if (token !== undefined) {
     token = editions?.createMultipleTags === true ? orderedEditionParts(token) : bestEditionPart(token);
@@ -143,7 +153,7 @@ export async function proposeMovie(
   const safe = folderSafe(settings);
   const edition = movieEdition(item, fix, settings, safe);
   const ids = guidIds(item.guid);
-  const idsMode = settings.movies?.ids;
+  const tokens = idTokens(settings.movies?.ids, ids, fileName(item.file));
 
   const values: ValueSet = {
     title: safe(item.title),
@@ -162,11 +172,13 @@ export async function proposeMovie(
     summary: safe(item.summary ?? ''),
     collection: safe(context.collection ?? ''),
     ...idValues(ids),
-    ids: idsMode === 'preserve' || idsMode === 'auto_append_all' ? appendedIdPlaceholders(ids) : '',
+    ids: tokens,
   };
   let name = renderOr(context.template, values, 'movie', () => values.title + extension);
   if (!name.endsWith(extension)) name += extension;
   name = insertEdition(name, extension, edition);
+  name = withIdTokens(name, extension, tokens);
+  name = withFileMarker(name, extension, fileMarker(item));
 
   const flags: string[] = [];
   let folder: string | null;
@@ -179,10 +191,16 @@ export async function proposeMovie(
   }
   let proposed = toNfc(folder ?? name);
   if (folder === null) flags.push('placement-failed');
+  // Placement keeps the folders the movie lies in below its root; a movie in the root itself
+  // gets a folder made from its title.
+  const keptFolders =
+    folder !== null && underLibraryRoot(item.file, context.libraryRoots) !== null
+      ? folderNames(rootRelativePath(item.file, context.libraryRoots)).length
+      : 0;
 
   proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(
-    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null },
+    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders },
     context,
     backend,
   );

@@ -5,6 +5,7 @@
 // turn comes (a swap, or a chain in the wrong order): the engine never replaces a file, so that
 // rename could only fail.
 import type { RenameOperation } from '../../ipc';
+import { toNfc } from '../../naming/text';
 import type { ProposalRow, SubtitleOperation } from '../../proposals';
 
 /** Why an operation was left out of the batch. */
@@ -29,10 +30,11 @@ export interface BatchPlacement {
   root(row: ProposalRow): string;
 }
 
-// Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones.
+// Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones; and
+// in one normalisation form, since two names that differ only by it look the same to the user.
 function pathKey(path: string): string {
   const clean = path.replaceAll('\\', '/').split('/').filter((piece) => piece !== '').join('/');
-  return path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean;
+  return toNfc(path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean);
 }
 
 function targetKey(root: string, relative: string): string {

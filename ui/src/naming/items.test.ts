@@ -2,9 +2,15 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildEpisodeItem,
+  buildEpisodeItems,
   buildMovieItem,
+  buildMovieItems,
   buildMusicItem,
+  buildMusicItems,
   buildRemoteItem,
+  buildRemoteItems,
+  mediaFiles,
+  rowIdOf,
   collectionName,
   mediaFile,
   mediaKindOfLibrary,
@@ -273,6 +279,28 @@ describe('buildRemoteItem', () => {
 
   it('skips a hit without a media file', () => {
     expect(buildRemoteItem('movie', { title: 'Lanternfall' })).toBeNull();
+  });
+});
+
+describe('every media file of an item', () => {
+  const stack = { ratingKey: '7', title: 'Epic Saga', Media: [{ Part: [{ file: '/m/a - cd1.avi' }, { file: '/m/a - cd2.avi' }] }, { Part: [{ file: '/m/a - cd1.avi' }, { file: null }, { file: '/m/a.mkv' }] }] };
+
+  it('lists each file once, parts and versions in the server order', () => {
+    expect(mediaFiles(stack)).toEqual(['/m/a - cd1.avi', '/m/a - cd2.avi', '/m/a.mkv']);
+    expect(mediaFiles({ Media: [{ Part: [{}, { file: '/m/b.mkv' }] }] })).toEqual([]);
+  });
+
+  it('builds one item per file, each knowing its place, with a row id of its own', () => {
+    for (const items of [buildMovieItems(stack), buildMusicItems(stack), buildEpisodeItems(stack, 'Show'), buildRemoteItems('movie', stack)]) {
+      expect(items.map((item) => [item.file, item.ratingKey, item.part, rowIdOf(item)])).toEqual([
+        ['/m/a - cd1.avi', '7', { index: 0, count: 3 }, '7'],
+        ['/m/a - cd2.avi', '7', { index: 1, count: 3 }, '7#2'],
+        ['/m/a.mkv', '7', { index: 2, count: 3 }, '7#3'],
+      ]);
+    }
+    const single = buildMovieItems({ ratingKey: '8', Media: [{ Part: [{ file: MOVIE_FILE }] }] });
+    expect(single.map((item) => [item.part, rowIdOf(item)])).toEqual([[undefined, '8']]);
+    expect(buildRemoteItems('photo', stack)).toEqual([]);
   });
 });
 

@@ -7,6 +7,7 @@
 // parser switches are how a user turns such rows off.
 import type { EditionParser } from './defaults';
 import { afterLastSeparator } from './paths';
+import { hasNonAscii } from './text';
 
 export interface EditionDetection {
   /** "{edition-...}"; absent when the labels found map to no edition part. */
@@ -29,50 +30,53 @@ const NAME_EXTENSION = /\.[^/.]+$/;
 
 // A word of an edition pattern stands between two characters that are not part of a word, as
 // "\b" would say if it knew every script: «Señor» holds no «Se», and a decomposed «é» keeps its
-// accent in the word. Underscores stay part of a word, as they are for "\b".
+// accent in the word. Underscores stay part of a word, as they are for "\b". In a name of ASCII
+// characters alone the two agree, and "\b" is the faster.
 const WORD_CHAR = '[\\p{L}\\p{M}\\p{N}_]';
-function word(alternatives: RegExp): RegExp {
-  return new RegExp(`(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`, 'iu');
-}
-// The same words between ASCII word boundaries: a wider net (every match of a row is a match of
-// it), cheap enough to rule out most names at once.
-function asciiWord(row: PatternRow): string {
-  const source = row.pattern.source;
-  return '\\b' + source.slice(source.indexOf(')') + 1, source.lastIndexOf('(?!')) + '\\b';
-}
 
 interface PatternRow {
   id: string;
+  /** For any name. */
   pattern: RegExp;
+  /** The same words for a name of ASCII characters. */
+  ascii: RegExp;
+}
+
+function row(id: string, alternatives: RegExp): PatternRow {
+  return {
+    id,
+    pattern: new RegExp(`(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`, 'iu'),
+    ascii: new RegExp(`\\b${alternatives.source}\\b`, 'i'),
+  };
 }
 
 const CONTENT_ROWS: readonly PatternRow[] = [
-  { id: 'directors-cut', pattern: word(/(directors?.?cut|dc)/) },
-  { id: 'extended', pattern: word(/(extended|uncut|unrated)/) },
-  { id: 'theatrical', pattern: word(/(theatrical.?cut|theatrical)/) },
-  { id: 'remastered', pattern: word(/(remastered|restored)/) },
-  { id: 'special', pattern: word(/(special.?edition|se)/) },
-  { id: 'collectors', pattern: word(/(collectors?.?edition|ce)/) },
-  { id: 'deluxe', pattern: word(/(deluxe.?edition|de)/) },
-  { id: 'anniversary', pattern: word(/(anniversary.?edition|ae)/) },
-  { id: 'ultimate', pattern: word(/(ultimate.?edition|ue)/) },
-  { id: 'diamond', pattern: word(/(diamond.?edition|diamond)/) },
-  { id: 'platinum', pattern: word(/(platinum.?edition|platinum)/) },
-  { id: 'gold', pattern: word(/(gold.?edition|gold)/) },
-  { id: 'silver', pattern: word(/(silver.?edition|silver)/) },
-  { id: 'steelbook', pattern: word(/(steelbook|steel.?book)/) },
-  { id: 'criterion', pattern: word(/(criterion|cc)/) },
+  row('directors-cut', /(directors?.?cut|dc)/),
+  row('extended', /(extended|uncut|unrated)/),
+  row('theatrical', /(theatrical.?cut|theatrical)/),
+  row('remastered', /(remastered|restored)/),
+  row('special', /(special.?edition|se)/),
+  row('collectors', /(collectors?.?edition|ce)/),
+  row('deluxe', /(deluxe.?edition|de)/),
+  row('anniversary', /(anniversary.?edition|ae)/),
+  row('ultimate', /(ultimate.?edition|ue)/),
+  row('diamond', /(diamond.?edition|diamond)/),
+  row('platinum', /(platinum.?edition|platinum)/),
+  row('gold', /(gold.?edition|gold)/),
+  row('silver', /(silver.?edition|silver)/),
+  row('steelbook', /(steelbook|steel.?book)/),
+  row('criterion', /(criterion|cc)/),
 ];
 
 const TECHNICAL_ROWS: readonly PatternRow[] = [
-  { id: 'imax', pattern: word(/(imax|imax.?enhanced)/) },
-  { id: '4k', pattern: word(/(4k|uhd)/) },
-  { id: 'hdr', pattern: word(/(hdr|hdr10|dolby.?vision)/) },
-  { id: 'atmos', pattern: word(/(dolby.?atmos|atmos)/) },
-  { id: 'bluray', pattern: word(/(bluray|blu.?ray|bd)/) },
-  { id: 'dvd', pattern: word(/(dvd|dvd.?r|dvd.?rw)/) },
-  { id: 'web', pattern: word(/(web.?dl|webrip|web)/) },
-  { id: 'hdtv', pattern: word(/(hdtv|hd.?tv)/) },
+  row('imax', /(imax|imax.?enhanced)/),
+  row('4k', /(4k|uhd)/),
+  row('hdr', /(hdr|hdr10|dolby.?vision)/),
+  row('atmos', /(dolby.?atmos|atmos)/),
+  row('bluray', /(bluray|blu.?ray|bd)/),
+  row('dvd', /(dvd|dvd.?r|dvd.?rw)/),
+  row('web', /(web.?dl|webrip|web)/),
+  row('hdtv', /(hdtv|hd.?tv)/),
 ];
 
 // Matched text (lower-cased) → label; the first pattern that matches wins.
@@ -236,12 +240,12 @@ function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: s
 }
 
 // Any word of any row: a name without one (most names) skips the rows one by one.
-const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map(asciiWord).join('|'), 'i');
+const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.ascii.source).join('|'), 'i');
 
-function labelsFound(name: string, rows: readonly PatternRow[], selected: (id: string) => boolean) {
+function labelsFound(name: string, ascii: boolean, rows: readonly PatternRow[], selected: (id: string) => boolean) {
   const labels: string[] = [];
   for (const row of rows) {
-    const m = row.pattern.exec(name);
+    const m = (ascii ? row.ascii : row.pattern).exec(name);
     if (m === null || !selected(row.id)) continue;
     const label = matchLabel(m[0]);
     if (!labels.includes(label)) labels.push(label);
@@ -266,9 +270,10 @@ export function detectEdition(
   const name = extension === null ? fileName : fileName.slice(0, extension.index);
   if (!ANY_ROW.test(name)) return null;
   const selected = takesPart(parsers);
+  const ascii = !hasNonAscii(name);
   const labels = [
-    ...labelsFound(name, CONTENT_ROWS, selected),
-    ...labelsFound(name, TECHNICAL_ROWS, selected),
+    ...labelsFound(name, ascii, CONTENT_ROWS, selected),
+    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected),
   ];
   if (labels.length === 0) return null;
 

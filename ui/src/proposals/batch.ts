@@ -34,8 +34,10 @@ export interface ProposalsOptions {
 function proposer(jobs: readonly ProposalJob[], given: ProposalsContext, backend: ProposalBackend) {
   let context = given;
   if (context.onDisk === undefined) {
-    const onDisk = new OnDiskFolders();
-    for (const job of jobs) onDisk.add(job.item.file, context.libraryRoots);
+    const onDisk = OnDiskFolders.of(
+      jobs.map((job) => job.item.file),
+      context.libraryRoots,
+    );
     context = { ...context, onDisk };
   }
   const episodes = {

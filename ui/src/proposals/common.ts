@@ -2,7 +2,7 @@
 import { rowIdOf, type MediaItem, type MediaKind } from '../naming/items';
 import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } from '../naming/paths';
 import { render, type ValueSet } from '../naming/template';
-import { replaceEvery } from '../naming/text';
+import { hasNonAscii, replaceEvery } from '../naming/text';
 import { checkFileName, checkFolderName, proposalStatus, replaceLastSegment, type FileNameCheck } from './checks';
 import { inDiskForm } from './onDisk';
 import type { ManualFix } from '../state/settings/types';
@@ -44,8 +44,6 @@ const FILE_ID_TOKENS = [
   { kind: 'tvdb', braced: /\{tvdb-\d+\}/, bare: /tvdb-\d+/ },
   { kind: 'tmdb', braced: /\{tmdb-\d+\}/, bare: /tmdb-\d+/ },
 ] as const;
-// Whether a name holds any id token at all: most names hold none.
-const ANY_FILE_ID = /(?:imdb|tvdb|tmdb)-/;
 const ID_KINDS = ['imdb', 'tvdb', 'tmdb'] as const;
 type IdKind = (typeof ID_KINDS)[number];
 
@@ -55,7 +53,8 @@ type IdKind = (typeof ID_KINDS)[number];
  */
 export function fileIdTokens(name: string): Partial<Record<IdKind, string>> {
   const tokens: Partial<Record<IdKind, string>> = {};
-  if (!ANY_FILE_ID.test(name)) return tokens;
+  // Every token holds "db-"; most names hold none.
+  if (!name.includes('db-')) return tokens;
   for (const { kind, braced, bare } of FILE_ID_TOKENS) {
     const token = braced.exec(name)?.[0] ?? bare.exec(name)?.[0];
     if (token !== undefined) tokens[kind] = token;
@@ -64,14 +63,15 @@ export function fileIdTokens(name: string): Partial<Record<IdKind, string>> {
 }
 
 /**
- * The ids of a name as the server reads them: « {imdb-tt…} {tvdb-…} {tmdb-…}», each kind once.
+ * The ids of a file's new name as the server reads them: « {imdb-tt…} {tvdb-…} {tmdb-…}», each kind once.
  * "preserve" keeps the tokens the file name already has; "auto_append_all" writes the ids of
  * the server's guid and keeps the file's own tokens of the kinds the guid lacks; any other
  * setting gives none. Braced tokens come first, then bare ones, each group in kind order.
  */
-export function idTokens(mode: unknown, ids: GuidIds, fileName: string): string {
+export function idTokens(mode: unknown, ids: GuidIds, file: string): string {
   if (mode !== 'preserve' && mode !== 'auto_append_all') return '';
-  const inName = fileIdTokens(fileName);
+  if (mode === 'preserve' && !file.includes('db-')) return '';
+  const inName = fileIdTokens(fileName(file));
   const braced: string[] = [];
   const bare: string[] = [];
   for (const kind of ID_KINDS) {
@@ -235,51 +235,100 @@ export interface Draft {
   /**
    * How many leading folders of the proposal are folders the file lies in now, kept as they are;
    * every later folder was made from the template or the item's values and is cleaned like a
-   * file name. 0 when absent.
+   * file name. 0 when absent; a function is asked only when a folder may need cleaning.
    */
-  keptFolders?: number;
+  keptFolders?: number | (() => number);
 }
 
-// Folders and the file name, each followed by the separator after it ("\\" counts as one, as it
-// does for the renaming engine).
-const SEGMENTS = /[^\\/]*(?:[\\/]|$)/g;
+// A character the sanitiser replaces or deletes, "\\" (a separator to the renaming engine), or any
+// beyond ASCII, whose white space and dashes the tidying knows too.
+const FOLDER_CHARACTER_TO_CLEAN = /[\u0000-\u001f\u007f:*?"<>|\\\u0080-\uffff]/;
 
-// The checks of the proposal's file name and of each folder made for it, as one: the first
-// problem counts, the file name's first.
-async function checkSegments(
+// Whether a folder of the path could come out of the folder checks changed or refused: one that
+// holds such a character, starts or ends with white space, a dash or a full stop, or is short
+// enough to be a reserved device name. Most folders are none of these, and their checks are then
+// skipped.
+function foldersMayNeedCleaning(path: string): boolean {
+  const end = path.lastIndexOf('/');
+  if (end < 0) return path.includes('\\');
+  const folders = path.slice(0, end);
+  if (FOLDER_CHARACTER_TO_CLEAN.test(folders)) return true;
+  for (let start = 0; ; ) {
+    const slash = folders.indexOf('/', start);
+    const stop = slash < 0 ? folders.length : slash;
+    if (stop - start <= 6 || edgeOrDot(folders.charCodeAt(start)) || edgeOrDot(folders.charCodeAt(stop - 1))) return true;
+    if (slash < 0) return false;
+    start = slash + 1;
+  }
+}
+
+function edgeOrDot(c: number): boolean {
+  return c === 32 || c === 45 || c === 46 || (c >= 9 && c <= 13);
+}
+
+function separatorCount(path: string): number {
+  let count = 0;
+  for (let i = 0; i < path.length; i++) {
+    const c = path.charCodeAt(i);
+    if (c === 47 || c === 92) count++;
+  }
+  return count;
+}
+
+interface CheckedPath {
+  check: FileNameCheck;
+  proposed: string;
+}
+
+// The folders and the file name of a path, each followed by the separator after it ("\\" counts
+// as one, as it does for the renaming engine); the file name has none.
+function pathPieces(path: string): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  for (let i = 0; i < path.length; i++) {
+    const c = path.charCodeAt(i);
+    if (c === 47 || c === 92) {
+      pieces.push(path.slice(start, i + 1));
+      start = i + 1;
+    }
+  }
+  pieces.push(path.slice(start));
+  return pieces;
+}
+
+// The checks of the file name and of each folder the proposal makes, as one: the first problem
+// counts, the file name's first.
+function checkMadeFolders(
   proposed: string,
   keptFolders: number,
   settings: ProposalSettings,
   backend: ProposalBackend,
-): Promise<{ check: FileNameCheck; proposed: string }> {
-  if (!SLASH.test(proposed)) {
-    const check = await checkFileName(proposed, settings, backend);
-    return { check, proposed: check.sanitised ?? proposed };
-  }
-  const pieces = proposed.match(SEGMENTS)!;
-  // The match at the very end is empty: it is the file name only after a trailing separator.
-  if (!SLASH.test(pieces[pieces.length - 2].slice(-1))) pieces.pop();
+): Promise<CheckedPath> {
+  const pieces = pathPieces(proposed);
   const last = pieces.length - 1;
   const first = Math.min(keptFolders, last);
-  const name = (piece: string) => (SLASH.test(piece.slice(-1)) ? piece.slice(0, -1) : piece);
-  const [file, ...folders] = await Promise.all([
-    checkFileName(pieces[last], settings, backend),
-    ...pieces.slice(first, last).map((folder) => checkFolderName(name(folder), settings, backend)),
-  ]);
-  folders.forEach((check, i) => {
-    const piece = pieces[first + i];
-    if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(name(piece).length);
-  });
-  if (file.sanitised !== undefined) pieces[last] = file.sanitised;
-  const failed = [file, ...folders].find((check) => !check.ok);
-  return { check: failed ?? file, proposed: pieces.join('') };
+  const folders = pieces.slice(first, last).map((folder) => checkFolderName(folder.slice(0, -1), settings, backend));
+  const finish = (fileCheck: FileNameCheck, checks: readonly FileNameCheck[]): CheckedPath => {
+    checks.forEach((check, i) => {
+      const piece = pieces[first + i];
+      if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(-1);
+    });
+    if (fileCheck.sanitised !== undefined) pieces[last] = fileCheck.sanitised;
+    const failed = [fileCheck, ...checks].find((check) => !check.ok);
+    return { check: failed ?? fileCheck, proposed: pieces.join('') };
+  };
+  const file = checkFileName(pieces[last], settings, backend);
+  // Folder names that need no backend answer are checked at once.
+  if (folders.every((check) => !(check instanceof Promise))) {
+    return file.then((fileCheck) => finish(fileCheck, folders as FileNameCheck[]));
+  }
+  return Promise.all([file, ...folders]).then(([fileCheck, ...checks]) => finish(fileCheck, checks));
 }
 
-/** The file-name checks, the names as they are on disk, the status and the row. */
-export async function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
   const { item, flags } = draft;
-  const checked = await checkSegments(draft.proposed, draft.keptFolders ?? 0, context.settings, backend);
-  const proposed = inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk);
+  const nonAscii = hasNonAscii(checked.proposed);
+  const proposed = nonAscii ? inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk) : checked.proposed;
   const status = proposalStatus(
     {
       proposed,
@@ -289,6 +338,7 @@ export async function finishRow(draft: Draft, context: ProposalContext, backend:
       placementFailed: draft.placementFailed,
       settings: context.settings,
       libraryRoots: context.libraryRoots,
+      nonAscii,
     },
     flags,
   );
@@ -302,4 +352,22 @@ export async function finishRow(draft: Draft, context: ProposalContext, backend:
     flags,
     metadata: item,
   };
+}
+
+/** The file-name checks, the names as they are on disk, the status and the row. */
+export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+  const { proposed } = draft;
+  if (foldersMayNeedCleaning(proposed)) {
+    const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders() : (draft.keptFolders ?? 0);
+    if (kept < separatorCount(proposed)) {
+      return checkMadeFolders(proposed, kept, context.settings, backend).then((checked) => rowOf(draft, context, checked));
+    }
+  }
+  // Most proposals make no folder of their own: only the file name is checked.
+  return checkFileName(afterLastSeparator(proposed), context.settings, backend).then((check) =>
+    rowOf(draft, context, {
+      check,
+      proposed: check.sanitised === undefined ? proposed : replaceLastSegment(proposed, check.sanitised),
+    }),
+  );
 }

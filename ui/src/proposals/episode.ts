@@ -141,7 +141,7 @@ export async function proposeEpisode(
   }
 
   if (tv?.ids === 'none') template = replaceEvery(template, ID_PLACEHOLDERS, () => '');
-  const tokens = idTokens(tv?.ids, ids, file);
+  const tokens = idTokens(tv?.ids, ids, item.file);
 
   const seasonFolder = context.seasonFolders ? `Season ${zeroPad(season ?? 0, 2)}/` : '';
   let showFolder: string | null = withoutForbidden(item.showTitle);

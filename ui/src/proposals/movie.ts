@@ -3,7 +3,7 @@ import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/e
 import type { MovieItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
 import { toNfc } from '../naming/text';
-import { fileExtension, fileName, folderNames, rootRelativePath, underLibraryRoot } from '../naming/paths';
+import { fileExtension, fileName } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
   fileMarker,
@@ -140,6 +140,23 @@ function placedProposal(answer: unknown, item: MovieItem): string | null {
   return null;
 }
 
+/**
+ * How many folders of the placed proposal are those the movie lies in now: placement keeps them
+ * below the root, and makes a folder from the title for a movie lying in the root itself.
+ */
+function keptFolderCount(file: string, placed: string, name: string): number {
+  // The placed folders: what stands before the name.
+  const length = placed.length - name.length - 1;
+  if (length <= 0 || placed.charCodeAt(length) !== 47 || !placed.endsWith(name)) return 0;
+  const current = file.includes('\\') ? file.replaceAll('\\', '/') : file;
+  const end = current.lastIndexOf('/');
+  const start = end - length;
+  if (start < 1 || current.charCodeAt(start - 1) !== 47 || !current.startsWith(placed.slice(0, length), start)) return 0;
+  let count = 1;
+  for (let at = placed.indexOf('/'); at < length; at = placed.indexOf('/', at + 1)) count++;
+  return count;
+}
+
 /** The row of one movie: its name from the template, its folder from the backend. */
 export async function proposeMovie(
   original: MovieItem,
@@ -153,7 +170,7 @@ export async function proposeMovie(
   const safe = folderSafe(settings);
   const edition = movieEdition(item, fix, settings, safe);
   const ids = guidIds(item.guid);
-  const tokens = idTokens(settings.movies?.ids, ids, fileName(item.file));
+  const tokens = idTokens(settings.movies?.ids, ids, item.file);
 
   const values: ValueSet = {
     title: safe(item.title),
@@ -193,10 +210,8 @@ export async function proposeMovie(
   if (folder === null) flags.push('placement-failed');
   // Placement keeps the folders the movie lies in below its root; a movie in the root itself
   // gets a folder made from its title.
-  const keptFolders =
-    folder !== null && underLibraryRoot(item.file, context.libraryRoots) !== null
-      ? folderNames(rootRelativePath(item.file, context.libraryRoots)).length
-      : 0;
+  const placed = folder;
+  const keptFolders = placed === null ? 0 : () => keptFolderCount(item.file, placed, name);
 
   proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(

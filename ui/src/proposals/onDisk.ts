@@ -13,6 +13,17 @@ import { hasNonAscii, toNfc } from '../naming/text';
 export class OnDiskFolders {
   // library root + "\0" + NFC of the folder path below it -> the folder path as on disk
   private readonly folders = new Map<string, string>();
+  private pending: { files: readonly string[]; roots: readonly string[] } | null = null;
+
+  /**
+   * The folders of these files, read when first asked for: a library of ASCII names never needs
+   * them.
+   */
+  static of(files: readonly string[], roots: readonly string[]): OnDiskFolders {
+    const folders = new OnDiskFolders();
+    folders.pending = { files, roots };
+    return folders;
+  }
 
   add(file: string, roots: readonly string[]): void {
     if (!hasNonAscii(file)) return;
@@ -28,6 +39,11 @@ export class OnDiskFolders {
   }
 
   get(root: string, nfcFolder: string): string | undefined {
+    if (this.pending !== null) {
+      const { files, roots } = this.pending;
+      this.pending = null;
+      for (const file of files) this.add(file, roots);
+    }
     return this.folders.get(`${root}\u0000${nfcFolder}`);
   }
 }

@@ -34,10 +34,7 @@ export interface ProposalsOptions {
 function proposer(jobs: readonly ProposalJob[], given: ProposalsContext, backend: ProposalBackend) {
   let context = given;
   if (context.onDisk === undefined) {
-    const onDisk = OnDiskFolders.of(
-      jobs.map((job) => job.item.file),
-      context.libraryRoots,
-    );
+    const onDisk = OnDiskFolders.of(jobs, context.libraryRoots);
     context = { ...context, onDisk };
   }
   const episodes = {

@@ -142,7 +142,8 @@ export async function checkFileName(
     if (reason !== undefined) return name === original ? { ok: false, reason } : { ok: false, reason, sanitised: name };
     return { ok: true, sanitised: name };
   }
-  sanitised = tidy(sanitised);
+  // Only a replacement can have left a separator dangling.
+  if (sanitised !== name) sanitised = tidy(sanitised);
   const reason = problemOf(sanitised, reservedNamesCheck);
   return reason === undefined ? { ok: true, sanitised } : { ok: false, reason, sanitised };
 }

@@ -237,7 +237,9 @@ export interface Draft {
    * every later folder was made from the template or the item's values and is cleaned like a
    * file name. 0 when absent; a function is asked only when a folder may need cleaning.
    */
-  keptFolders?: number | (() => number);
+  keptFolders?: number | ((draft: Draft) => number);
+  /** For a movie: the backend's placement and the rendered name it placed. */
+  placement?: { placed: string; name: string };
 }
 
 // A character the sanitiser replaces or deletes, "\\" (a separator to the renaming engine), or any
@@ -245,20 +247,23 @@ export interface Draft {
 const FOLDER_CHARACTER_TO_CLEAN = /[\u0000-\u001f\u007f:*?"<>|\\\u0080-\uffff]/;
 
 // Whether a folder of the path could come out of the folder checks changed or refused: one that
-// holds such a character, starts or ends with white space, a dash or a full stop, or is short
-// enough to be a reserved device name. Most folders are none of these, and their checks are then
+// holds such a character, starts or ends with white space, a dash or a full stop, or could be a
+// reserved device name. Most folders are none of these, and their checks are then
 // skipped.
 function foldersMayNeedCleaning(path: string): boolean {
   const end = path.lastIndexOf('/');
   if (end < 0) return path.includes('\\');
-  const folders = path.slice(0, end);
-  if (FOLDER_CHARACTER_TO_CLEAN.test(folders)) return true;
+  // The file name is tested too: it seldom holds such a character, and no copy of the folders is
+  // made.
+  if (FOLDER_CHARACTER_TO_CLEAN.test(path)) return true;
   for (let start = 0; ; ) {
-    const slash = folders.indexOf('/', start);
-    const stop = slash < 0 ? folders.length : slash;
-    if (stop - start <= 6 || edgeOrDot(folders.charCodeAt(start)) || edgeOrDot(folders.charCodeAt(stop - 1))) return true;
-    if (slash < 0) return false;
-    start = slash + 1;
+    const stop = path.indexOf('/', start);
+    const length = stop - start;
+    if (edgeOrDot(path.charCodeAt(start)) || edgeOrDot(path.charCodeAt(stop - 1))) return true;
+    // A device name has four characters at most, and the sanitiser reads it without full stops.
+    if (length <= 4 || (length <= 9 && path.lastIndexOf('.', stop - 1) >= start)) return true;
+    if (stop === end) return false;
+    start = stop + 1;
   }
 }
 
@@ -358,7 +363,7 @@ function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): Pr
 export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
   const { proposed } = draft;
   if (foldersMayNeedCleaning(proposed)) {
-    const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders() : (draft.keptFolders ?? 0);
+    const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders(draft) : (draft.keptFolders ?? 0);
     if (kept < separatorCount(proposed)) {
       return checkMadeFolders(proposed, kept, context.settings, backend).then((checked) => rowOf(draft, context, checked));
     }

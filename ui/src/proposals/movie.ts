@@ -8,6 +8,7 @@ import { rethrowIfSuperseded } from './checks';
 import {
   fileMarker,
   finishRow,
+  type Draft,
   folderSafe,
   guidIds,
   idTokens,
@@ -144,6 +145,10 @@ function placedProposal(answer: unknown, item: MovieItem): string | null {
  * How many folders of the placed proposal are those the movie lies in now: placement keeps them
  * below the root, and makes a folder from the title for a movie lying in the root itself.
  */
+function movieKeptFolders(draft: Draft): number {
+  return draft.placement === undefined ? 0 : keptFolderCount(draft.item.file, draft.placement.placed, draft.placement.name);
+}
+
 function keptFolderCount(file: string, placed: string, name: string): number {
   // The placed folders: what stands before the name.
   const length = placed.length - name.length - 1;
@@ -210,12 +215,11 @@ export async function proposeMovie(
   if (folder === null) flags.push('placement-failed');
   // Placement keeps the folders the movie lies in below its root; a movie in the root itself
   // gets a folder made from its title.
-  const placed = folder;
-  const keptFolders = placed === null ? 0 : () => keptFolderCount(item.file, placed, name);
+  const placement = folder === null ? undefined : { placed: folder, name };
 
   proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(
-    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders },
+    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement },
     context,
     backend,
   );

@@ -13,15 +13,15 @@ import { hasNonAscii, toNfc } from '../naming/text';
 export class OnDiskFolders {
   // library root + "\0" + NFC of the folder path below it -> the folder path as on disk
   private readonly folders = new Map<string, string>();
-  private pending: { files: readonly string[]; roots: readonly string[] } | null = null;
+  private pending: { items: readonly { item: { file: string } }[]; roots: readonly string[] } | null = null;
 
   /**
-   * The folders of these files, read when first asked for: a library of ASCII names never needs
-   * them.
+   * The folders of the files of these jobs, read when first asked for: a library of ASCII names
+   * never needs them.
    */
-  static of(files: readonly string[], roots: readonly string[]): OnDiskFolders {
+  static of(items: readonly { item: { file: string } }[], roots: readonly string[]): OnDiskFolders {
     const folders = new OnDiskFolders();
-    folders.pending = { files, roots };
+    folders.pending = { items, roots };
     return folders;
   }
 
@@ -40,9 +40,9 @@ export class OnDiskFolders {
 
   get(root: string, nfcFolder: string): string | undefined {
     if (this.pending !== null) {
-      const { files, roots } = this.pending;
+      const { items, roots } = this.pending;
       this.pending = null;
-      for (const file of files) this.add(file, roots);
+      for (const { item } of items) this.add(item.file, roots);
     }
     return this.folders.get(`${root}\u0000${nfcFolder}`);
   }

@@ -238,6 +238,8 @@ export interface Draft {
    * file name. 0 when absent; a function is asked only when a folder may need cleaning.
    */
   keptFolders?: number | ((draft: Draft) => number);
+  /** False when the proposal is known to hold ASCII characters only (so will its checked form). */
+  nonAscii?: boolean;
   /** For a movie: the backend's placement and the rendered name it placed. */
   placement?: { placed: string; name: string };
 }
@@ -332,7 +334,7 @@ function checkMadeFolders(
 
 function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
   const { item, flags } = draft;
-  const nonAscii = hasNonAscii(checked.proposed);
+  const nonAscii = draft.nonAscii !== false && hasNonAscii(checked.proposed);
   const proposed = nonAscii ? inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk) : checked.proposed;
   const status = proposalStatus(
     {

@@ -2,7 +2,7 @@
 import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/edition';
 import type { MovieItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
-import { toNfc } from '../naming/text';
+import { hasNonAscii } from '../naming/text';
 import { fileExtension, fileName } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
@@ -211,7 +211,9 @@ export async function proposeMovie(
     console.error('Failed to compute movie destination via backend', err);
     folder = null;
   }
-  let proposed = toNfc(folder ?? name);
+  // Replacements and the special cases below add ASCII characters only.
+  const nonAscii = hasNonAscii(folder ?? name);
+  let proposed = nonAscii ? (folder ?? name).normalize('NFC') : (folder ?? name);
   if (folder === null) flags.push('placement-failed');
   // Placement keeps the folders the movie lies in below its root; a movie in the root itself
   // gets a folder made from its title.
@@ -219,7 +221,7 @@ export async function proposeMovie(
 
   proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(
-    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement },
+    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement, nonAscii },
     context,
     backend,
   );

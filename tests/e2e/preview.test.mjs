@@ -177,7 +177,8 @@ describe('the Preview screen', () => {
     );
     assert.deepEqual(await $$('.season-picker option'), ['Season 1', 'Season 2', 'View all seasons']);
     assert.equal(await $('.season-picker select', 'value'), '1');
-    assert.deepEqual((await rows()).map((r) => r.id), ['2012']);
+    // «01.mkv» has no "SxxEyy": its season is the server's.
+    assert.deepEqual((await rows()).map((r) => r.id), ['2011', '2012']);
     await app.exec(`const s = document.querySelector('.season-picker select');
       s.value = 'all'; s.dispatchEvent(new Event('change', { bubbles: true })); return null;`);
     await waitFor('every season', async () => (await rows()).length === 4);

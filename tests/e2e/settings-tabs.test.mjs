@@ -129,7 +129,7 @@ describe('the media tabs of the Settings overlay', () => {
         'Quiet Hollow/Season 03/Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv' + ids,
         'The Annex/Season 02/The Annex - S02E01 - The Plaques.mkv' + ids,
         'Wardens of the Wall/Season 01/Wardens of the Wall - S01E01 - OVA 1.mkv' + ids,
-        'Tempest Clock/Season 08/Tempest Clock - S08E01 - Deep Breath (Episodes 1-2).mkv' + ids,
+        'Tempest Clock/Season 08/Tempest Clock - S08E01E02 - Deep Breath (Episodes 1-2).mkv' + ids,
         'Crown of Ashes/Season 08/Crown of Ashes - S08E06 - The Last Coronation.mkv [CUT]' + ids,
       ],
       template: 'Template: {showTitle} - S{season:02}E{episode:02} - {title}{ext}',

@@ -66,10 +66,11 @@ std::optional<std::string> last_word(std::string_view stem) {
   return std::nullopt;
 }
 
+// Words of letters joined by ".", "_" or "-" ("eng.sdh", "pt-BR").
 bool words_only(std::string_view s) {
   std::size_t start = 0;
   while (start <= s.size()) {
-    std::size_t end = s.find_first_of("._", start);
+    std::size_t end = s.find_first_of("._-", start);
     if (end == std::string_view::npos) end = s.size();
     if (!all_alphabetic(s.substr(start, end - start))) return false;
     start = end + 1;

@@ -26,9 +26,9 @@ struct SubtitleFile {
 std::optional<std::string> classify_subtitle_filename(std::string_view name_or_path);
 
 // The language of a subtitle that continues a video's stem of `stem_size` bytes: only what
-// follows the stem and its separator is read. A run of letter words ("eng.sdh") stays whole, so
-// renaming keeps every tag; otherwise the last word as above; nothing when the subtitle is named
-// after the video alone.
+// follows the stem and its separator is read. A run of letter words ("eng.sdh", "pt-BR") stays
+// whole, so renaming keeps every tag; otherwise the last word as above; nothing when the subtitle
+// is named after the video alone.
 std::optional<std::string> language_after_stem(std::string_view subtitle_name,
                                                std::size_t stem_size);
 

@@ -7,6 +7,7 @@
 // parser switches are how a user turns such rows off.
 import type { EditionParser } from './defaults';
 import { afterLastSeparator } from './paths';
+import { hasNonAscii } from './text';
 
 export interface EditionDetection {
   /** "{edition-...}"; absent when the labels found map to no edition part. */
@@ -27,38 +28,55 @@ const ANY_PATH_TOKEN = /edition-/i;
 const TOKEN_WORD_SEPARATORS = /[,\s]+/;
 const NAME_EXTENSION = /\.[^/.]+$/;
 
+// A word of an edition pattern stands between two characters that are not part of a word, as
+// "\b" would say if it knew every script: «Señor» holds no «Se», and a decomposed «é» keeps its
+// accent in the word. Underscores stay part of a word, as they are for "\b". In a name of ASCII
+// characters alone the two agree, and "\b" is the faster.
+const WORD_CHAR = '[\\p{L}\\p{M}\\p{N}_]';
+
 interface PatternRow {
   id: string;
+  /** For any name. */
   pattern: RegExp;
+  /** The same words for a name of ASCII characters. */
+  ascii: RegExp;
+}
+
+function row(id: string, alternatives: RegExp): PatternRow {
+  return {
+    id,
+    pattern: new RegExp(`(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`, 'iu'),
+    ascii: new RegExp(`\\b${alternatives.source}\\b`, 'i'),
+  };
 }
 
 const CONTENT_ROWS: readonly PatternRow[] = [
-  { id: 'directors-cut', pattern: /\b(directors?.?cut|dc)\b/i },
-  { id: 'extended', pattern: /\b(extended|uncut|unrated)\b/i },
-  { id: 'theatrical', pattern: /\b(theatrical.?cut|theatrical)\b/i },
-  { id: 'remastered', pattern: /\b(remastered|restored)\b/i },
-  { id: 'special', pattern: /\b(special.?edition|se)\b/i },
-  { id: 'collectors', pattern: /\b(collectors?.?edition|ce)\b/i },
-  { id: 'deluxe', pattern: /\b(deluxe.?edition|de)\b/i },
-  { id: 'anniversary', pattern: /\b(anniversary.?edition|ae)\b/i },
-  { id: 'ultimate', pattern: /\b(ultimate.?edition|ue)\b/i },
-  { id: 'diamond', pattern: /\b(diamond.?edition|diamond)\b/i },
-  { id: 'platinum', pattern: /\b(platinum.?edition|platinum)\b/i },
-  { id: 'gold', pattern: /\b(gold.?edition|gold)\b/i },
-  { id: 'silver', pattern: /\b(silver.?edition|silver)\b/i },
-  { id: 'steelbook', pattern: /\b(steelbook|steel.?book)\b/i },
-  { id: 'criterion', pattern: /\b(criterion|cc)\b/i },
+  row('directors-cut', /(directors?.?cut|dc)/),
+  row('extended', /(extended|uncut|unrated)/),
+  row('theatrical', /(theatrical.?cut|theatrical)/),
+  row('remastered', /(remastered|restored)/),
+  row('special', /(special.?edition|se)/),
+  row('collectors', /(collectors?.?edition|ce)/),
+  row('deluxe', /(deluxe.?edition|de)/),
+  row('anniversary', /(anniversary.?edition|ae)/),
+  row('ultimate', /(ultimate.?edition|ue)/),
+  row('diamond', /(diamond.?edition|diamond)/),
+  row('platinum', /(platinum.?edition|platinum)/),
+  row('gold', /(gold.?edition|gold)/),
+  row('silver', /(silver.?edition|silver)/),
+  row('steelbook', /(steelbook|steel.?book)/),
+  row('criterion', /(criterion|cc)/),
 ];
 
 const TECHNICAL_ROWS: readonly PatternRow[] = [
-  { id: 'imax', pattern: /\b(imax|imax.?enhanced)\b/i },
-  { id: '4k', pattern: /\b(4k|uhd)\b/i },
-  { id: 'hdr', pattern: /\b(hdr|hdr10|dolby.?vision)\b/i },
-  { id: 'atmos', pattern: /\b(dolby.?atmos|atmos)\b/i },
-  { id: 'bluray', pattern: /\b(bluray|blu.?ray|bd)\b/i },
-  { id: 'dvd', pattern: /\b(dvd|dvd.?r|dvd.?rw)\b/i },
-  { id: 'web', pattern: /\b(web.?dl|webrip|web)\b/i },
-  { id: 'hdtv', pattern: /\b(hdtv|hd.?tv)\b/i },
+  row('imax', /(imax|imax.?enhanced)/),
+  row('4k', /(4k|uhd)/),
+  row('hdr', /(hdr|hdr10|dolby.?vision)/),
+  row('atmos', /(dolby.?atmos|atmos)/),
+  row('bluray', /(bluray|blu.?ray|bd)/),
+  row('dvd', /(dvd|dvd.?r|dvd.?rw)/),
+  row('web', /(web.?dl|webrip|web)/),
+  row('hdtv', /(hdtv|hd.?tv)/),
 ];
 
 // Matched text (lower-cased) → label; the first pattern that matches wins.
@@ -222,12 +240,12 @@ function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: s
 }
 
 // Any word of any row: a name without one (most names) skips the rows one by one.
-const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.pattern.source).join('|'), 'i');
+const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.ascii.source).join('|'), 'i');
 
-function labelsFound(name: string, rows: readonly PatternRow[], selected: (id: string) => boolean) {
+function labelsFound(name: string, ascii: boolean, rows: readonly PatternRow[], selected: (id: string) => boolean) {
   const labels: string[] = [];
   for (const row of rows) {
-    const m = row.pattern.exec(name);
+    const m = (ascii ? row.ascii : row.pattern).exec(name);
     if (m === null || !selected(row.id)) continue;
     const label = matchLabel(m[0]);
     if (!labels.includes(label)) labels.push(label);
@@ -252,9 +270,10 @@ export function detectEdition(
   const name = extension === null ? fileName : fileName.slice(0, extension.index);
   if (!ANY_ROW.test(name)) return null;
   const selected = takesPart(parsers);
+  const ascii = !hasNonAscii(name);
   const labels = [
-    ...labelsFound(name, CONTENT_ROWS, selected),
-    ...labelsFound(name, TECHNICAL_ROWS, selected),
+    ...labelsFound(name, ascii, CONTENT_ROWS, selected),
+    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected),
   ];
   if (labels.length === 0) return null;
 

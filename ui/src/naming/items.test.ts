@@ -2,9 +2,15 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildEpisodeItem,
+  buildEpisodeItems,
   buildMovieItem,
+  buildMovieItems,
   buildMusicItem,
+  buildMusicItems,
   buildRemoteItem,
+  buildRemoteItems,
+  mediaFiles,
+  rowIdOf,
   collectionName,
   mediaFile,
   mediaKindOfLibrary,
@@ -155,8 +161,16 @@ describe('buildEpisodeItem', () => {
 
   it.each([
     ['parentIndex 0 gives way to the file season', EPISODE_FILE, { parentIndex: 0 }, { season: 1, index: 2, parentIndex: 1 }],
-    ['no episode code leaves the numbers absent', '/tv/Copperline/Pilot.mkv', { parentIndex: 0, index: 1 }, {}],
-    ['a parentIndex text is read as a number', '/tv/Copperline/Pilot.mkv', { parentIndex: '4' }, { parentIndex: 4 }],
+    ['the file season wins over the server\'s', EPISODE_FILE, { parentIndex: 3, index: 9 }, { season: 1, index: 2, parentIndex: 3 }],
+    // A name without "SxxEyy" takes the numbers the server knows, season 0 included.
+    ['no episode code: the server\'s numbers', '/tv/Copperline/Pilot.mkv', { parentIndex: 0, index: 1 }, { season: 0, index: 1, parentIndex: 0 }],
+    ['"1x01"', '/tv/Copperline/Copperline 1x01.mkv', { parentIndex: 1, index: 1 }, { season: 1, index: 1, parentIndex: 1 }],
+    ['"Ep1" in a season folder', '/tv/Copperline/Season 2/Ep1.mkv', { parentIndex: 2, index: 1 }, { season: 2, index: 1, parentIndex: 2 }],
+    ['a title with "/" in a subfolder', '/tv/Copperline/Season 1/Cause/Effect.mkv', { parentIndex: 1, index: 4 },
+      { season: 1, index: 4, parentIndex: 1 }],
+    ['an episode number alone', '/tv/Copperline/Pilot.mkv', { index: 5 }, { index: 5 }],
+    ['neither knows', '/tv/Copperline/Pilot.mkv', {}, {}],
+    ['a parentIndex text is read as a number', '/tv/Copperline/Pilot.mkv', { parentIndex: '4' }, { season: 4, parentIndex: 4 }],
   ])('%s', (_, file, fields, expected) => {
     const { season, index, parentIndex } = buildEpisodeItem(withFile(file, fields), 'Copperline')!;
     expect({ season, index, parentIndex }).toEqual(expected);
@@ -251,11 +265,13 @@ describe('buildRemoteItem', () => {
       { showTitle: 'Harbour', grandparentTitle: 'Harbour', title: 'Harbour', season: 2, index: 7, parentIndex: 2 },
     ],
   ])('%s', (_, fields, expected) => {
-    expect(buildRemoteItem('show', withFile(EPISODE_FILE, fields))).toMatchObject(expected);
+    expect(buildRemoteItem('show', withFile('/tv/Copperline/Pilot.mkv', fields))).toMatchObject(expected);
   });
 
-  it('leaves the numbers of a hit without them absent, whatever the file name says', () => {
-    const item = buildRemoteItem('show', withFile(EPISODE_FILE))!;
+  it('numbers a hit as a loaded episode: the file name first, then the hit', () => {
+    const named = buildRemoteItem('show', withFile(EPISODE_FILE, { parentIndex: 3, index: 9 }))!;
+    expect(named).toMatchObject({ season: 1, index: 2, parentIndex: 1 });
+    const item = buildRemoteItem('show', withFile('/tv/Copperline/Pilot.mkv'))!;
     expect(item).toMatchObject({ showTitle: 'Unknown Show', title: 'Episode' });
     expect(item).not.toHaveProperty('season');
     expect(item).not.toHaveProperty('index');
@@ -263,6 +279,28 @@ describe('buildRemoteItem', () => {
 
   it('skips a hit without a media file', () => {
     expect(buildRemoteItem('movie', { title: 'Lanternfall' })).toBeNull();
+  });
+});
+
+describe('every media file of an item', () => {
+  const stack = { ratingKey: '7', title: 'Epic Saga', Media: [{ Part: [{ file: '/m/a - cd1.avi' }, { file: '/m/a - cd2.avi' }] }, { Part: [{ file: '/m/a - cd1.avi' }, { file: null }, { file: '/m/a.mkv' }] }] };
+
+  it('lists each file once, parts and versions in the server order', () => {
+    expect(mediaFiles(stack)).toEqual(['/m/a - cd1.avi', '/m/a - cd2.avi', '/m/a.mkv']);
+    expect(mediaFiles({ Media: [{ Part: [{}, { file: '/m/b.mkv' }] }] })).toEqual([]);
+  });
+
+  it('builds one item per file, each knowing its place, with a row id of its own', () => {
+    for (const items of [buildMovieItems(stack), buildMusicItems(stack), buildEpisodeItems(stack, 'Show'), buildRemoteItems('movie', stack)]) {
+      expect(items.map((item) => [item.file, item.ratingKey, item.part, rowIdOf(item)])).toEqual([
+        ['/m/a - cd1.avi', '7', { index: 0, count: 3 }, '7'],
+        ['/m/a - cd2.avi', '7', { index: 1, count: 3 }, '7#2'],
+        ['/m/a.mkv', '7', { index: 2, count: 3 }, '7#3'],
+      ]);
+    }
+    const single = buildMovieItems({ ratingKey: '8', Media: [{ Part: [{ file: MOVIE_FILE }] }] });
+    expect(single.map((item) => [item.part, rowIdOf(item)])).toEqual([[undefined, '8']]);
+    expect(buildRemoteItems('photo', stack)).toEqual([]);
   });
 });
 

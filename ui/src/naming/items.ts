@@ -12,6 +12,11 @@ interface ItemBase {
   guid: string;
   year?: number;
   thumb: string;
+  /**
+   * Where this file stands among the media files of its server item (parts of a stack, or
+   * versions); absent when the item has one file.
+   */
+  part?: { index: number; count: number };
 }
 
 export interface MovieItem extends ItemBase {
@@ -126,6 +131,42 @@ export function mediaFile(record: unknown): string {
   return typeof file === 'string' ? file : '';
 }
 
+/**
+ * Every media file of the record, each once, in the server's order: the parts of a stack
+ * («- cd1», «- cd2») and the versions of an item (one `Media` entry each). The first one is
+ * `mediaFile`'s, so a record whose first part has no file has none.
+ */
+export function mediaFiles(record: unknown): string[] {
+  const first = mediaFile(record);
+  if (first === '') return [];
+  const files = [first];
+  const media = field(record as object, 'Media') as unknown[];
+  for (const entry of media) {
+    if (entry === null || typeof entry !== 'object') continue;
+    const parts = field(entry, 'Part');
+    if (!Array.isArray(parts)) continue;
+    for (const part of parts) {
+      const file = part !== null && typeof part === 'object' ? field(part, 'file') : undefined;
+      if (typeof file === 'string' && file !== '' && !files.includes(file)) files.push(file);
+    }
+  }
+  return files;
+}
+
+// One item per media file: the first as built, the others the same item on their own file.
+function perFile<T extends MediaItem>(files: readonly string[], build: (file: string) => T): T[] {
+  if (files.length <= 1) return files.map(build);
+  return files.map((file, index) => ({ ...build(file), part: { index, count: files.length } }));
+}
+
+/**
+ * The id of the row of the item's file: the rating key for the first (or only) file, the rating
+ * key and the file's position for the others, so every file of an item is its own row.
+ */
+export function rowIdOf(item: MediaItem): string {
+  return item.part === undefined || item.part.index === 0 ? item.ratingKey : `${item.ratingKey}#${item.part.index + 1}`;
+}
+
 function base(read: Reader, file: string) {
   return {
     ratingKey: read.text('ratingKey', 'key') ?? file,
@@ -191,17 +232,18 @@ export function buildMusicItem(record: unknown): MusicItem | null {
   return file === null ? null : withoutAbsent(music(new Reader(record as object, NULLISH), file));
 }
 
-/**
- * An episode item of the show being previewed, or null when the record has no media file.
- * Season and episode come from the file name ("SxxEyy"), not from the server's numbers.
- */
-export function buildEpisodeItem(record: unknown, showTitle?: string | null): EpisodeItem | null {
-  const file = fileOf(record);
-  if (file === null) return null;
-  const read = new Reader(record as object, NULLISH);
+// Season and episode: the file name's "SxxEyy" first; a name without one ("1x01", "Ep1",
+// "01 - Title") takes the server's own numbers, 0 included. Absent when neither knows.
+function episodeNumbers(read: Reader, file: string, title: string): { season?: number; index?: number } {
+  const fromName = episodeNumbersFromFileName(file, title);
+  if (fromName.season !== undefined) return { season: fromName.season, index: fromName.index };
+  return { season: read.number('parentIndex'), index: read.number('index') };
+}
+
+function episodeOf(read: Reader, file: string, showTitle: string | null | undefined): EpisodeItem {
   const show = showTitle ?? 'Unknown Show';
   const title = read.text('title') ?? 'Episode';
-  const { season, index } = episodeNumbersFromFileName(file, title);
+  const { season, index } = episodeNumbers(read, file, title);
   return withoutAbsent<EpisodeItem>({
     type: 'episode',
     ...base(read, file),
@@ -213,6 +255,33 @@ export function buildEpisodeItem(record: unknown, showTitle?: string | null): Ep
     parentTitle: read.text('parentTitle') ?? '',
     parentIndex: nonZero(read.number('parentIndex')) ?? season,
   });
+}
+
+/**
+ * An episode item of the show being previewed, or null when the record has no media file.
+ * Season and episode come from the file name ("SxxEyy"), else from the server's numbers.
+ */
+export function buildEpisodeItem(record: unknown, showTitle?: string | null): EpisodeItem | null {
+  const file = fileOf(record);
+  return file === null ? null : episodeOf(new Reader(record as object, NULLISH), file, showTitle);
+}
+
+/** One movie item per media file of the record (none without a file). */
+export function buildMovieItems(record: unknown): MovieItem[] {
+  const read = new Reader(record as object, NULLISH);
+  return perFile(mediaFiles(record), (file) => withoutAbsent(movie(read, file)));
+}
+
+/** One music item per media file of the record (none without a file). */
+export function buildMusicItems(record: unknown): MusicItem[] {
+  const read = new Reader(record as object, NULLISH);
+  return perFile(mediaFiles(record), (file) => withoutAbsent(music(read, file)));
+}
+
+/** One episode item per media file of the record (none without a file). */
+export function buildEpisodeItems(record: unknown, showTitle?: string | null): EpisodeItem[] {
+  const read = new Reader(record as object, NULLISH);
+  return perFile(mediaFiles(record), (file) => episodeOf(read, file, showTitle));
 }
 
 /** The kind of item a library of the given type holds; null for types without proposals. */
@@ -229,32 +298,46 @@ export function mediaKindOfLibrary(libraryType: string): MediaKind | null {
   }
 }
 
+function remoteItem(kind: MediaKind, read: Reader, file: string): MediaItem {
+  if (kind === 'movie') return withoutAbsent(movie(read, file));
+  if (kind === 'music') return withoutAbsent(music(read, file));
+  const show = read.text('grandparentTitle', 'parentTitle', 'title') ?? 'Unknown Show';
+  const title = read.text('title') ?? 'Episode';
+  const { season, index } = episodeNumbers(read, file, title);
+  return withoutAbsent<EpisodeItem>({
+    type: 'episode',
+    ...base(read, file),
+    title,
+    showTitle: show,
+    season,
+    index,
+    grandparentTitle: show,
+    parentTitle: read.text('parentTitle') ?? '',
+    // The item's own season, so parentIndex and season agree (0 included).
+    parentIndex: season,
+  });
+}
+
 /**
  * An item built from a search hit of the server, in the kind of the opened library: empty texts
- * count as missing, and an episode takes its show and numbers from the hit itself (season 0
- * included). Null for a library type without items or a hit without a media file.
+ * count as missing, and an episode takes its show from the hit itself and its numbers as a
+ * loaded episode does (the file name's, else the hit's, season 0 included), so one file gets
+ * one proposal whichever way it was found. Null for a library type without items or a hit
+ * without a media file.
  */
 export function buildRemoteItem(libraryType: string, record: unknown): MediaItem | null {
   const kind = mediaKindOfLibrary(libraryType);
   const file = fileOf(record);
   if (kind === null || file === null) return null;
+  return remoteItem(kind, new Reader(record as object, NULLISH_OR_EMPTY), file);
+}
+
+/** One item per media file of a search hit, as `buildRemoteItem` builds it. */
+export function buildRemoteItems(libraryType: string, record: unknown): MediaItem[] {
+  const kind = mediaKindOfLibrary(libraryType);
+  if (kind === null) return [];
   const read = new Reader(record as object, NULLISH_OR_EMPTY);
-  if (kind === 'movie') return withoutAbsent(movie(read, file));
-  if (kind === 'music') return withoutAbsent(music(read, file));
-  const show = read.text('grandparentTitle', 'parentTitle', 'title') ?? 'Unknown Show';
-  const season = read.number('parentIndex');
-  return withoutAbsent<EpisodeItem>({
-    type: 'episode',
-    ...base(read, file),
-    title: read.text('title') ?? 'Episode',
-    showTitle: show,
-    season,
-    index: read.number('index'),
-    grandparentTitle: show,
-    parentTitle: read.text('parentTitle') ?? '',
-    // The hit's own season, so parentIndex and season agree (0 included).
-    parentIndex: season,
-  });
+  return perFile(mediaFiles(record), (file) => remoteItem(kind, read, file));
 }
 
 /**

@@ -6,6 +6,7 @@ import { Superseded } from './checks';
 import { proposeEpisode } from './episode';
 import { proposeMovie } from './movie';
 import { proposeTrack } from './track';
+import { OnDiskFolders } from './onDisk';
 import type { ProposalBackend, ProposalContext, ProposalRow } from './types';
 
 /** The most backend calls one computation has in flight (each row waits on one at a time). */
@@ -28,8 +29,14 @@ export interface ProposalsOptions {
   concurrency?: number;
 }
 
-// The contexts of one computation, made once rather than once per row.
-function proposer(context: ProposalsContext, backend: ProposalBackend) {
+// The contexts of one computation, made once rather than once per row; every proposal knows the
+// folders all the jobs' files lie in.
+function proposer(jobs: readonly ProposalJob[], given: ProposalsContext, backend: ProposalBackend) {
+  let context = given;
+  if (context.onDisk === undefined) {
+    const onDisk = OnDiskFolders.of(jobs, context.libraryRoots);
+    context = { ...context, onDisk };
+  }
   const episodes = {
     ...context,
     seasonFolders: context.seasonFolders ?? context.settings.tv?.seasonFolders === true,
@@ -78,7 +85,7 @@ export async function proposeAll(
     },
   };
 
-  const propose = proposer(context, guarded);
+  const propose = proposer(jobs, context, guarded);
   const rows: ProposalRow[] = new Array(jobs.length);
   let next = 0;
   const worker = async () => {

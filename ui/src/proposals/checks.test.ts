@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { stubBackend } from '../testing/proposalBackend';
 import { settingsWith } from '../testing/proposalSettings';
-import { checkFileName, escapesLibrary } from './checks';
+import { checkFileName, checkFolderName, escapesLibrary, tidyFileName, tidyFolderName } from './checks';
 
 describe('checkFileName', () => {
   it.each([
@@ -31,6 +31,39 @@ describe('checkFileName', () => {
       reason: 'invalid-chars',
       sanitised: 'Why?.mkv',
     });
+  });
+});
+
+describe('tidying names', () => {
+  it.each([
+    [' - Untitled Demo.ogg', 'Untitled Demo.ogg'],
+    ['Artist - .mp3', 'Artist.mp3'],
+    ['  Title  .mkv', 'Title.mkv'],
+    ['Title -- .mkv', 'Title.mkv'],
+    ['-Title-.mkv', '-Title-.mkv'],
+    ['A - B.mkv', 'A - B.mkv'],
+    // Nothing of the stem would be left: the name stays for the checks to judge.
+    [' - .ogg', ' - .ogg'],
+  ])('file %j', (name, tidy) => {
+    expect(tidyFileName(name)).toBe(tidy);
+  });
+
+  it.each([
+    ['Dot Dot Dot...', 'Dot Dot Dot'],
+    ['And Then. . -', 'And Then'],
+    [' - Mix', 'Mix'],
+    ['...', ''],
+    ['..Intro', '..Intro'],
+  ])('folder %j', (name, tidy) => {
+    expect(tidyFolderName(name)).toBe(tidy);
+  });
+
+  it('asks the backend about a folder name only when it holds something to clean', async () => {
+    const backend = stubBackend();
+    expect(await checkFolderName('Summer Mix: Vol. 2', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'Summer Mix- Vol. 2' });
+    expect(await checkFolderName('Plain Folder', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'Plain Folder' });
+    expect(await checkFolderName('aux', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'aux_file' });
+    expect(backend.calls.map((c) => c.cmd === 'sanitize_filename_cmd' && c.filename)).toEqual(['Summer Mix: Vol. 2', 'aux']);
   });
 });
 

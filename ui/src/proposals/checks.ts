@@ -44,16 +44,87 @@ function problemOf(name: string, reservedNamesCheck: boolean): FileNameProblem |
   return undefined;
 }
 
+// A dash standing alone at either end of a name, where an empty value left its separator
+// («Loose Tracks/ - Untitled Demo.ogg», «Artist - .mp3»), with the white space around it.
+const DANGLING_START = /^\s*(?:[-\u2013\u2014]+\s+)*/;
+const DANGLING_END = /(?:\s+[-\u2013\u2014]+)*\s*$/;
+const DANGLING_EDGE = /[\s\-\u2013\u2014]/;
+const DOTS_AND_SPACES_AT_END = /[. ]+$/;
+// What the backend's sanitiser may change in a name; a folder name without any of it is asked
+// nothing.
+const SANITISED_CHARACTER = /[\\/:*?"<>|\u0000-\u001f\u007f]|[. ]$/;
+
+// Whether a name may start or end with a dangling separator here: white space or a dash. Most
+// names neither start nor end with one, and need no pattern run over them.
+function edgeAt(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  return c === 45 || c === 32 || c === 0x2013 || c === 0x2014 || (c < 128 ? c >= 9 && c <= 13 : DANGLING_EDGE.test(text[at]));
+}
+
+function mayDangle(text: string): boolean {
+  return text !== '' && (edgeAt(text, 0) || edgeAt(text, text.length - 1));
+}
+
+function withoutDanglingSeparators(text: string): string {
+  return mayDangle(text) ? text.replace(DANGLING_START, '').replace(DANGLING_END, '') : text;
+}
+
 /**
- * The file name as the backend cleans it with the user's character replacements, and whether
- * the result is still unusable. Without an answer (no replacement choices, or a failed call)
- * the name itself is tested and nothing is cleaned.
+ * A file name without white space and dangling dashes around its stem; the name as it is when
+ * nothing of its stem would be left.
  */
-export async function checkFileName(
+export function tidyFileName(name: string): string {
+  const dot = name.lastIndexOf('.');
+  if (name === '' || !(edgeAt(name, 0) || edgeAt(name, dot > 0 ? dot - 1 : name.length - 1))) return name;
+  const stem = withoutLastExtension(name);
+  const tidy = withoutDanglingSeparators(stem);
+  return tidy === stem || tidy === '' ? name : tidy + name.slice(stem.length);
+}
+
+/**
+ * A folder name without white space and dangling dashes at either end, nor full stops and spaces
+ * at its end (which a network share refuses or mangles).
+ */
+export function tidyFolderName(name: string): string {
+  let tidy = name;
+  for (;;) {
+    const next = withoutDanglingSeparators(tidy).replace(DOTS_AND_SPACES_AT_END, '');
+    if (next === tidy) return tidy;
+    tidy = next;
+  }
+}
+
+/**
+ * A folder name of a proposal, cleaned and tested as a file name is: tidied, then sanitised by the
+ * backend when it holds anything the sanitiser changes (the answer is then a promise).
+ */
+export function checkFolderName(
   name: string,
   settings: ProposalSettings,
   backend: ProposalBackend,
+): FileNameCheck | Promise<FileNameCheck> {
+  const tidy = tidyFolderName(name);
+  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
+  if (!SANITISED_CHARACTER.test(tidy) && !RESERVED_NAMES.has(tidy.replaceAll('.', '').toUpperCase())) {
+    const reason = problemOf(tidy, reservedNamesCheck);
+    return reason === undefined ? { ok: true, sanitised: tidy } : { ok: false, reason, sanitised: tidy };
+  }
+  return checkFileName(tidy, settings, backend, tidyFolderName);
+}
+
+/**
+ * The file name as the backend cleans it with the user's character replacements, and whether
+ * the result is still unusable. Without an answer (no replacement choices, or a failed call)
+ * the name itself is tested and nothing but `tidy` is done to it. `tidy` runs before the backend
+ * is asked and again on its answer, whose replacements may leave a separator dangling.
+ */
+export async function checkFileName(
+  original: string,
+  settings: ProposalSettings,
+  backend: ProposalBackend,
+  tidy: (name: string) => string = tidyFileName,
 ): Promise<FileNameCheck> {
+  const name = tidy(original);
   const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
   const replacement = settings.misc?.characterReplacement;
   let sanitised: string | undefined;
@@ -68,8 +139,11 @@ export async function checkFileName(
   }
   if (typeof sanitised !== 'string') {
     const reason = problemOf(name, reservedNamesCheck);
-    return reason === undefined ? { ok: true, sanitised: name } : { ok: false, reason };
+    if (reason !== undefined) return name === original ? { ok: false, reason } : { ok: false, reason, sanitised: name };
+    return { ok: true, sanitised: name };
   }
+  // Only a replacement can have left a separator dangling.
+  if (sanitised !== name) sanitised = tidy(sanitised);
   const reason = problemOf(sanitised, reservedNamesCheck);
   return reason === undefined ? { ok: true, sanitised } : { ok: false, reason, sanitised };
 }
@@ -109,6 +183,8 @@ export interface StatusInput {
   placementFailed?: boolean;
   settings: ProposalSettings;
   libraryRoots: readonly string[];
+  /** Whether the proposal holds a character beyond ASCII, when the caller knows already. */
+  nonAscii?: boolean;
 }
 
 /** The row's status, from scratch, with the flags it raises appended to `flags`. */
@@ -134,7 +210,7 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     status = 'error';
     raise('invalid-chars');
   }
-  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && hasNonAscii(proposed)) {
+  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && (input.nonAscii ?? hasNonAscii(proposed))) {
     status = 'warning';
     raise('non-latin');
   }

@@ -1,9 +1,10 @@
 // Steps that movie, episode and track proposals share.
-import type { MediaItem, MediaKind } from '../naming/items';
-import { afterLastSeparator, fileName, localPathJoin } from '../naming/paths';
+import { rowIdOf, type MediaItem, type MediaKind } from '../naming/items';
+import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } from '../naming/paths';
 import { render, type ValueSet } from '../naming/template';
-import { replaceEvery } from '../naming/text';
-import { checkFileName, proposalStatus, replaceLastSegment } from './checks';
+import { hasNonAscii, replaceEvery } from '../naming/text';
+import { checkFileName, checkFolderName, proposalStatus, replaceLastSegment, type FileNameCheck } from './checks';
+import { inDiskForm } from './onDisk';
 import type { ManualFix } from '../state/settings/types';
 import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
@@ -34,13 +35,95 @@ export function guidIds(guid: string | undefined): GuidIds {
   return ids;
 }
 
-/** " {imdb} {thetvdb} {tmdb}", each only when the guid has that id. */
-export function appendedIdPlaceholders(ids: GuidIds): string {
-  return (ids.imdb ? ' {imdb}' : '') + (ids.tvdb ? ' {thetvdb}' : '') + (ids.tmdb ? ' {tmdb}' : '');
-}
-
 export function idValues(ids: GuidIds): Record<'imdb' | 'thetvdb' | 'tmdb', string> {
   return { imdb: ids.imdb ?? '', thetvdb: ids.tvdb ?? '', tmdb: ids.tmdb ?? '' };
+}
+
+const FILE_ID_TOKENS = [
+  { kind: 'imdb', braced: /\{imdb-tt\d+\}/, bare: /imdb-tt\d+/ },
+  { kind: 'tvdb', braced: /\{tvdb-\d+\}/, bare: /tvdb-\d+/ },
+  { kind: 'tmdb', braced: /\{tmdb-\d+\}/, bare: /tmdb-\d+/ },
+] as const;
+const ID_KINDS = ['imdb', 'tvdb', 'tmdb'] as const;
+type IdKind = (typeof ID_KINDS)[number];
+
+/**
+ * The id tokens a file name carries, by kind: for each kind its first braced token, else its
+ * first bare one («{imdb-tt0100001}», «tvdb-700001»), as written.
+ */
+export function fileIdTokens(name: string): Partial<Record<IdKind, string>> {
+  const tokens: Partial<Record<IdKind, string>> = {};
+  // Every token holds "db-"; most names hold none.
+  if (!name.includes('db-')) return tokens;
+  for (const { kind, braced, bare } of FILE_ID_TOKENS) {
+    const token = braced.exec(name)?.[0] ?? bare.exec(name)?.[0];
+    if (token !== undefined) tokens[kind] = token;
+  }
+  return tokens;
+}
+
+/**
+ * The ids of a file's new name as the server reads them: « {imdb-tt…} {tvdb-…} {tmdb-…}», each kind once.
+ * "preserve" keeps the tokens the file name already has; "auto_append_all" writes the ids of
+ * the server's guid and keeps the file's own tokens of the kinds the guid lacks; any other
+ * setting gives none. Braced tokens come first, then bare ones, each group in kind order.
+ */
+export function idTokens(mode: unknown, ids: GuidIds, file: string): string {
+  if (mode !== 'preserve' && mode !== 'auto_append_all') return '';
+  if (mode === 'preserve' && !file.includes('db-')) return '';
+  const inName = fileIdTokens(fileName(file));
+  const braced: string[] = [];
+  const bare: string[] = [];
+  for (const kind of ID_KINDS) {
+    const fromGuid = mode === 'auto_append_all' ? ids[kind] : undefined;
+    const token = fromGuid !== undefined ? `{${kind}-${fromGuid}}` : inName[kind];
+    if (token === undefined) continue;
+    (token.startsWith('{') ? braced : bare).push(' ' + token);
+  }
+  return braced.join('') + bare.join('');
+}
+
+/** The text inserted before the last occurrence of the extension, or appended without one. */
+export function insertBeforeExtension(name: string, extension: string, text: string): string {
+  if (text === '') return name;
+  const at = name.lastIndexOf(extension);
+  return at <= 0 ? name + text : name.slice(0, at) + text + name.slice(at);
+}
+
+/**
+ * The id tokens a name should carry and does not yet (a template with "{ids}" placed them
+ * itself), put before the extension.
+ */
+export function withIdTokens(name: string, extension: string, tokens: string): string {
+  if (tokens === '') return name;
+  const lower = name.toLowerCase();
+  const missing = tokens
+    .split(' ')
+    .filter((token) => token !== '' && !lower.includes(token.toLowerCase()))
+    .map((token) => ' ' + token)
+    .join('');
+  return insertBeforeExtension(name, extension, missing);
+}
+
+// A stack part written at the end of a name: «- cd1», «.part2», « disc 1», «pt3», «dvd b».
+const PART_MARKER = /[\s._-]+((?:cd|dvd|dis[ck]|part|pt)[\s._-]?(?:\d{1,3}|[a-d]))$/i;
+// A version's own label: what follows the last " - " of the name («Heatwave (1995) - 2160p»).
+const VERSION_LABEL = / - ([^\s-](?:[^-]*[^\s-])?)\s*$/;
+
+/**
+ * What tells one file of an item from the others: the part marker or version label at the end
+ * of its current name; "" for an item of one file or a name without either.
+ */
+export function fileMarker(item: MediaItem): string {
+  if (item.part === undefined) return '';
+  const name = withoutLastExtension(fileName(item.file));
+  return PART_MARKER.exec(name)?.[1] ?? VERSION_LABEL.exec(name)?.[1] ?? '';
+}
+
+/** The name with « - » and the file's marker before its extension, unless it already holds it. */
+export function withFileMarker(name: string, extension: string, marker: string): string {
+  if (marker === '' || name.toLowerCase().includes(marker.toLowerCase())) return name;
+  return insertBeforeExtension(name, extension, ' - ' + marker);
 }
 
 // One index per fixes list: a page of rows looks every item up in the same list.
@@ -149,35 +232,149 @@ export interface Draft {
   /** The extension tested against the video extensions; absent for music tracks. */
   videoExtension?: string;
   placementFailed?: boolean;
+  /**
+   * How many leading folders of the proposal are folders the file lies in now, kept as they are;
+   * every later folder was made from the template or the item's values and is cleaned like a
+   * file name. 0 when absent; a function is asked only when a folder may need cleaning.
+   */
+  keptFolders?: number | ((draft: Draft) => number);
+  /** False when the proposal is known to hold ASCII characters only (so will its checked form). */
+  nonAscii?: boolean;
+  /** For a movie: the backend's placement and the rendered name it placed. */
+  placement?: { placed: string; name: string };
 }
 
-/** The file-name check, the status and the row. */
-export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+// A character the sanitiser replaces or deletes, "\\" (a separator to the renaming engine), or any
+// beyond ASCII, whose white space and dashes the tidying knows too.
+const FOLDER_CHARACTER_TO_CLEAN = /[\u0000-\u001f\u007f:*?"<>|\\\u0080-\uffff]/;
+
+// Whether a folder of the path could come out of the folder checks changed or refused: one that
+// holds such a character, starts or ends with white space, a dash or a full stop, or could be a
+// reserved device name. Most folders are none of these, and their checks are then
+// skipped.
+function foldersMayNeedCleaning(path: string): boolean {
+  const end = path.lastIndexOf('/');
+  if (end < 0) return path.includes('\\');
+  // The file name is tested too: it seldom holds such a character, and no copy of the folders is
+  // made.
+  if (FOLDER_CHARACTER_TO_CLEAN.test(path)) return true;
+  for (let start = 0; ; ) {
+    const stop = path.indexOf('/', start);
+    const length = stop - start;
+    if (edgeOrDot(path.charCodeAt(start)) || edgeOrDot(path.charCodeAt(stop - 1))) return true;
+    // A device name has four characters at most, and the sanitiser reads it without full stops.
+    if (length <= 4 || (length <= 9 && path.lastIndexOf('.', stop - 1) >= start)) return true;
+    if (stop === end) return false;
+    start = stop + 1;
+  }
+}
+
+function edgeOrDot(c: number): boolean {
+  return c === 32 || c === 45 || c === 46 || (c >= 9 && c <= 13);
+}
+
+function separatorCount(path: string): number {
+  let count = 0;
+  for (let i = 0; i < path.length; i++) {
+    const c = path.charCodeAt(i);
+    if (c === 47 || c === 92) count++;
+  }
+  return count;
+}
+
+interface CheckedPath {
+  check: FileNameCheck;
+  proposed: string;
+}
+
+// The folders and the file name of a path, each followed by the separator after it ("\\" counts
+// as one, as it does for the renaming engine); the file name has none.
+function pathPieces(path: string): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  for (let i = 0; i < path.length; i++) {
+    const c = path.charCodeAt(i);
+    if (c === 47 || c === 92) {
+      pieces.push(path.slice(start, i + 1));
+      start = i + 1;
+    }
+  }
+  pieces.push(path.slice(start));
+  return pieces;
+}
+
+// The checks of the file name and of each folder the proposal makes, as one: the first problem
+// counts, the file name's first.
+function checkMadeFolders(
+  proposed: string,
+  keptFolders: number,
+  settings: ProposalSettings,
+  backend: ProposalBackend,
+): Promise<CheckedPath> {
+  const pieces = pathPieces(proposed);
+  const last = pieces.length - 1;
+  const first = Math.min(keptFolders, last);
+  const folders = pieces.slice(first, last).map((folder) => checkFolderName(folder.slice(0, -1), settings, backend));
+  const finish = (fileCheck: FileNameCheck, checks: readonly FileNameCheck[]): CheckedPath => {
+    checks.forEach((check, i) => {
+      const piece = pieces[first + i];
+      if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(-1);
+    });
+    if (fileCheck.sanitised !== undefined) pieces[last] = fileCheck.sanitised;
+    const failed = [fileCheck, ...checks].find((check) => !check.ok);
+    return { check: failed ?? fileCheck, proposed: pieces.join('') };
+  };
+  const file = checkFileName(pieces[last], settings, backend);
+  // Folder names that need no backend answer are checked at once.
+  if (folders.every((check) => !(check instanceof Promise))) {
+    return file.then((fileCheck) => finish(fileCheck, folders as FileNameCheck[]));
+  }
+  return Promise.all([file, ...folders]).then(([fileCheck, ...checks]) => finish(fileCheck, checks));
+}
+
+function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
   const { item, flags } = draft;
-  return checkFileName(afterLastSeparator(draft.proposed), context.settings, backend).then((check) => {
-    const proposed =
-      check.sanitised === undefined ? draft.proposed : replaceLastSegment(draft.proposed, check.sanitised);
-    const status = proposalStatus(
-      {
-        proposed,
-        file: item.file,
-        videoExtension: draft.videoExtension,
-        check,
-        placementFailed: draft.placementFailed,
-        settings: context.settings,
-        libraryRoots: context.libraryRoots,
-      },
-      flags,
-    );
-    return {
-      id: item.ratingKey,
-      kind: draft.kind,
-      filePath: localPathJoin(item.file, context.localFolder),
-      plexPath: item.plexPath ?? item.file,
+  const nonAscii = draft.nonAscii !== false && hasNonAscii(checked.proposed);
+  const proposed = nonAscii ? inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk) : checked.proposed;
+  const status = proposalStatus(
+    {
       proposed,
-      status,
-      flags,
-      metadata: item,
-    };
-  });
+      file: item.file,
+      videoExtension: draft.videoExtension,
+      check: checked.check,
+      placementFailed: draft.placementFailed,
+      settings: context.settings,
+      libraryRoots: context.libraryRoots,
+      nonAscii,
+    },
+    flags,
+  );
+  return {
+    id: rowIdOf(item),
+    kind: draft.kind,
+    filePath: localPathJoin(item.file, context.localFolder),
+    plexPath: item.plexPath ?? item.file,
+    proposed,
+    status,
+    flags,
+    metadata: item,
+  };
+}
+
+/** The file-name checks, the names as they are on disk, the status and the row. */
+export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+  const { proposed } = draft;
+  if (foldersMayNeedCleaning(proposed)) {
+    const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders(draft) : (draft.keptFolders ?? 0);
+    if (kept < separatorCount(proposed)) {
+      return checkMadeFolders(proposed, kept, context.settings, backend).then((checked) => rowOf(draft, context, checked));
+    }
+  }
+  // Most proposals make no folder of their own: only the file name is checked.
+  return checkFileName(afterLastSeparator(proposed), context.settings, backend).then((check) =>
+    rowOf(draft, context, {
+      check,
+      proposed: check.sanitised === undefined ? proposed : replaceLastSegment(proposed, check.sanitised),
+    }),
+  );
 }

@@ -51,8 +51,10 @@ describe('episode proposal', () => {
   });
 
   it.each([
-    ['reuses a show folder with ids, braces for parentheses', '/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv',
-      'Copperline', 'Copperline {2008} {tvdb-700001}/Season 01/'],
+    ['reuses a show folder with its year and ids', '/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv',
+      'Copperline', 'Copperline (2008) {tvdb-700001}/Season 01/'],
+    ['braces for an id token in parentheses, the year kept', '/tv/Copperline (2008) (tvdb-700001)/Season 01/Copperline S01E01.mkv',
+      'Copperline', 'Copperline (2008) {tvdb-700001}/Season 01/'],
     ['a file directly in the root gets no folders', '/tv/Copperline S01E01.mkv', 'Copperline', ''],
     ['folders that do not name the show and no season folder', '/tv/Misc/Stuff/Copperline S01E01.mkv',
       'Copperline: Redux?', 'Copperline_ Redux_/Season 01/'],
@@ -69,7 +71,7 @@ describe('episode proposal', () => {
     ['only folders below the library root are searched', '/nas/tv/Nashville/Season 1/Nashville S01E01.mkv', 'Nashville',
       'Nashville/Season 01/'],
     ['a Windows server path', 'D:\\TV\\Copperline (2008)\\Season 1\\Copperline S01E01.mkv', 'Copperline',
-      'Copperline {2008}/Season 01/'],
+      'Copperline (2008)/Season 01/'],
   ])('show folder: %s', async (_, file, show, prefix) => {
     const roots = ['/tv', '/nas/tv', 'D:\\TV'];
     const row = await propose(episode(file, {}, show), context({ libraryRoots: roots }));
@@ -77,23 +79,46 @@ describe('episode proposal', () => {
     expect(row.proposed).toBe(prefix + name);
   });
 
-  it('builds the folders from the show title when ids are not preserved, and leaves season folders out on request', async () => {
+  it('builds the folders from the show title when ids are added to names, and leaves season folders out on request', async () => {
     const item = episode('/tv/Kopperlijn/Season 1/x S01E01.mkv', {}, 'Copperline: Redux');
-    const none = await propose(item, context({ settingsPatch: { tv: { ids: 'none' } } }));
-    expect(none.proposed).toBe('Copperline_ Redux/Season 01/Copperline- Redux - S01E01 - Pilot.mkv');
+    const all = await propose(item, context({ settingsPatch: { tv: { ids: 'auto_append_all' } } }));
+    expect(all.proposed).toBe('Copperline_ Redux/Season 01/Copperline- Redux - S01E01 - Pilot.mkv');
     const flat = await propose(item, context({ seasonFolders: false }));
     expect(flat.proposed).toBe('Kopperlijn/Copperline- Redux - S01E01 - Pilot.mkv');
   });
 
   it.each([
+    ['keeps the year of the show folder', '/tv/Copperline (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
+    ['takes the id tokens out of it', '/tv/Copperline (2009) {tvdb-700001}/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
+    ['... in any brackets', '/tv/Copperline [imdb-tt0100001] (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
+    ['reuses the folder above a season folder', '/tv/Kopperlijn/Season 1/x S01E01.mkv', 'Kopperlijn/'],
+    ['makes one from the title without a folder', '/tv/x S01E01.mkv', 'Copperline/'],
+  ])('with ids "none" %s', async (_, file, show) => {
+    const row = await propose(episode(file), context({ settingsPatch: { tv: { ids: 'none' } } }));
+    expect(row.proposed).toBe(`${show}Season 01/Copperline - S01E01 - Pilot.mkv`);
+  });
+
+  it('finds a show folder written in another normalisation form and keeps it as it is on disk', async () => {
+    const title = 'Le Piège à Rêves';
+    const folder = `${title} (2016)`.normalize('NFD');
+    const row = await propose(episode(`/tv/${folder}/Season 1/${folder} - 1x01.mkv`, { parentIndex: 1, index: 1 }, title));
+    expect(row.proposed).toBe(`${folder}/Season 01/${title} - S01E01 - Pilot.mkv`);
+    expect(row.proposed.startsWith(`${title} (2016)`)).toBe(false);
+  });
+
+  it.each([
     ['a range starting at this episode', 'Copperline S01E01-E02 Pilot.mkv', {}, {},
-      'Season 01/Copperline - S01E01 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
+      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
     ['a range without the second E', 'Copperline s01e01-02 Pilot.mkv', {}, {},
-      'Season 01/Copperline - S01E01 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
+      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
+    ['two episodes without a dash', 'Copperline S02E11E12.mkv', { season: 2, index: 11 }, {},
+      'Season 02/Copperline - S02E11E12 - Pilot (Episodes 11-12).mkv', ['multi-episode-normalized']],
     ['a range of another season', 'Copperline S01E01-E02 Pilot.mkv', { season: 2 }, {},
       'Season 02/Copperline - S02E01 - Pilot.mkv', []],
-    ['a range, normalising off', 'Copperline S01E01-E02 Pilot.mkv', {}, { tv: { normalizeMultiEpisode: false } },
-      'Season 01/Copperline - S01E01 - Pilot.mkv', []],
+    ['a range, normalising off: as the file writes it', 'Copperline S01E01-E02 Pilot.mkv', {},
+      { tv: { normalizeMultiEpisode: false } }, 'Season 01/Copperline - S01E01-E02 - Pilot.mkv', []],
+    ['two episodes, normalising off', 'Copperline S02E11-12.mkv', {}, { tv: { normalizeMultiEpisode: false } },
+      'Season 02/Copperline - S02E11-12 - Pilot.mkv', []],
     ['an OVA', 'Copperline OVA 1.mkv', {}, {}, 'Season 00/Copperline - S00E00 - Pilot.mkv', ['ova-detected']],
     ['an OVA with its numbers', 'Copperline S02E03 Special.mkv', {}, {}, 'Season 00/Copperline - S00E03 - Pilot.mkv',
       ['ova-detected']],
@@ -122,7 +147,8 @@ describe('episode proposal', () => {
   it.each([
     ['preserve', 'Copperline S01E01 {imdb-tt0100001} imdb-tt0100002.mkv', ' {imdb-tt0100001}'],
     ['preserve', 'Copperline S01E01 tmdb-3 {tmdb-4} tvdb-2 imdb-tt1.mkv', ' {tmdb-4} imdb-tt1 tvdb-2'],
-    ['auto_append_all', 'Copperline S01E01 {imdb-tt0100001}.mkv', ' tt0100009 700009'],
+    // The guid's ids as tokens; the file's own token of a kind the guid has gives way.
+    ['auto_append_all', 'Copperline S01E01 {imdb-tt0100001} {tmdb-3}.mkv', ' {imdb-tt0100009} {tvdb-700009} {tmdb-3}'],
     // The placeholder is taken out of the template, its brackets stay.
     ['none', 'Copperline S01E01 {imdb-tt0100001}.mkv', '[]'],
   ])('ids %s from %s', async (ids, name, value) => {
@@ -141,7 +167,18 @@ describe('episode proposal', () => {
     const off = await propose(item, context({ template, settingsPatch: { tv: { ids: 'none' } } }));
     expect(off.proposed).toBe('Copperline/Season 01/Copperline x.mkv');
     const on = await propose(item, context({ template, settingsPatch: { tv: { ids: 'auto_append_all' } } }));
-    expect(on.proposed).toBe('Copperline/Season 01/Copperline tt0100009tt0100009 {imdb}x.mkv');
+    expect(on.proposed).toBe('Copperline/Season 01/Copperline tt0100009tt0100009 {imdb-tt0100009}x.mkv');
+  });
+
+  it.each([
+    ['auto_append_all', 'Copperline S01E01.mkv', 'Copperline - S01E01 - Pilot {imdb-tt0100009} {tvdb-700009}.mkv'],
+    ['preserve', 'Copperline S01E01 {tmdb-3}.mkv', 'Copperline - S01E01 - Pilot {tmdb-3}.mkv'],
+    ['preserve', 'Copperline S01E01.mkv', 'Copperline - S01E01 - Pilot.mkv'],
+    ['none', 'Copperline S01E01 {tmdb-3}.mkv', 'Copperline - S01E01 - Pilot.mkv'],
+  ])('the default template with ids %s: %s', async (ids, name, proposed) => {
+    const item = episode(`/tv/Copperline/${name}`, { guid: 'x://imdb://tt0100009?tvdb://700009' });
+    const row = await propose(item, context({ settingsPatch: { tv: { ids } }, seasonFolders: false }));
+    expect(row.proposed).toBe(`Copperline/${proposed}`);
   });
 
   it('fills every value of the episode value set', async () => {

@@ -5,32 +5,33 @@ import { zeroPad, type ValueSet } from '../naming/template';
 import { replaceEvery, toNfc } from '../naming/text';
 import { FORBIDDEN_CHARACTER } from './checks';
 import {
-  appendedIdPlaceholders,
+  fileMarker,
   finishRow,
   folderSafe,
   guidIds,
+  idTokens,
   idValues,
   manualFixFor,
   numberOverride,
   renderOr,
   textOverride,
+  withFileMarker,
+  withIdTokens,
   withSpecials,
 } from './common';
 import type { EpisodeContext, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
 const OVA_WORDS = /\b(?:ovas?|specials?|extras?|prologue|epilogue)\b/;
 const CUT_WORDS = /\b(?:extended|uncut|directors?\s*cut|theatrical|unrated|remastered)\b/;
-const EPISODE_RANGE = /S(\d{1,2})E(\d{1,2})-E?(\d{1,2})/i;
+// Two episodes in one file: «S01E01-E02», «S01E01-02» and «S02E11E12».
+const EPISODE_RANGE = /S(\d{1,2})E(\d{1,2})(-E?|E)(\d{1,2})/i;
+const EPISODE_PLACEHOLDER = /\{(?:episode|index)(:\d+)?\}/;
 const ID_PLACEHOLDERS = /\{(?:imdb[^}]*|thetvdb[^}]*|tmdb[^}]*|ids)\}/;
 const NOT_KEY = /[^a-z0-9]+/;
 const SEASON_FOLDER = /^(season[\s._-]*\d{1,2}|s\d{1,2})$/i;
-const PARENTHESISED = /\(([^)]+)\)/;
-
-const FILE_ID_TOKENS = [
-  { braced: /\{imdb-tt\d+\}/, bare: /imdb-tt\d+/ },
-  { braced: /\{tvdb-\d+\}/, bare: /tvdb-\d+/ },
-  { braced: /\{tmdb-\d+\}/, bare: /tmdb-\d+/ },
-] as const;
+// An id token in a folder name, in any of the brackets people write it in.
+const FOLDER_ID_TOKEN = /[({[]((?:imdb-tt|tvdb-|tmdb-)\d+)[)}\]]/i;
+const SPACE_RUN = /\s{2,}/;
 
 /** The episode with the user's manual fix applied. */
 function withManualFix(item: EpisodeItem, settings: ProposalSettings): EpisodeItem {
@@ -48,34 +49,24 @@ function withManualFix(item: EpisodeItem, settings: ProposalSettings): EpisodeIt
   return fixed;
 }
 
-/** The id tokens written in the file name: braced ones first, then bare ones of other kinds. */
-function fileIdTokens(name: string): string {
-  const braced = FILE_ID_TOKENS.map((kind) => kind.braced.exec(name)?.[0]);
-  const bare = FILE_ID_TOKENS.map((kind, i) => (braced[i] === undefined ? kind.bare.exec(name)?.[0] : undefined));
-  return [...braced, ...bare]
-    .filter((token) => token !== undefined)
-    .map((token) => ' ' + token)
-    .join('');
-}
-
 function withoutForbidden(text: string): string {
   return replaceEvery(text, FORBIDDEN_CHARACTER, () => '_');
 }
 
+// Compared in one normalisation form: a folder copied from another system may hold «è» as «e»
+// and a combining accent.
 function showKey(text: string): string {
-  return replaceEvery(text.toLowerCase(), NOT_KEY, () => '');
+  return replaceEvery(toNfc(text).toLowerCase(), NOT_KEY, () => '');
 }
 
 /**
- * The show's folder as the library already names it: among the folders below the library root
- * (a folder above it says nothing about the show), the first whose name and the show's title
- * contain one another, else the folder holding the first season folder, else the show's title.
- * Null when the file lies directly in the root.
+ * The show's folder as the library already names it, exactly as it is written on disk: among the
+ * folders below the library root (a folder above it says nothing about the show), the first
+ * whose name and the show's title contain one another, else the folder holding the first season
+ * folder. Null when the file lies directly in the root or no folder names the show.
  */
-function existingShowFolder(item: EpisodeItem, roots: readonly string[]): string | null {
-  const folders = folderNames(rootRelativePath(item.file, roots));
-  if (folders.length === 0) return null;
-  const title = showKey(item.showTitle);
+function existingShowFolder(folders: readonly string[], showTitle: string): string | null {
+  const title = showKey(showTitle);
   let chosen =
     title === ''
       ? undefined
@@ -87,8 +78,28 @@ function existingShowFolder(item: EpisodeItem, roots: readonly string[]): string
     const season = folders.findIndex((folder) => SEASON_FOLDER.test(folder));
     if (season > 0) chosen = folders[season - 1];
   }
-  chosen ??= withoutForbidden(item.showTitle);
-  return replaceEvery(chosen, PARENTHESISED, (m) => '{' + m[1] + '}');
+  return chosen ?? null;
+}
+
+/**
+ * The show folder for the ids setting: "preserve" writes the folder's id tokens in braces, the
+ * form the server reads («(tvdb-700001)» becomes «{tvdb-700001}»), and leaves everything else
+ * of it, a year in parentheses included; "none" takes the id tokens out.
+ */
+function showFolderWithIds(folder: string, ids: unknown): string {
+  if (!FOLDER_ID_TOKEN.test(folder)) return folder;
+  if (ids === 'preserve') return replaceEvery(folder, FOLDER_ID_TOKEN, (m) => '{' + m[1] + '}');
+  const bare = replaceEvery(folder, FOLDER_ID_TOKEN, () => '');
+  return replaceEvery(bare, SPACE_RUN, () => ' ').trim() || folder;
+}
+
+/**
+ * The template of a file holding two episodes: every "{episode}" and "{index}" names both, joined
+ * the way the settings say («E01E02» when multi-episode files are normalised, else as the file
+ * writes it), each padded alike.
+ */
+function rangeTemplate(template: string, joiner: string): string {
+  return replaceEvery(template, EPISODE_PLACEHOLDER, (m) => `{episode${m[1] ?? ''}}${joiner}{lastEpisode${m[1] ?? ''}}`);
 }
 
 /** The row of one episode. */
@@ -108,14 +119,19 @@ export async function proposeEpisode(
 
   let season = item.season;
   let title = item.title;
+  let template = context.template;
+  let lastEpisode: number | undefined;
   if (tv?.detectOVAsSeason00 === true && OVA_WORDS.test(lowerFile)) {
     season = 0;
     flags.push('ova-detected');
   }
-  if (tv?.normalizeMultiEpisode === true) {
-    const range = EPISODE_RANGE.exec(file);
-    if (range !== null && Number(range[1]) === item.season && Number(range[2]) === item.index) {
-      title += ` (Episodes ${Number(range[2])}-${Number(range[3])})`;
+  const range = EPISODE_RANGE.exec(file);
+  if (range !== null && Number(range[1]) === item.season && Number(range[2]) === item.index) {
+    const normalise = tv?.normalizeMultiEpisode === true;
+    lastEpisode = Number(range[4]);
+    template = rangeTemplate(template, normalise ? 'E' : range[3]);
+    if (normalise) {
+      title += ` (Episodes ${Number(range[2])}-${lastEpisode})`;
       flags.push('multi-episode-normalized');
     }
   }
@@ -124,19 +140,24 @@ export async function proposeEpisode(
     flags.push('high-episode-number');
   }
 
-  let template = context.template;
   if (tv?.ids === 'none') template = replaceEvery(template, ID_PLACEHOLDERS, () => '');
-  const idsValue =
-    tv?.ids === 'preserve' ? fileIdTokens(file) : tv?.ids === 'auto_append_all' ? appendedIdPlaceholders(ids) : '';
+  const tokens = idTokens(tv?.ids, ids, item.file);
 
   const seasonFolder = context.seasonFolders ? `Season ${zeroPad(season ?? 0, 2)}/` : '';
-  let prefix: string;
-  if (tv?.ids === 'preserve') {
-    const show = existingShowFolder(item, context.libraryRoots);
-    prefix = show === null ? '' : show + '/' + seasonFolder;
-  } else {
-    prefix = withoutForbidden(item.showTitle) + '/' + seasonFolder;
+  let showFolder: string | null = withoutForbidden(item.showTitle);
+  // The show folder is the one the file lies in now, as it is.
+  let keptFolders = 0;
+  if (tv?.ids === 'preserve' || tv?.ids === 'none') {
+    const folders = folderNames(rootRelativePath(item.file, context.libraryRoots));
+    const onDisk = existingShowFolder(folders, item.showTitle);
+    if (onDisk !== null) {
+      showFolder = showFolderWithIds(onDisk, tv.ids);
+      if (showFolder === onDisk) keptFolders = 1;
+    } else if (tv.ids === 'preserve') {
+      showFolder = folders.length === 0 ? null : showFolderWithIds(showFolder, 'preserve');
+    }
   }
+  const prefix = showFolder === null ? '' : showFolder + '/' + seasonFolder;
 
   const safe = folderSafe(settings);
   const values: ValueSet = {
@@ -150,8 +171,9 @@ export async function proposeEpisode(
     grandparentTitle: safe(item.grandparentTitle ?? item.showTitle),
     parentTitle: safe(item.parentTitle ?? ''),
     parentIndex: item.parentIndex ?? season ?? 0,
+    lastEpisode: lastEpisode ?? '',
     ...idValues(ids),
-    ids: idsValue,
+    ids: tokens,
   };
   let name = renderOr(
     template,
@@ -161,8 +183,10 @@ export async function proposeEpisode(
       `${values.showTitle} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${values.title}`,
   );
   if (!name.endsWith(extension)) name += extension;
+  name = withIdTokens(name, extension, tokens);
+  name = withFileMarker(name, extension, fileMarker(item));
   let proposed = toNfc(prefix + name);
 
   proposed = withSpecials(proposed, item.file, extension, tv?.specials, flags);
-  return finishRow({ kind: 'episode', item, proposed, flags, videoExtension: extension }, context, backend);
+  return finishRow({ kind: 'episode', item, proposed, flags, videoExtension: extension, keptFolders }, context, backend);
 }

@@ -141,15 +141,33 @@ describe('movie proposal', () => {
     expect(row.proposed).toBe('L/Lanternfall{edition-extended}.mkv');
   });
 
-  it('renders ids whatever the ids setting, and the ids value only when it asks', async () => {
+  it('renders ids whatever the ids setting, and the ids value as id tokens', async () => {
     const item = movie({ guid: 'com.agent://x?imdb://tt0100001&tmdb://800001&TVDB://700001' });
     const template = '{title} {imdb} {thetvdb} {tmdb}[{ids}]{ext}';
-    const none = await propose(item, context({ template, settings: settingsWith({ movies: { ids: 'none' } }) }));
+    const ids = (mode: string) => context({ template, settings: settingsWith({ movies: { ids: mode } }) });
+    const none = await propose(item, ids('none'));
     expect(none.proposed).toBe('Lanternfall (2010)/Lanternfall tt0100001 700001 800001.mkv');
-    const all = await propose(item, context({ template }));
+    const all = await propose(item, ids('auto_append_all'));
     expect(all.proposed).toBe(
-      'Lanternfall (2010)/Lanternfall tt0100001 700001 800001 tt0100001 700001 800001.mkv',
+      'Lanternfall (2010)/Lanternfall tt0100001 700001 800001 {imdb-tt0100001} {tvdb-700001} {tmdb-800001}.mkv',
     );
+    // Keeping ids unchanged takes those of the file name; this one has none.
+    const kept = await propose(item, ids('preserve'));
+    expect(kept.proposed).toBe('Lanternfall (2010)/Lanternfall tt0100001 700001 800001.mkv');
+  });
+
+  it.each([
+    ['preserve', 'Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv', 'plex://movie/5d77',
+      'Driftline (2021) {edition-Extended} {imdb-tt0100005}.mkv'],
+    ['preserve', 'driftline.2021.mkv', 'com.agent://x?imdb://tt0100005', 'Driftline (2021).mkv'],
+    ['auto_append_all', 'driftline.2021.mkv', 'com.agent://x?imdb://tt4867403&tmdb://800004',
+      'Driftline (2021) {imdb-tt4867403} {tmdb-800004}.mkv'],
+    ['auto_append_all', 'Driftline (2021) {imdb-tt0100005}.mkv', 'plex://movie/5d77', 'Driftline (2021) {imdb-tt0100005}.mkv'],
+    ['none', 'Driftline (2021) {imdb-tt0100005}.mkv', 'com.agent://x?imdb://tt0100005', 'Driftline (2021).mkv'],
+  ])('the default template with ids %s: %s', async (ids, name, guid, proposed) => {
+    const item = movie({ title: 'Driftline', year: 2021, guid, file: `/media/movies/Driftline (2021)/${name}` });
+    const row = await propose(item, context({ settings: settingsWith({ movies: { ids } }) }));
+    expect(row.proposed).toBe(`Driftline (2021)/${proposed}`);
   });
 
   it('fills every value of the movie value set', async () => {
@@ -212,9 +230,10 @@ describe('movie proposal', () => {
 
 describe('movie proposal: file-name check and status', () => {
   it.each([
-    ['a reserved name', { title: 'CON', year: undefined }, {}, 'CON/CON.mkv', 'error', ['reserved-name']],
+    // The folder made from the title is cleaned as a file name is.
+    ['a reserved name', { title: 'CON', year: undefined }, {}, 'CON_file/CON.mkv', 'error', ['reserved-name']],
     ['a reserved name with the check off', { title: 'CON', year: undefined },
-      { general: { safety: { reservedNamesCheck: false } } }, 'CON/CON.mkv', 'good', []],
+      { general: { safety: { reservedNamesCheck: false } } }, 'CON_file/CON.mkv', 'good', []],
     ['a character the replacements keep', { title: 'Why?' }, { misc: { characterReplacement: { wildcards: '_' } } },
       'Why/Why? (2010).mkv', 'error', ['invalid-chars']],
     ['a non-Latin title', { title: 'Ländereien' }, {}, 'Ländereien/Ländereien (2010).mkv', 'warning', ['non-latin']],
@@ -444,6 +463,7 @@ describe('movie proposal: shared template vectors', () => {
       movie({ title: String(v.values.title), year, file: '/media/movies/F/f.mkv' }),
       context({ template: v.template, collection: (v.values.collection as string | undefined) ?? '' }),
     );
-    expect(row.proposed).toBe('F/' + v.expected);
+    // Spaces around the name's stem are trimmed after rendering.
+    expect(row.proposed).toBe('F/' + v.expected.replace(/ +(\.mkv)$/, '$1'));
   });
 });

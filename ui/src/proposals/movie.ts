@@ -2,24 +2,30 @@
 import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/edition';
 import type { MovieItem } from '../naming/items';
 import type { ValueSet } from '../naming/template';
-import { toNfc } from '../naming/text';
-import { fileExtension } from '../naming/paths';
+import { hasNonAscii } from '../naming/text';
+import { fileExtension, fileName } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
-  appendedIdPlaceholders,
+  fileMarker,
   finishRow,
+  type Draft,
   folderSafe,
   guidIds,
+  idTokens,
   idValues,
   manualFixFor,
   numberOverride,
   renderOr,
   textOverride,
+  withFileMarker,
+  withIdTokens,
   withSpecials,
 } from './common';
 import type { MovieContext, MovieDestinationRequest, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
 type EditionMode = 'preserve' | 'expand' | 'both' | 'none';
+
+const TOKEN_PREFIX = '{edition-';
 
 // Only an imported settings file brings another mode; it behaves like the default.
 function editionMode(settings: ProposalSettings): EditionMode {
@@ -64,13 +70,18 @@ function movieEdition(
     if (found?.token) token = found.token;
     if (found?.title) title = found.title;
   }
-  // What the user wrote for this movie wins over words found in its file name.
+  // What the user wrote for this movie wins over words found in its file name, and is used
+  // whatever the mode: in the token modes its title becomes the token.
+  const ownTitle = fix.editionTitle;
   if (fix.editionToken !== undefined) token = fix.editionToken;
-  if (fix.editionTitle !== undefined) title = fix.editionTitle;
+  else if (ownTitle !== undefined) token = TOKEN_PREFIX + ownTitle + '}';
+  if (ownTitle !== undefined) title = ownTitle;
   if (token !== undefined) token = safe(token);
   if (title !== undefined) title = safe(title);
 
-  const mode = editionMode(settings);
+  const setting = editionMode(settings);
+  const own = fix.editionToken !== undefined || ownTitle !== undefined;
+  const mode = setting === 'none' && own ? 'preserve' : setting;
   if (mode === 'none' || (token === undefined && title === undefined)) return { token, title, value: '' };
   if (token !== undefined) {
     token = editions?.createMultipleTags === true ? orderedEditionParts(token) : bestEditionPart(token);
@@ -130,6 +141,27 @@ function placedProposal(answer: unknown, item: MovieItem): string | null {
   return null;
 }
 
+/**
+ * How many folders of the placed proposal are those the movie lies in now: placement keeps them
+ * below the root, and makes a folder from the title for a movie lying in the root itself.
+ */
+function movieKeptFolders(draft: Draft): number {
+  return draft.placement === undefined ? 0 : keptFolderCount(draft.item.file, draft.placement.placed, draft.placement.name);
+}
+
+function keptFolderCount(file: string, placed: string, name: string): number {
+  // The placed folders: what stands before the name.
+  const length = placed.length - name.length - 1;
+  if (length <= 0 || placed.charCodeAt(length) !== 47 || !placed.endsWith(name)) return 0;
+  const current = file.includes('\\') ? file.replaceAll('\\', '/') : file;
+  const end = current.lastIndexOf('/');
+  const start = end - length;
+  if (start < 1 || current.charCodeAt(start - 1) !== 47 || !current.startsWith(placed.slice(0, length), start)) return 0;
+  let count = 1;
+  for (let at = placed.indexOf('/'); at < length; at = placed.indexOf('/', at + 1)) count++;
+  return count;
+}
+
 /** The row of one movie: its name from the template, its folder from the backend. */
 export async function proposeMovie(
   original: MovieItem,
@@ -143,7 +175,7 @@ export async function proposeMovie(
   const safe = folderSafe(settings);
   const edition = movieEdition(item, fix, settings, safe);
   const ids = guidIds(item.guid);
-  const idsMode = settings.movies?.ids;
+  const tokens = idTokens(settings.movies?.ids, ids, item.file);
 
   const values: ValueSet = {
     title: safe(item.title),
@@ -162,11 +194,13 @@ export async function proposeMovie(
     summary: safe(item.summary ?? ''),
     collection: safe(context.collection ?? ''),
     ...idValues(ids),
-    ids: idsMode === 'preserve' || idsMode === 'auto_append_all' ? appendedIdPlaceholders(ids) : '',
+    ids: tokens,
   };
   let name = renderOr(context.template, values, 'movie', () => values.title + extension);
   if (!name.endsWith(extension)) name += extension;
   name = insertEdition(name, extension, edition);
+  name = withIdTokens(name, extension, tokens);
+  name = withFileMarker(name, extension, fileMarker(item));
 
   const flags: string[] = [];
   let folder: string | null;
@@ -177,12 +211,17 @@ export async function proposeMovie(
     console.error('Failed to compute movie destination via backend', err);
     folder = null;
   }
-  let proposed = toNfc(folder ?? name);
+  // Replacements and the special cases below add ASCII characters only.
+  const nonAscii = hasNonAscii(folder ?? name);
+  let proposed = nonAscii ? (folder ?? name).normalize('NFC') : (folder ?? name);
   if (folder === null) flags.push('placement-failed');
+  // Placement keeps the folders the movie lies in below its root; a movie in the root itself
+  // gets a folder made from its title.
+  const placement = folder === null ? undefined : { placed: folder, name };
 
   proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
   return finishRow(
-    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null },
+    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement, nonAscii },
     context,
     backend,
   );

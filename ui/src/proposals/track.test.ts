@@ -49,7 +49,8 @@ describe('track proposal', () => {
     ['track -3 becomes 1', { trackNumber: -3 }, {}, 'Artist/Album/01 - Title.mp3'],
     ['track 1200, normalising off', { trackNumber: 1200 }, { music: { normalizeTrackNumbers: false } },
       'Artist/Album/1200 - Title.mp3'],
-    ['no track number', { trackNumber: undefined }, {}, 'Artist/Album/ - Title.mp3'],
+    // No separator is left dangling where the number was.
+    ['no track number', { trackNumber: undefined }, {}, 'Artist/Album/Title.mp3'],
     ['no extension', { file: '/music/a/b/song' }, {}, 'Artist/Album/02 - Title.mp3'],
   ])('%s', async (_, fields: Partial<MusicItem>, settingsPatch, proposed) => {
     const row = await propose(track(fields), context({ settingsPatch }));
@@ -117,7 +118,8 @@ describe('track proposal', () => {
   it.each([
     ['AC/DC', 'Back/Forth', 'AC-DC/Back-Forth/02 - Title.mp3', 'good'],
     ['../../.config/x', 'Album', '..-..-.config-x/Album/02 - Title.mp3', 'good'],
-    ['..', 'Album', '../Album/02 - Title.mp3', 'error'],
+    // The full stops at its end go, as in any folder name: nothing is left of it.
+    ['..', 'Album', '/Album/02 - Title.mp3', 'error'],
   ])('artist %s, album %s cannot leave the library', async (artist, album, proposed, status) => {
     const row = await propose(track({ artist, album }));
     expect([row.proposed, row.status]).toEqual([proposed, status]);

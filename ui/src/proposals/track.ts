@@ -5,7 +5,7 @@ import type { ValueSet } from '../naming/template';
 import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
 import { isAudioExtension, replaceLastSegment } from './checks';
-import { finishRow, folderSafe, guidIds, idValues, manualFixFor, renderOr, textOverride } from './common';
+import { fileMarker, finishRow, folderSafe, guidIds, idValues, manualFixFor, renderOr, textOverride, withFileMarker } from './common';
 import type { ProposalBackend, ProposalContext, ProposalRow } from './types';
 
 /** Used instead of a template that leaves out the artist, the album or the track. */
@@ -57,6 +57,7 @@ export async function proposeTrack(
     () => `${values.artist}/${values.album}/${String(trackNumber ?? '').padStart(2, '0')} - ${values.track}`,
   );
   if (!name.endsWith(extension)) name += extension;
+  name = withFileMarker(name, extension, fileMarker(item));
   const proposed = toNfc(replaceLastSegment(name, discFolder + afterLastSeparator(name)));
 
   const flags: string[] = [];

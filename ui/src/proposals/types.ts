@@ -7,6 +7,7 @@ import type {
 } from '../ipc/commands';
 import type { MediaItem, MediaKind } from '../naming/items';
 import type { UiSettings } from '../state/settings/types';
+import type { OnDiskFolders } from './onDisk';
 
 export type { CharacterReplacement, MovieDestinationRequest, MovieDestinationResponseItem };
 
@@ -59,6 +60,8 @@ export interface ProposalContext {
   localFolder?: string | null;
   /** The library's root folders as the server reports them. */
   libraryRoots: readonly string[];
+  /** The folders the loaded files lie in, so a proposal writes an existing folder's name as it is. */
+  onDisk?: OnDiskFolders;
 }
 
 export interface MovieContext extends ProposalContext {

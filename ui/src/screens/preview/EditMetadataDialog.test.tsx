@@ -65,6 +65,16 @@ describe('Edit Metadata', () => {
     expect([dialog.onSaved.mock.calls.length, dialog.onClose.mock.calls.length]).toEqual([1, 1]);
   });
 
+  it("stores the fix of a movie's second file under the movie's own rating key", () => {
+    const second = { ...movieItem, file: '/data/films/Face Off (1997) - cd2.mkv', part: { index: 1, count: 2 } };
+    const dialog = open({ ...rowOf(second), id: '101#2' });
+    type(input('editionTitle'), 'Extended');
+    save();
+    expect(dialog.stored()).toEqual([
+      { ratingKey: '101', mediaType: 'movie', overrides: { title: 'Face Off', year: 1997, editionTitle: 'Extended' }, createdAt: NOW },
+    ]);
+  });
+
   it('stores nothing when every input is empty, and still closes', () => {
     const dialog = open(rowOf(movieItem));
     type(input('title'), '');

@@ -44,9 +44,11 @@ export function EditMetadataDialog({ row, roots, settings, update, onSaved, onCl
   const save = () => {
     // Every input typed into has an entry in values, so its keys are the edited inputs.
     const edited = new Set(Object.keys(values) as FixKey[]);
-    const overrides = collectOverrides(fields, values, edited, storedFix(settings, row.id)?.overrides);
+    // A fix belongs to the server's item, whichever of its files the row shows.
+    const ratingKey = row.metadata?.ratingKey ?? row.id;
+    const overrides = collectOverrides(fields, values, edited, storedFix(settings, ratingKey)?.overrides);
     if (Object.keys(overrides).length > 0) {
-      update(upsertManualFix(settings, { ratingKey: row.id, mediaType: row.kind, overrides }, now()));
+      update(upsertManualFix(settings, { ratingKey, mediaType: row.kind, overrides }, now()));
       onSaved();
     }
     onClose();

@@ -133,7 +133,7 @@ describe('the TV Episode Preview', () => {
     'Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv',
     'The Annex - S02E01 - The Plaques.mkv',
     'Wardens of the Wall - S00E01 - OVA 1.mkv',
-    'Tempest Clock - S08E01 - Deep Breath (Episodes 1-2).mkv',
+    'Tempest Clock - S08E01E02 - Deep Breath (Episodes 1-2).mkv',
     'Crown of Ashes - S08E06 - The Last Coronation.mkv',
   ];
   const shows = ['Copperline', 'Quiet Hollow', 'The Annex', 'Wardens of the Wall', 'Tempest Clock', 'Crown of Ashes'];
@@ -145,7 +145,7 @@ describe('the TV Episode Preview', () => {
       'Quiet Hollow {tvdb-700003}/Season 03/Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv',
       'The Annex {tvdb-700003}/Season 02/The Annex - S02E01 - The Plaques.mkv',
       'Wardens of the Wall {tvdb-700003}/Season 00/Wardens of the Wall - S00E01 - OVA 1.mkv',
-      'Tempest Clock {tvdb-700003}/Season 08/Tempest Clock - S08E01 - Deep Breath (Episodes 1-2).mkv',
+      'Tempest Clock {tvdb-700003}/Season 08/Tempest Clock - S08E01E02 - Deep Breath (Episodes 1-2).mkv',
       'Crown of Ashes {tvdb-700003}/Season 08/Crown of Ashes - S08E06 - The Last Coronation.mkv [CUT]',
     ]],
     ['always add ids', { 'tv.ids': 'auto_append_all' },
@@ -154,7 +154,7 @@ describe('the TV Episode Preview', () => {
     ['detection off', { 'tv.detectOVAsSeason00': false, 'tv.normalizeMultiEpisode': false, 'tv.detectCuts': false }, [
       ...[0, 1, 2].map((i) => `${shows[i]} {tvdb-700003}/Season ${seasons[i]}/${names[i]}`),
       'Wardens of the Wall {tvdb-700003}/Season 01/Wardens of the Wall - S01E01 - OVA 1.mkv',
-      'Tempest Clock {tvdb-700003}/Season 08/Tempest Clock - S08E01 - Deep Breath.mkv',
+      'Tempest Clock {tvdb-700003}/Season 08/Tempest Clock - S08E01-02 - Deep Breath.mkv',
       'Crown of Ashes {tvdb-700003}/Season 08/Crown of Ashes - S08E06 - The Last Coronation.mkv',
     ]],
     ['no season folders', { 'tv.seasonFolders': false, 'tv.ids': 'none' },

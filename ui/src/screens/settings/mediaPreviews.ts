@@ -258,13 +258,18 @@ export function tvEpisodeLines(settings: UiSettings): string[] {
   if (tv.ids === 'none') template = template.replace(ID_PLACEHOLDERS, '');
   return EPISODE_SAMPLES.map((s) => {
     const season = s.ova && tv.detectOVAsSeason00 === true ? 0 : s.season;
-    const title = s.multiEpisode && tv.normalizeMultiEpisode === true ? `${s.title} (Episodes ${s.episode}-2)` : s.title;
+    const normalised = s.multiEpisode === true && tv.normalizeMultiEpisode === true;
+    const title = normalised ? `${s.title} (Episodes ${s.episode}-2)` : s.title;
+    // A file of two episodes names both, as the Preview does: «E01E02» when normalised, else as
+    // the sample's file writes it («E01-02»).
+    const episode = (width?: string) =>
+      padded(s.episode, width) + (s.multiEpisode === true ? (normalised ? 'E' : '-') + padded(2, width) : '');
     const name = template.replace(EPISODE_PLACEHOLDERS, (whole: string, seasonWidth?: string, episodeWidth?: string) => {
       if (whole === '{showTitle}') return s.show;
       if (whole === '{title}') return title;
       if (whole === '{year}') return String(s.year);
       if (whole === '{ext}') return '.mkv';
-      return whole.startsWith('{season') ? padded(season, seasonWidth) : padded(s.episode, episodeWidth);
+      return whole.startsWith('{season') ? padded(season, seasonWidth) : episode(episodeWidth);
     });
     const seasonFolder = tv.seasonFolders === true ? `Season ${pad2(season)}/` : '';
     const showFolder = tv.ids === 'preserve' ? s.show + FOLDER_ID : s.show;

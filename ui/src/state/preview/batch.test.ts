@@ -51,6 +51,14 @@ describe('the batch of a page', () => {
     expect([...plan.rowConflicts].map(([r, why]) => [r.id, why])).toEqual([['4', 'target-collision']]);
   });
 
+  it('counts targets that differ only by normalisation as one', () => {
+    const nfc = row('1', '/lib/x/one.mkv', 'Épopée (1963)/Épopée (1963).mkv');
+    const nfd = row('2', '/lib/x/two.mkv', 'Épopée (1963)/Épopée (1963).mkv'.normalize('NFD'));
+    const plan = planBatch([nfc, nfd], all, placement);
+    expect(plan.sent.map((r) => r.id)).toEqual(['1']);
+    expect(plan.rowConflicts.get(nfd)).toBe('target-collision');
+  });
+
   it('leaves out a later row with the same target, with its subtitles, and a file sent twice', () => {
     const first = row('1', '/lib/x/one.mkv', 'Twin (2000)/Twin (2000).mkv');
     const twin = row('2', '/lib/x/two.mkv', 'Twin (2000)//Twin (2000).mkv', [sub('/lib/x/two.srt', 'Twin (2000)/Twin (2000).srt')]);

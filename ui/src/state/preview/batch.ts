@@ -7,6 +7,7 @@
 // engine would count a rename onto itself as done, and the summary would claim renames that
 // changed nothing.
 import type { RenameOperation } from '../../ipc';
+import { toNfc } from '../../naming/text';
 import type { ProposalRow, SubtitleOperation } from '../../proposals';
 
 /** Why an operation was left out of the batch. */
@@ -36,10 +37,11 @@ export interface BatchPlacement {
   root(row: ProposalRow): string;
 }
 
-// Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones.
+// Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones; and
+// in one normalisation form, since two names that differ only by it look the same to the user.
 function pathKey(path: string): string {
   const clean = path.replaceAll('\\', '/').split('/').filter((piece) => piece !== '').join('/');
-  return path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean;
+  return toNfc(path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean);
 }
 
 function targetKey(root: string, relative: string): string {

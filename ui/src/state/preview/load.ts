@@ -1,9 +1,9 @@
 // The media items of one server answer, as the Preview computes its rows from them.
 import type { ShowRecord } from '../flow';
 import {
-  buildEpisodeItem,
-  buildMovieItem,
-  buildMusicItem,
+  buildEpisodeItems,
+  buildMovieItems,
+  buildMusicItems,
   collectionName,
   mediaKindOfLibrary,
   type MediaItem,
@@ -26,8 +26,9 @@ export function showTitleOf(show: ShowRecord | null | undefined): string | null 
 }
 
 /**
- * One proposal job per entry with a media file, of the library's kind: movies with their
- * collection, episodes of the given show with numbers from the file name, music tracks.
+ * One proposal job per media file of each entry, of the library's kind: movies with their
+ * collection, episodes of the given show, music tracks. Every part and version of an item is a
+ * job of its own, so no file of it is left without a row.
  */
 export function jobsOf(entries: readonly unknown[], libraryType: string, show?: ShowRecord | null): ProposalJob[] {
   const kind = mediaKindOfLibrary(libraryType);
@@ -35,20 +36,17 @@ export function jobsOf(entries: readonly unknown[], libraryType: string, show?: 
   for (const entry of entries) {
     switch (kind) {
       case 'movie': {
-        const item = buildMovieItem(entry);
-        if (item) jobs.push({ item, collection: collectionName(entry) });
+        const items = buildMovieItems(entry);
+        const collection = items.length > 0 ? collectionName(entry) : '';
+        for (const item of items) jobs.push({ item, collection });
         break;
       }
-      case 'music': {
-        const item = buildMusicItem(entry);
-        if (item) jobs.push({ item });
+      case 'music':
+        for (const item of buildMusicItems(entry)) jobs.push({ item });
         break;
-      }
-      case 'episode': {
-        const item = buildEpisodeItem(entry, showTitleOf(show));
-        if (item) jobs.push({ item });
+      case 'episode':
+        for (const item of buildEpisodeItems(entry, showTitleOf(show))) jobs.push({ item });
         break;
-      }
     }
   }
   return jobs;

@@ -17,7 +17,6 @@ const beside = (r: ProposalRow) => r.filePath;
 describe('subtitle targets', () => {
   it.each([
     ['Name.en.srt', 'Name', 'Show/Season 01/New.mkv', 'Show/Season 01/New.en.srt'],
-    ['Name.English.srt', 'Name', 'Show/Season 01/New.mkv', 'Show/Season 01/New.srt'],
     ['Name.srt', 'Name', 'New.mkv', 'New.srt'],
     ['Name.en.forced.srt', 'Name', 'New.mkv', 'New.en.forced.srt'],
     // The language is read after the video's name, so every tag stays.

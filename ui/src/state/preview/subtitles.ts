@@ -9,10 +9,12 @@ import type { ProposalRow, SubtitleOperation } from '../../proposals';
 import { folderOf } from './mappings';
 
 const LAST_EXTENSION = /\.[^.]*$/;
-// What follows the video's name: a separator, a language of two or three letters with at most one
-// more tag ("en", "en.forced", "eng.sdh"), and the extension.
-const LANGUAGE_AND_EXTENSION = /^[._]([a-zA-Z]{2,3}(?:\.\w+)?)\.([a-zA-Z0-9]+)$/;
+// What follows the video's name: a separator, the subtitle's tags («en», «pt-BR», «English»,
+// «en.forced», «eng.sdh»: whatever stands there), and the extension.
+const TAGS_AND_EXTENSION = /^[._](.+)\.([a-zA-Z0-9]+)$/;
 const EXTENSION_ONLY = /^(.+)\.([a-zA-Z0-9]+)$/;
+const LEADING_DOTS = /^\.+/;
+const TRAILING_DOTS = /\.+$/;
 
 /** The name a row's subtitles are matched by: its video's file name without the extension. */
 export function videoBaseName(row: Pick<ProposalRow, 'plexPath' | 'filePath'>): string {
@@ -22,17 +24,18 @@ export function videoBaseName(row: Pick<ProposalRow, 'plexPath' | 'filePath'>): 
 
 /**
  * The subtitle's target, relative like the row's proposal: the proposal's folder and name, then
- * the language read after the video's name and the subtitle's extension. A subtitle without an
- * extension keeps its own name.
+ * every tag that followed the video's name and the subtitle's extension, so no two subtitles of
+ * one video meet on one name. A subtitle without an extension keeps its own name.
  */
 export function subtitleTarget(subtitleName: string, baseName: string, proposed: string): string {
   const slash = proposed.lastIndexOf('/');
   const folder = slash < 0 ? null : proposed.slice(0, slash);
   const base = proposed.slice(slash + 1).replace(LAST_EXTENSION, '');
   let name = subtitleName;
-  const tagged = LANGUAGE_AND_EXTENSION.exec(subtitleName.slice(baseName.length));
-  if (tagged !== null) {
-    name = `${base}.${tagged[1]}.${tagged[2]}`;
+  const tagged = TAGS_AND_EXTENSION.exec(subtitleName.slice(baseName.length));
+  const tags = tagged === null ? '' : tagged[1].replace(LEADING_DOTS, '').replace(TRAILING_DOTS, '');
+  if (tagged !== null && tags !== '') {
+    name = `${base}.${tags}.${tagged[2]}`;
   } else {
     const plain = EXTENSION_ONLY.exec(subtitleName);
     if (plain !== null) name = `${base}.${plain[2]}`;

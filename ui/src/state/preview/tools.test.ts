@@ -238,7 +238,7 @@ describe('the server search', () => {
   });
 
   it('makes items of the library kind from the hits, with their own episode numbers', () => {
-    const ep = hit('/tv/Show/S01E05.mkv', { ratingKey: '', key: '/k/9', title: '', grandparentTitle: '', parentTitle: 'Season 2', parentIndex: '2', index: 7 });
+    const ep = hit('/tv/Show/05 - Harbour.mkv', { ratingKey: '', key: '/k/9', title: '', grandparentTitle: '', parentTitle: 'Season 2', parentIndex: '2', index: 7 });
     const [job] = searchJobs([ep], 'show');
     expect(job.item).toMatchObject({ type: 'episode', ratingKey: '/k/9', title: 'Episode', showTitle: 'Season 2', season: 2, index: 7 });
     expect(searchJobs([ep], 'photo')).toEqual([]);

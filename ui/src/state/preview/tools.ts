@@ -2,7 +2,7 @@
 // through, which server search hits become extra rows, the table pages, the selection switches,
 // "Skip Reds", and the widths of the two resizable columns. Plain functions of their inputs, so
 // the screen and its store only hold state and call them.
-import { buildRemoteItem, collectionName, mediaFile, type MediaItem } from '../../naming/items';
+import { buildRemoteItems, collectionName, mediaFile } from '../../naming/items';
 import { rootRelativePath, underLibraryRoot } from '../../naming/paths';
 import type { ProposalJob, ProposalRow } from '../../proposals';
 import type { StatusFilter } from './snapshot';
@@ -185,13 +185,16 @@ export function searchHits(answer: unknown, sectionId: number | null, roots: rea
   return hits;
 }
 
-/** One proposal job per usable hit, as items of the library's kind (none for other kinds). */
+/**
+ * One proposal job per media file of each usable hit, as items of the library's kind (none for
+ * other kinds).
+ */
 export function searchJobs(hits: readonly unknown[], libraryType: string): ProposalJob[] {
   const jobs: ProposalJob[] = [];
   for (const hit of hits) {
-    const item: MediaItem | null = buildRemoteItem(libraryType, hit);
-    if (item === null) continue;
-    jobs.push(item.type === 'movie' ? { item, collection: collectionName(hit) } : ({ item } as ProposalJob));
+    for (const item of buildRemoteItems(libraryType, hit)) {
+      jobs.push(item.type === 'movie' ? { item, collection: collectionName(hit) } : ({ item } as ProposalJob));
+    }
   }
   return jobs;
 }

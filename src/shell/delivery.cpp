@@ -11,12 +11,13 @@ namespace mq::shell {
 OutAnswer make_answer(std::string_view call_id, command::Answer a) {
   std::string text = std::move(a.body);
   text.insert(0, 1, a.ok ? 'o' : 'e');
-  if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
   OutAnswer out;
   out.call_id = js_string_literal(call_id);
   if (text.size() > kHandOverAbove) {
+    if (!json::is_valid_utf8(text)) text = json::lossy_utf8(text);
     out.large = std::move(text);
   } else {
+    // The literal writes what is not UTF-8 as U+FFFD itself.
     out.reply = js_string_literal(text);
   }
   return out;

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kLinkScript = R"JS(
 (function () {
   var schemes = { 'http:': 1, 'https:': 1, 'mailto:': 1, 'tel:': 1 };
+  var clicks = 0;
   document.addEventListener('click', function (e) {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     var path = e.composedPath ? e.composedPath() : [];
@@ -40,7 +41,8 @@ constexpr const char* kLinkScript = R"JS(
     if (!schemes[scheme]) return;
     e.preventDefault();
     var bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mq;
-    if (bridge) bridge.postMessage({ cmd: 'plugin:opener|open_url', args: { url: href } }).catch(function () {});
+    // The shell runs only calls that carry an id; nothing waits for this one's answer.
+    if (bridge) bridge.postMessage({ cmd: 'plugin:opener|open_url', args: { url: href }, id: 'link-' + Date.now() + '-' + (++clicks) });
   });
 })();
 )JS";

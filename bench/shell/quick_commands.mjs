@@ -14,7 +14,7 @@ const { App, appEnv, makeHome, startXvfb } = await import('../../tests/e2e/lib.m
 const CALLS = 400;
 const ROUNDS = Number(process.env.MQ_BENCH_ROUNDS ?? 15);
 
-// The whole UiSettings object travels with every placement call, so it is sent at its real size.
+// The user's settings as the page holds them; each call carries only the part the page sends.
 const parsers = Array.from({ length: 24 }, (_, i) => ({
   id: `parser_${i}`, name: `Edition parser ${i}`, category: i % 2 ? 'content' : 'technical', enabled: i % 3 !== 0,
 }));
@@ -52,8 +52,10 @@ const ROUND = `
     sanitize: ['sanitize_filename_cmd', Array.from({ length: n }, (_, i) => ({
       filename: 'Movie ' + i + ': The "Return" <Part ' + (i % 3) + '>? (20' + (10 + i % 15) + ').mkv',
       settings: ui.misc.characterReplacement }))],
+    // Placement reads only whether each movie gets a folder of its own, and that is all the page
+    // sends of the settings with it.
     placement: ['compute_movie_destinations', Array.from({ length: n }, (_, i) => ({ request: {
-      settings: ui, library_roots: ['/media/Movies', '/media/Movies 4K'],
+      settings: { movies: { ownFolderPerMovie: ui.movies.ownFolderPerMovie } }, library_roots: ['/media/Movies', '/media/Movies 4K'],
       items: [{ rating_key: String(1000 + i),
         original_path: i % 4 ? '/media/Movies/Movie ' + i + ' (2001)/movie.' + i + '.mkv'
                              : '/media/Movies 4K/movie.' + i + '.mkv',

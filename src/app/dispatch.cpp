@@ -204,6 +204,8 @@ bool dispatch(std::string_view name, Payload payload, Reply reply, std::shared_p
                              std::move(reply), std::move(app));
 }
 
+void run_on_worker(std::function<void()> job) { LongThreads::instance().run(std::move(job)); }
+
 std::string unknown_command_text(std::string_view name) {
   std::string text = "Command ";
   text.append(name);

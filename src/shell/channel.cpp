@@ -41,6 +41,10 @@ void send_script(std::string script) {
 gboolean drain_outbox(gpointer) {
   DeliveryScripts scripts(&send_script);
   for (auto& item : outbox().take()) {
+    if (auto* task = std::get_if<OutTask>(&item)) {
+      task->run();
+      continue;
+    }
     if (auto* ev = std::get_if<OutEvent>(&item)) {
       if (has_listener(ev->name)) scripts.add(event_entry(ev->name, ev->payload_json));
       continue;
@@ -128,5 +132,7 @@ void connect_channel(WebKitUserContentManager* content,
 void post_event(std::string name, std::string payload_json) {
   outbox().post(OutEvent{std::move(name), std::move(payload_json)});
 }
+
+void run_on_main(std::function<void()> job) { outbox().post(OutTask{std::move(job)}); }
 
 }  // namespace mq::shell

@@ -5,6 +5,7 @@
 // Answers and events go back through the one outbox, which the main thread drains in order into
 // delivery scripts (delivery.hpp), so a command's events reach the page before its answer; a
 // large answer's reply only names it.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,5 +19,9 @@ void connect_channel(WebKitUserContentManager* content, std::shared_ptr<command:
 
 // Queues an event for the page; any thread. Dropped when the page does not listen to it.
 void post_event(std::string name, std::string payload_json);
+
+// Runs `job` on the main thread, in order with the events and answers posted before it; any
+// thread.
+void run_on_main(std::function<void()> job);
 
 }  // namespace mq::shell

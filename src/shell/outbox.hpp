@@ -25,7 +25,13 @@ struct OutAnswer {
   std::string large;
 };
 
-using OutItem = std::variant<OutEvent, OutAnswer>;
+// Work a worker hands back to the main thread, which alone may touch the web view and what
+// it owns (a finished upload's request, for one).
+struct OutTask {
+  std::function<void()> run;
+};
+
+using OutItem = std::variant<OutEvent, OutAnswer, OutTask>;
 
 class Outbox {
  public:

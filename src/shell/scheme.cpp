@@ -1,9 +1,14 @@
 #include "shell/scheme.hpp"
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/dispatch.hpp"
 #include "shell/assets.hpp"
+#include "shell/channel.hpp"
 #include "shell/handover.hpp"
 #include "shell/window.hpp"
 
@@ -43,9 +48,9 @@ GBytes* bytes_of(std::string text) {
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
-// The whole body of a POST; nullopt when it cannot be read.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+// The whole body of a POST; nullopt when it cannot be read. Any thread: it touches nothing but
+// the stream.
+std::optional<std::string> read_body(GInputStream* stream) {
   std::string body;
   if (stream == nullptr) return body;
   constexpr gsize kChunk = 1 << 20;
@@ -68,17 +73,47 @@ bool from_own_page(WebKitURISchemeRequest* request) {
          is_own_page_uri(webkit_web_view_get_uri(main_view()));
 }
 
-// Takes a call's argument text ahead of the call and answers the name the call will give it.
-// Only the window's own page may hand one over.
-void take_upload(WebKitURISchemeRequest* request) {
-  std::optional<std::string> body;
-  if (from_own_page(request)) body = read_body(request);
-  if (!body) {
+// Holds an uploaded text and answers the page the name its call will give it. The page may have
+// left while the body was read; then the text is dropped.
+void finish_upload(WebKitURISchemeRequest* request, std::optional<std::string> body) {
+  if (!body || !from_own_page(request)) {
     finish_empty(request, 403, "Forbidden");
     return;
   }
   g_autoptr(GBytes) id = bytes_of(uploaded_args().put(std::move(*body)));
   finish(request, id, "text/plain", 200, "OK");
+}
+
+// Takes a call's argument text ahead of the call and answers the name the call will give it.
+// Only the window's own page may hand one over. The body, megabytes for a large batch, is read
+// on a worker, and the request finished back on the main thread through the outbox. The page
+// sends the call only once this answer has come, so the text is held before it is claimed.
+void take_upload(WebKitURISchemeRequest* request) {
+  if (!from_own_page(request)) {
+    finish_empty(request, 403, "Forbidden");
+    return;
+  }
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  // The stream and the request are released on the main thread: the stream holds the web
+  // engine's copy of the body, whose count of owners is kept by that thread alone.
+  auto read = [request, stream] {
+    auto body = std::make_shared<std::optional<std::string>>(read_body(stream));
+    run_on_main([request, stream, body] {
+      if (stream != nullptr) g_object_unref(stream);
+      finish_upload(request, std::move(*body));
+      g_object_unref(request);
+    });
+  };
+  try {
+    app::run_on_worker(read);
+  } catch (const std::exception&) {
+    // No thread to be had: read it here rather than fail the call.
+    auto body = read_body(stream);
+    if (stream != nullptr) g_object_unref(stream);
+    finish_upload(request, std::move(body));
+    g_object_unref(request);
+  }
 }
 
 // Hands the page a large answer the reply named, once. Only the window's own page may fetch it.

@@ -144,6 +144,11 @@ void build_window(const AppContext& ctx, std::shared_ptr<command::AppHandle> han
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // The page is flat boxes and text that a plain paint draws alike. Composited, the web process
+  // sets up GL (in software where there is no GPU) and backing stores for the layers of every
+  // animation and fixed or sticky element: tens of megabytes and a later first paint.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(g_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(g_view, "create", G_CALLBACK(on_create), nullptr);
   // Only a driving WebDriver session closes the view from outside; the page itself never does.

@@ -2,7 +2,8 @@
 # (MQ_FUZZ_CXX) whatever compiler builds the rest, so a gcc build has its fuzzers too. Every
 # source, the library code under test included, is compiled here so that it is instrumented.
 # Each object is a step of its own, so the build spreads them over the cores and rebuilds only
-# what changed (clang's dependency files). The program's path is the target's MQ_FUZZER_FILE.
+# what changed (clang's dependency files). The program is <build>/fuzzers/<name>, also the
+# target's MQ_FUZZER_FILE.
 function(mq_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES;LIBS" ${ARGN})
   set(flags -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
@@ -22,8 +23,9 @@ function(mq_fuzzer name)
       VERBATIM)
     list(APPEND objects ${obj})
   endforeach()
-  set(exe ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(exe ${CMAKE_BINARY_DIR}/fuzzers/${name})
   add_custom_command(OUTPUT ${exe}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzzers
     COMMAND ${MQ_FUZZ_CXX} ${flags} ${objects} ${ARG_LIBS} -o ${exe}
     DEPENDS ${objects}
     COMMENT "Linking fuzzer ${name}"

@@ -9,13 +9,14 @@ scripts/setup.sh build Debug
 # Every C++ source keeps the checked-in style (.clang-format).
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
 
+# The fuzzers carry their own sanitizers and run in the plain build only.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARQUILL_SANITIZE=ON \
-  -DMARQUILL_BUILD_BENCH=OFF >/dev/null
+  -DMARQUILL_BUILD_BENCH=OFF -DMARQUILL_BUILD_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
 # strict_memcmp=0: a memcmp that stops at the first difference is checked only that far. Checking
 # both whole ranges turns a search for a long needle (the tests with texts of megabytes) quadratic.
-(cd build-asan && ASAN_OPTIONS=strict_memcmp=0 ctest --output-on-failure -j"$(nproc)" --timeout 600 \
-  -E '^(e2e_|ui_vitest$)|_fuzz_')
+(cd build-asan && ASAN_OPTIONS=strict_memcmp=0 ctest --output-on-failure -j"$(nproc)" --timeout 300 \
+  -E '^(e2e_|ui_vitest$)')
 
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plex/xml/reader.hpp"
-#ifdef MQ_FUZZ_CONVERTERS
 #include "plex/api/convert.hpp"
-#endif
+#include "plex/xml/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -21,11 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = reader.position();
     for (const auto& a : ev->attributes()) (void)a.unescaped();
   }
-#ifdef MQ_FUZZ_CONVERTERS
   (void)mq::plex::api::xml_media_to_json(text);
   (void)mq::plex::api::xml_directory_to_json(text);
   (void)mq::plex::api::xml_collections_to_json(text);
   (void)mq::plex::api::xml_collection_items_to_json(text);
-#endif
   return 0;
 }

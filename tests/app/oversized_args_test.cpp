@@ -1,7 +1,8 @@
 // Hostile input through the dispatcher: every text argument of every command, one at a time,
-// holds 50 MB; each call is answered, and afterwards the process still answers normal calls.
-// Runs inside a network namespace of its own (see CMakeLists.txt): discovery and the subnet scan
-// send to whatever they are given.
+// holds a huge text (MQ_OVERSIZED_MB, see CMakeLists.txt); each call is answered, and afterwards
+// the process still answers normal calls. One test per command, so that the commands spread over
+// processes. Runs inside a network namespace of its own (see CMakeLists.txt): discovery and the
+// subnet scan send to whatever they are given.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,17 +31,17 @@ void string_leaves(const Value& v, const std::string& at, std::vector<std::strin
   }
 }
 
-TEST(OversizedArguments, EveryTextArgumentOfEveryCommandThenNormalCalls) {
-  plex::http::set_extra_ca_pem(fakes::TestCa::instance().pem());
-  fakes::FakeMediaServer pms(json::parse(R"({"tokens":["tok"],"accessToken":"srv",
-      "sections":[{"key":"1","type":"movie","title":"Movies","roots":["/m"],
-                   "items":[{"ratingKey":"5","title":"Film","year":2010,"file":"/m/Film.mkv"}]}]})")
-                                 .value());
-  pms.start();
-  setenv("MARQUILL_ACCOUNT_ORIGIN", pms.https_url().c_str(), 1);
-  const std::string server = pms.base_url();
-  const std::string home = scratch_dir();
+const Value kReplacement = {
+    {"separators", "-"}, {"quotes", "'"}, {"wildcards", "-"}, {"brackets", "()"}, {"general", "_"}};
 
+struct Case {
+  const char* command;
+  Value args;
+};
+
+// Every command with arguments that would pass; `server` is the fake media server, `home` a
+// folder of the test's own.
+std::vector<Case> cases(const std::string& server, const std::string& home) {
   const Value renames = {{"operations",
                           {{{"operation_type", "rename"},
                             {"original_path", "/data/Movies/a.mkv"},
@@ -55,16 +56,7 @@ TEST(OversizedArguments, EveryTextArgumentOfEveryCommandThenNormalCalls) {
                          {"plexRoot", "/data"},
                          {"localRoot", home + "/lib"},
                          {"platform", "linux"}};
-  const Value replacement = {{"separators", "-"},
-                             {"quotes", "'"},
-                             {"wildcards", "-"},
-                             {"brackets", "()"},
-                             {"general", "_"}};
-  struct Case {
-    const char* command;
-    Value args;
-  };
-  const Case cases[] = {
+  return {
       {"save_settings", {{"settings", {{"ui", {{"general", {{"theme", "light"}}}}}}}}},
       {"load_show_mapping_cache", {{"serverId", "srv"}, {"libraryId", "1"}}},
       {"save_show_mapping_cache",
@@ -103,7 +95,7 @@ TEST(OversizedArguments, EveryTextArgumentOfEveryCommandThenNormalCalls) {
       {"fetch_plex_image",
        {{"serverUrl", server}, {"imagePath", "/library/metadata/5/thumb/1"}, {"token", "user"}}},
       {"test_mapping", {{"serverId", "srv"}, {"plexRoot", "/data"}, {"localRoot", home}}},
-      {"sanitize_filename_cmd", {{"filename", "a:b"}, {"settings", replacement}}},
+      {"sanitize_filename_cmd", {{"filename", "a:b"}, {"settings", kReplacement}}},
       {"compute_movie_destinations",
        {{"request",
          {{"settings", {{"movies", {{"ownFolderPerMovie", true}}}}},
@@ -121,24 +113,36 @@ TEST(OversizedArguments, EveryTextArgumentOfEveryCommandThenNormalCalls) {
       {"preview_renames", {{"request", preview}}},
       {"apply_renames", {{"request", renames}}},
   };
+}
+
+class OversizedArguments : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OversizedArguments, EveryTextArgumentThenNormalCalls) {
+  plex::http::set_extra_ca_pem(fakes::TestCa::instance().pem());
+  fakes::FakeMediaServer pms(json::parse(R"({"tokens":["tok"],"accessToken":"srv",
+      "sections":[{"key":"1","type":"movie","title":"Movies","roots":["/m"],
+                   "items":[{"ratingKey":"5","title":"Film","year":2010,"file":"/m/Film.mkv"}]}]})")
+                                 .value());
+  pms.start();
+  setenv("MARQUILL_ACCOUNT_ORIGIN", pms.https_url().c_str(), 1);
+  const std::string server = pms.base_url();
+  const Case c = cases(server, scratch_dir()).at(GetParam());
 
   // One big text, copied into each call's arguments.
-  const std::string big(50u << 20, 'x');
-  for (const Case& c : cases) {
-    std::vector<std::string> leaves;
-    string_leaves(c.args, "", leaves);
-    ASSERT_FALSE(leaves.empty()) << c.command;
-    for (const std::string& leaf : leaves) {
-      SCOPED_TRACE(std::string(c.command) + " " + leaf);
-      Value args = c.args;
-      args[Value::json_pointer(leaf)] = big;
-      call(c.command, std::move(args));  // fails the test unless an answer comes
-    }
+  const std::string big(std::size_t{MQ_OVERSIZED_MB} << 20, 'x');
+  std::vector<std::string> leaves;
+  string_leaves(c.args, "", leaves);
+  ASSERT_FALSE(leaves.empty()) << c.command;
+  for (const std::string& leaf : leaves) {
+    SCOPED_TRACE(std::string(c.command) + " " + leaf);
+    Value args = c.args;
+    args[Value::json_pointer(leaf)] = big;
+    call(c.command, std::move(args));  // fails the test unless an answer comes
   }
 
   // Still the same process, answering as usual.
   command::Answer name =
-      call("sanitize_filename_cmd", Value{{"filename", "a:b"}, {"settings", replacement}});
+      call("sanitize_filename_cmd", Value{{"filename", "a:b"}, {"settings", kReplacement}});
   ASSERT_TRUE(name.ok) << name.body;
   EXPECT_EQ(name.body, R"("a-b")");
   command::Answer sections = call("list_libraries", Value{{"server", server}, {"token", "tok"}});
@@ -148,6 +152,17 @@ TEST(OversizedArguments, EveryTextArgumentOfEveryCommandThenNormalCalls) {
   unsetenv("MARQUILL_ACCOUNT_ORIGIN");
   plex::http::set_extra_ca_pem("");
 }
+
+std::vector<std::size_t> every_case() {
+  std::vector<std::size_t> out(cases("", "").size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, OversizedArguments, ::testing::ValuesIn(every_case()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(cases("", "")[info.param].command);
+                         });
 
 }  // namespace
 }  // namespace mq::test

@@ -13,6 +13,10 @@ bin=$1
 shift
 tmp=$(mktemp -d /tmp/mq-discovery.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
+# The thread-limit runs drop to another user, who may not be able to enter the folders the build
+# lies in (a clone in root's home is 0700). That user runs a copy from here instead.
+chmod 755 "$tmp"
+install -m 755 "$bin" "$tmp/discovery_netns_tests"
 printf '127.0.0.1 localhost\n127.0.0.7 plexbox.test\n' > "$tmp/hosts"
 printf 'nameserver 127.0.0.53\noptions timeout:5 attempts:2\n' > "$tmp/resolv.conf"
 
@@ -48,7 +52,8 @@ for limit in 1 8; do
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" unshare -n sh -c '
     ip link set lo up
     limit=$1 bin=$2; shift 2
+    cd "$(dirname "$bin")"
     exec setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$limit" \
-      "$bin" --gtest_filter="ThreadLimit.*" "$@"' sh "$limit" "$bin" "$@" || rc=1
+      "$bin" --gtest_filter="ThreadLimit.*" "$@"' sh "$limit" "$tmp/discovery_netns_tests" "$@" || rc=1
 done
 exit $rc

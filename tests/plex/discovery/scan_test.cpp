@@ -3,7 +3,9 @@
 // the dispatcher against fake servers on 127.0.0.x.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -207,21 +209,33 @@ TEST(PerformScan, NoRunIdIsNullAndNoHostsIsNothing) {
 
 TEST(PerformScan, AtMost64ProbesAtOnceAndNeverMoreThanHosts) {
   for (const std::size_t n : {std::size_t{2}, std::size_t{200}}) {
-    std::atomic<int> running{0}, peak{0};
+    const int most = static_cast<int>(std::min<std::size_t>(n, 64));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, peak = 0;
+    bool gathered = false;
     const Prober probe = [&](const std::string& h) {
-      const int now = ++running;
-      for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++running);
+      if (running >= most) gathered = true;
+      changed.notify_all();
+      // The first probes stay inside until as many as the pool may run are in at once, however
+      // slowly the machine starts its threads. A pool that never gets there is let go after a
+      // while, and its peak tells.
+      if (!changed.wait_for(lock, 10s, [&] { return gathered; })) {
+        gathered = true;
+        changed.notify_all();
       }
-      std::this_thread::sleep_for(30ms);
       --running;
       return fake_result(h);
     };
     const auto results =
         perform_scan(range("h", 1, static_cast<int>(n)), probe, nullptr, std::nullopt);
     EXPECT_EQ(results.size(), n);
-    EXPECT_LE(peak.load(), static_cast<int>(std::min<std::size_t>(n, 64)));
-    // Sleeping probes overlap: the pool is really used.
-    EXPECT_GT(peak.load(), 1);
+    std::lock_guard lock(mutex);
+    EXPECT_LE(peak, most);
+    // Waiting probes overlap: the pool is really used.
+    EXPECT_GT(peak, 1);
   }
 }
 

@@ -67,6 +67,9 @@ std::string write_pretty(const Value& v);
 // Appends `s` as one JSON string literal with the writers' escapes (invalid UTF-8 as U+FFFD), for
 // code that lays out a fixed record shape by hand on a hot path.
 void append_string(std::string& out, std::string_view s);
+// The same, with "<", DEL and U+2028/U+2029 escaped as well: a literal that is safe to splice
+// into a script the page evaluates.
+void append_script_string(std::string& out, std::string_view s);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (lossy decoding of foreign bytes).
 std::string lossy_utf8(std::string_view bytes);

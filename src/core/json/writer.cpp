@@ -91,21 +91,33 @@ void Writer::f64(double v) {
 
 namespace {
 
-// 0: written as is; 1: needs an escape; 2: non-ASCII (checked for UTF-8).
-constexpr auto kClass = [] {
-  struct Table {
-    unsigned char c[256];
-  } t{};
+// 0: written as is; 1: needs an escape; 2: non-ASCII (checked for UTF-8). The script-safe
+// table escapes "<" and DEL too.
+struct ClassTable {
+  unsigned char c[256];
+};
+constexpr ClassTable class_table(bool script_safe) {
+  ClassTable t{};
   for (int i = 0; i < 256; ++i) {
-    t.c[i] = i < 0x20 || i == '"' || i == '\\' ? 1 : (i >= 0x80 ? 2 : 0);
+    const bool escape =
+        i < 0x20 || i == '"' || i == '\\' || (script_safe && (i == '<' || i == 0x7f));
+    t.c[i] = escape ? 1 : (i >= 0x80 ? 2 : 0);
   }
   return t;
-}();
+}
+constexpr ClassTable kClass = class_table(false);
+constexpr ClassTable kScriptClass = class_table(true);
+
+// U+2028 and U+2029, which end a line in older script engines.
+bool line_separator(const unsigned char* p, std::size_t len) {
+  return len == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
 
 }  // namespace
 
-void Writer::string(std::string_view s) {
+void Writer::string(std::string_view s, bool script_safe) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const ClassTable& classes = script_safe ? kScriptClass : kClass;
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -113,19 +125,21 @@ void Writer::string(std::string_view s) {
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
-    const unsigned char cls = kClass.c[c];
+    const unsigned char cls = classes.c[c];
     if (cls == 0) {
       ++i;
       continue;
     }
     if (cls == 2) {
       std::size_t len = 0;
-      if (text::utf8_step(p + i, n - i, len)) {
+      const bool valid = text::utf8_step(p + i, n - i, len);
+      const bool separator = valid && script_safe && line_separator(p + i, len);
+      if (valid && !separator) {
         i += len;
         continue;
       }
       out.append(s.data() + start, i - start);
-      out += "\xEF\xBF\xBD";
+      out += separator ? (p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029") : "\xEF\xBF\xBD";
       i += len;
       start = i;
       continue;
@@ -235,6 +249,13 @@ void append_string(std::string& out, std::string_view s) {
   detail::Writer w(false);
   w.out.swap(out);
   w.string(s);
+  out.swap(w.out);
+}
+
+void append_script_string(std::string& out, std::string_view s) {
+  detail::Writer w(false);
+  w.out.swap(out);
+  w.string(s, true);
   out.swap(w.out);
 }
 

@@ -132,7 +132,9 @@ class Writer {
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
   void f64(double v);
-  void string(std::string_view s);
+  // `script_safe` also escapes what a script spliced into a page must not hold raw: "<", DEL
+  // and U+2028/U+2029.
+  void string(std::string_view s, bool script_safe = false);
   void value(const Value& v);
 
   void begin_object() {

@@ -6,6 +6,7 @@
 // Adding an operation: a line here, its function in plugin_<area>.cpp (one file per area), and
 // its name in the grant list of permissions.cpp if the window is not granted it yet.
 // Needs no GTK: the functions are only declared here.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,12 @@ MQ_SHELL_PLUGINS(MQ_DECLARE_PLUGIN)
 // Runs the operation `name` of the table; the caller has checked that the page may call it.
 void run_plugin(std::string_view name, const json::Value& args, command::Reply reply);
 
-// Opener: opens an in-scope URL in the default browser (main thread only).
-Status open_url(std::string_view url);
+// How an opener launch went; called once, on the main thread.
+using Opened = std::function<void(Status)>;
+
+// Opener: opens an in-scope URL in the default browser (main thread only). Returns at once;
+// `done` hears the outcome once the launch has been made.
+void open_url(std::string_view url, Opened done);
 
 // Event: whether the page listens to `event` (main thread only).
 bool has_listener(const std::string& event);

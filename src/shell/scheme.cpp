@@ -48,8 +48,8 @@ GBytes* bytes_of(std::string text) {
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
-// The whole body of a POST; nullopt when it cannot be read. Any thread: it touches nothing but
-// the stream.
+// The whole body of a POST; nullopt when it cannot be read. Blocks until the body is in, so it
+// runs on a worker; it touches nothing but the stream.
 std::optional<std::string> read_body(GInputStream* stream) {
   std::string body;
   if (stream == nullptr) return body;
@@ -108,10 +108,10 @@ void take_upload(WebKitURISchemeRequest* request) {
   try {
     app::run_on_worker(read);
   } catch (const std::exception&) {
-    // No thread to be had: read it here rather than fail the call.
-    auto body = read_body(stream);
+    // No thread to be had: the upload is refused (the page's call fails with its own text)
+    // rather than megabytes read while the window waits.
     if (stream != nullptr) g_object_unref(stream);
-    finish_upload(request, std::move(body));
+    finish_empty(request, 503, "Service Unavailable");
     g_object_unref(request);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,24 +25,22 @@ std::shared_ptr<command::AppHandle> make_app_handle() {
   handle->emit = [](std::string_view event, std::string payload) {
     post_event(std::string(event), std::move(payload));
   };
-  // Commands call this from their own threads; the launch itself happens on the main thread,
-  // which never waits for a command, so waiting here cannot deadlock.
+  // Commands call this from their own threads and wait for the outcome there; the launch is
+  // started on the main thread, which never waits for a command, so waiting cannot deadlock.
   handle->open_url = [](std::string_view url) -> Status {
-    if (g_main_context_is_owner(g_main_context_default())) return open_url(url);
-    struct Job {
-      std::string url;
-      std::promise<Status> done;
-    } job{std::string(url), {}};
-    auto result = job.done.get_future();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          auto* j = static_cast<Job*>(p);
-          j->done.set_value(open_url(j->url));
-          return G_SOURCE_REMOVE;
-        },
-        &job);
-    return result.get();
+    if (g_main_context_is_owner(g_main_context_default())) {
+      // Nothing may wait on the window's thread: a refusal comes at once, a launch's outcome is
+      // not heard.
+      auto at_once = std::make_shared<std::optional<Status>>();
+      open_url(url, [at_once](Status opened) { *at_once = std::move(opened); });
+      return at_once->value_or(ok_status());
+    }
+    auto done = std::make_shared<std::promise<Status>>();
+    auto outcome = done->get_future();
+    run_on_main([url = std::string(url), done] {
+      open_url(url, [done](Status opened) { done->set_value(std::move(opened)); });
+    });
+    return outcome.get();
   };
   return handle;
 }

@@ -70,10 +70,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
       webkit_navigation_action_is_user_gesture(action);
   // open_url itself refuses what lies outside the opener's scope.
-  if (user_link && uri) {
-    Status s = open_url(uri);
-    (void)s;
-  }
+  if (user_link && uri) open_url(uri, [](Status) {});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/version/version.hpp"
 #include "shell/assets.hpp"
 
 namespace mq::shell {
@@ -22,7 +23,7 @@ struct WindowConfig {
 
 struct AppContext {
   std::string_view product_name = "marquill";
-  std::string_view version = "0.1.0";
+  std::string_view version = mq::version::kText;
   std::string_view identifier = "com.dorwick.marquill";
   std::string_view scheme = "marquill";
   WindowConfig window;

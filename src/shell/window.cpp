@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/fs/fs.hpp"
+#include "core/version/version.hpp"
 #include "shell/channel.hpp"
 #include "shell/permissions.hpp"
 #include "shell/plugins.hpp"
@@ -88,7 +89,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { r
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(g_ctx->product_name).c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_application_info_set_version(info, version::kMajor, version::kMinor, version::kPatch);
   webkit_automation_session_set_application_info(session, info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }

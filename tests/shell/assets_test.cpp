@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/version/version.hpp"
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 
@@ -127,7 +128,7 @@ TEST(Context, DescribesTheOneWindowAndTheApplication) {
   ASSERT_TRUE(ctx);
   EXPECT_EQ(ctx->identifier, "com.dorwick.marquill");
   EXPECT_EQ(ctx->product_name, "marquill");
-  EXPECT_EQ(ctx->version, "0.1.0");
+  EXPECT_EQ(ctx->version, mq::version::kText);
   EXPECT_EQ(ctx->window.label, "main");
   EXPECT_EQ(ctx->window.page, "index.html");
   EXPECT_EQ(ctx->window.title, "marquill");

@@ -12,12 +12,13 @@
 #include "core/settings/settings.hpp"
 #include "core/sys/os_error.hpp"
 #include "core/text/unicode.hpp"
+#include "core/version/version.hpp"
 
 namespace mq::diagnostics {
 
 namespace {
 
-constexpr const char* kAppVersion = "0.1.0";
+constexpr const char* kAppVersion = version::kText;
 constexpr std::size_t kRecentLogs = 5;
 constexpr std::size_t kExcerptLines = 200;
 

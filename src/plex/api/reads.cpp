@@ -10,6 +10,7 @@
 
 #include "core/logging/logging.hpp"
 #include "core/text/ascii.hpp"
+#include "core/version/version.hpp"
 #include "plex/api/urls.hpp"
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kUserAgent = "Marquill/0.1.0";
-
 // The listing's clients and the per-section read: 20 s for the whole request, no certificate
 // check, HTTP/1.1, no pooling (every request is a fresh handle).
 http::Options listing_options() {
@@ -28,7 +27,7 @@ http::Options listing_options() {
   o.total_timeout = 20s;
   o.verify_certificates = false;
   o.http1_only = true;
-  o.user_agent = std::string(kUserAgent);
+  o.user_agent = std::string(version::kUserAgent);
   o.max_redirects = 10;
   return o;
 }
@@ -51,8 +50,8 @@ http::Request read_request(const std::string& url, std::string_view client_id, c
   return r;
 }
 
-// The fallback clients' own header set: no X-Plex-Platform-Version or X-Plex-Provides, version
-// 0.1.0, and the device named after the machine.
+// The fallback clients' own header set: no X-Plex-Platform-Version or X-Plex-Provides, the
+// application's version, and the device named after the machine.
 http::Request fallback_request(const std::string& url, std::string_view client_id,
                                const Token& token) {
   http::Request r;
@@ -60,9 +59,9 @@ http::Request fallback_request(const std::string& url, std::string_view client_i
   r.header("Accept", "application/json, application/xml;q=0.9")
       .header("Accept-Encoding", "identity")
       .header("Connection", "close")
-      .header("User-Agent", std::string(kUserAgent))
+      .header("User-Agent", std::string(version::kUserAgent))
       .header("X-Plex-Product", "Marquill")
-      .header("X-Plex-Version", "0.1.0")
+      .header("X-Plex-Version", version::kText)
       .header("X-Plex-Client-Identifier", std::string(client_id))
       .header("X-Plex-Platform", "linux")
       .header("X-Plex-Device", "linux")

@@ -1,5 +1,6 @@
 #include "plex/auth/auth.hpp"
 
+#include "core/version/version.hpp"
 #include "plex/request/request.hpp"
 
 #include <condition_variable>
@@ -78,7 +79,7 @@ std::string auth_url(std::string_view signin_origin, std::string_view client_id,
 void with_plex_headers(http::Request& request, std::string_view client_id) {
   request.header("X-Plex-Client-Identifier", std::string(client_id))
       .header("X-Plex-Product", "Marquill")
-      .header("X-Plex-Version", "0.1.0")
+      .header("X-Plex-Version", version::kText)
       .header("X-Plex-Device-Name", "Marquill")
       .header("X-Plex-Device", "linux")
       .header("X-Plex-Platform", "linux")

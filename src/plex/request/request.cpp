@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/version/version.hpp"
+
 namespace mq::plex::request {
 
 std::string fallback_client_id() {
@@ -52,7 +54,7 @@ http::Options first_answer_options() {
   o.connect_timeout = std::chrono::seconds(8);
   o.verify_certificates = false;
   o.http1_only = true;
-  o.user_agent = "Marquill/0.1.0";
+  o.user_agent = version::kUserAgent;
   o.max_redirects = 10;
   return o;
 }

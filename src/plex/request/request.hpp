@@ -38,7 +38,7 @@ std::string account_origin();
 std::string origin_from_env(const char* name, std::string_view fallback);
 
 // The first-answer GET client's settings (30 s total, 8 s connect, no certificate check,
-// HTTP/1.1, "Marquill/0.1.0", 10 redirects).
+// HTTP/1.1, the application's user agent, 10 redirects).
 http::Options first_answer_options();
 
 // GETs each URL in order with the server header set and the read headers; the first answer of

@@ -11,6 +11,7 @@
 
 #include "app/support.hpp"
 #include "core/logging/test_support.hpp"
+#include "core/version/version.hpp"
 
 namespace mq::diagnostics {
 namespace {
@@ -173,7 +174,7 @@ TEST_F(Exports, BundleHoldsEverythingAndASecondBundleHoldsTheFirst) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
   auto bundle = j(text);
   EXPECT_EQ(text, json::write_pretty(bundle));
-  EXPECT_EQ(bundle["app_version"], "0.1.0");
+  EXPECT_EQ(bundle["app_version"], version::kText);
   EXPECT_EQ(bundle["environment"], j(R"({"arch":"x86_64","os":"linux"})"));
   EXPECT_EQ(bundle["schema_version"], 1);
   EXPECT_EQ(bundle["settings"], j(R"({"auth":{"keep":1},"ui":{"thumb":"<image-redacted>"}})"));

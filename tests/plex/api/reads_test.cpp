@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/logging/logging.hpp"
+#include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/api/urls.hpp"
 #include "plex/request/request.hpp"
@@ -146,15 +147,14 @@ TEST_F(Reads, ListingHeadersPutTheTokenFirst) {
         name == "Connection" || name == "User-Agent")
       names.push_back(name + ": " + value);
   ASSERT_GE(names.size(), 14u);
-  const std::string cid(kClientId);
-  EXPECT_EQ(names,
-            (Strings{"User-Agent: Marquill/0.1.0", "X-Plex-Client-Identifier: " + cid,
-                     "X-Plex-Product: Marquill", "X-Plex-Version: 1.0.0",
-                     "X-Plex-Device-Name: Marquill", "X-Plex-Device: Marquill",
-                     "X-Plex-Platform: linux", "X-Plex-Platform-Version: 1.0.0",
-                     "X-Plex-Provides: controller", "Accept: application/json",
-                     "X-Plex-Token: tok+/en", "Accept: application/json, application/xml;q=0.9",
-                     "Accept-Encoding: identity", "Connection: close"}));
+  const std::string cid(kClientId), agent = std::string("User-Agent: ") + version::kUserAgent;
+  EXPECT_EQ(names, (Strings{agent, "X-Plex-Client-Identifier: " + cid, "X-Plex-Product: Marquill",
+                            "X-Plex-Version: 1.0.0", "X-Plex-Device-Name: Marquill",
+                            "X-Plex-Device: Marquill", "X-Plex-Platform: linux",
+                            "X-Plex-Platform-Version: 1.0.0", "X-Plex-Provides: controller",
+                            "Accept: application/json", "X-Plex-Token: tok+/en",
+                            "Accept: application/json, application/xml;q=0.9",
+                            "Accept-Encoding: identity", "Connection: close"}));
 }
 
 TEST_F(Reads, ListingXmlSections) {
@@ -500,7 +500,7 @@ TEST_F(Reads, ListingFallbackWhenTheFirstClientGetsNoAnswer) {
             (Strings{"Host", "Accept", "Accept-Encoding", "Connection", "User-Agent",
                      "X-Plex-Product", "X-Plex-Version", "X-Plex-Client-Identifier",
                      "X-Plex-Platform", "X-Plex-Device", "X-Plex-Device-Name", "X-Plex-Token"}));
-  EXPECT_EQ(fb.header("X-Plex-Version"), "0.1.0");
+  EXPECT_EQ(fb.header("X-Plex-Version"), version::kText);
   EXPECT_EQ(fb.header("X-Plex-Device"), "linux");
   EXPECT_EQ(fb.header("X-Plex-Device-Name"), device_name());
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
@@ -117,7 +118,7 @@ fakes::Headers own_headers(const fakes::Recorded& r) {
 fakes::Headers signin_set(const std::string& client_id) {
   return {{"X-Plex-Client-Identifier", client_id},
           {"X-Plex-Product", "Marquill"},
-          {"X-Plex-Version", "0.1.0"},
+          {"X-Plex-Version", version::kText},
           {"X-Plex-Device-Name", "Marquill"},
           {"X-Plex-Device", "linux"},
           {"X-Plex-Platform", "linux"},

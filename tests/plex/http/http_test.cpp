@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/http/http.hpp"
 
@@ -62,8 +63,8 @@ TEST(HttpHeaders, SentInOrderWithEmptyValuesAndDuplicates) {
        {{"Accept", "application/json"}, {"X-Plex-Token", ""}}},
       {"user agent first when set",
        {{"Accept", "text/plain"}},
-       "Marquill/0.1.0",
-       {{"User-Agent", "Marquill/0.1.0"}, {"Accept", "text/plain"}}},
+       mq::version::kUserAgent,
+       {{"User-Agent", mq::version::kUserAgent}, {"Accept", "text/plain"}}},
       {"no Accept given: libcurl's catch-all",
        {{"X-Plex-Product", "Marquill"}},
        "",
@@ -536,10 +537,10 @@ TEST(HttpClient, CreateAppliesEverySetting) {
   o.connect_timeout = 8s;
   o.verify_certificates = false;
   o.http1_only = true;
-  o.user_agent = "Marquill/0.1.0";
+  o.user_agent = mq::version::kUserAgent;
   auto made = Client::create(o);
   ASSERT_TRUE(made.ok()) << made.error();
-  EXPECT_EQ(made->options().user_agent, "Marquill/0.1.0");
+  EXPECT_EQ(made->options().user_agent, mq::version::kUserAgent);
 }
 
 TEST(HttpClient, ConcurrentRequestsShareNothing) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/request/request.hpp"
 
@@ -85,7 +86,7 @@ TEST(FirstAnswerGet, SendsTheServerSetThenTheReadHeaders) {
     EXPECT_EQ(r->status, 200);
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    Headers want = {{"Host", server.address()}, {"User-Agent", "Marquill/0.1.0"}};
+    Headers want = {{"Host", server.address()}, {"User-Agent", mq::version::kUserAgent}};
     want.insert(want.end(), kServerSet.begin(), kServerSet.end());
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(reqs[0].headers, want);

@@ -13,7 +13,8 @@
 
 namespace mq::test {
 
-// The temporary folder that stands in for the home, configuration, data and cache folders.
+// The temporary home every test process runs in (configuration, data and cache in its config/,
+// data/ and cache/ folders).
 const std::string& scratch_dir();
 
 inline command::Payload json_payload(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "app/write_text_file.hpp"
 #include "support.hpp"
+#include "support/temp.hpp"
 
 namespace mq::app {
 namespace {
@@ -18,12 +19,7 @@ using command::Answer;
 
 class WriteTextFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/mq-write-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +37,8 @@ class WriteTextFile : public ::testing::Test {
     return test::call("write_text_file", args);
   }
 
-  std::string dir_;
+  mq::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(WriteTextFile, WritesExactlyTheGivenBytes) {

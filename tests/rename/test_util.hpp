@@ -16,29 +16,11 @@
 #include <vector>
 
 #include "rename/records/records.hpp"
+#include "support/temp.hpp"
 
 namespace mq::rename::testutil {
 
-class TempDir {
- public:
-  explicit TempDir(const char* base = "/tmp") {
-    std::string tmpl = std::string(base) + "/mq-rename-XXXXXX";
-    path_ = mkdtemp(tmpl.data()) ? tmpl : "";
-    if (!path_.empty()) chmod(path_.c_str(), 0755);
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    (void)std::system(cmd.c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using mq::testing::TempDir;
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

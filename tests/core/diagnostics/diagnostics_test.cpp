@@ -18,14 +18,13 @@ namespace {
 
 using mq::testing::EnvVar;
 using mq::testing::TempDir;
+using mq::testing::TempHome;
 
 json::Value j(const std::string& text) { return json::Value::parse(text); }
 
 class Exports : public ::testing::Test {
  protected:
-  TempDir dir;
-  EnvVar config{"XDG_CONFIG_HOME", dir / "config"};
-  EnvVar data{"XDG_DATA_HOME", dir / "data"};
+  TempHome dir;
   std::string logs() const { return dir / "data/logs"; }
   std::string settings_file() const { return dir / "config/com.dorwick.marquill/settings.json"; }
 

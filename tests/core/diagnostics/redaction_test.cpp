@@ -11,8 +11,7 @@
 namespace mq::diagnostics {
 namespace {
 
-using mq::testing::EnvVar;
-using mq::testing::TempDir;
+using mq::testing::TempHome;
 
 // Written here rather than taken from the code under test.
 std::string encode(std::string_view s, bool lower = false) {
@@ -70,9 +69,7 @@ std::vector<std::string> zip_texts(const std::string& path) {
 }
 
 TEST(Redaction, EveryKnownTokenInEveryFormLeavesNoExport) {
-  TempDir dir;
-  EnvVar config{"XDG_CONFIG_HOME", dir / "config"};
-  EnvVar data{"XDG_DATA_HOME", dir / "data"};
+  TempHome dir;
   // Characters that change under each encoding: a space, a slash, a plus, a quote.
   const std::string account = "Acc \"T0k/en+x9";
   const std::string server = "srv\\Tok/en 4711";
@@ -131,8 +128,7 @@ TEST(Redaction, EveryKnownTokenInEveryFormLeavesNoExport) {
 
 // The event log takes no token either.
 TEST(Redaction, EventRecordsCarryNoKnownToken) {
-  TempDir dir;
-  EnvVar data{"XDG_DATA_HOME", dir / "data"};
+  TempHome dir;
   const std::string token = "Ev3nt/Tok en";
   logging::note_secret(token);
   logging::log_event(

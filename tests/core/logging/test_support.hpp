@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the store suites: a scratch folder, environment control and a child process
-// that runs without any home directory.
+// Helpers shared by the store suites: file contents, a size limit and a child process that runs
+// without any home directory; scratch folders and environment control come from the shared
+// test support.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,49 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp.hpp"
+
 namespace mq::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mq-stores-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    path_ = ::mkdtemp(buf.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-// Sets or unsets a variable for the lifetime of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Makes every write past `bytes` fail with EFBIG for the lifetime of the object (root included).
 class FileSizeLimit {

@@ -7,15 +7,11 @@
 namespace mq {
 namespace {
 
-using mq::testing::EnvVar;
-using mq::testing::TempDir;
+using mq::testing::TempHome;
 
 class StoreCommands : public ::testing::Test {
  protected:
-  TempDir dir;
-  EnvVar home{"HOME", dir.path()};
-  EnvVar config{"XDG_CONFIG_HOME", std::nullopt};
-  EnvVar data{"XDG_DATA_HOME", std::nullopt};
+  TempHome dir{TempHome::kHomeOnly};
 };
 
 TEST_F(StoreCommands, SettingsRoundTrip) {

@@ -11,16 +11,12 @@
 namespace mq {
 namespace {
 
-using mq::testing::EnvVar;
-using mq::testing::TempDir;
+using mq::testing::TempHome;
 namespace stdfs = std::filesystem;
 
 class DamagedSettings : public ::testing::Test {
  protected:
-  TempDir dir;
-  EnvVar home{"HOME", dir.path()};
-  EnvVar config{"XDG_CONFIG_HOME", std::nullopt};
-  EnvVar data{"XDG_DATA_HOME", std::nullopt};
+  TempHome dir{TempHome::kHomeOnly};
   std::string folder() const { return dir / ".config/com.dorwick.marquill"; }
   std::string file() const { return folder() + "/settings.json"; }
 

@@ -14,12 +14,11 @@ namespace {
 
 using mq::testing::EnvVar;
 using mq::testing::TempDir;
+using mq::testing::TempHome;
 
 class SettingsDoc : public ::testing::Test {
  protected:
-  TempDir dir;
-  EnvVar config{"XDG_CONFIG_HOME", dir / "config"};
-  EnvVar data{"XDG_DATA_HOME", dir / "data"};
+  TempHome dir;
   std::string file() const { return dir / "config/com.dorwick.marquill/settings.json"; }
   std::string error_log() const { return dir / "data/logs/error.log"; }
   size_t event_count() const {

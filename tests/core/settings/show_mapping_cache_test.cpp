@@ -10,13 +10,11 @@ namespace mq::settings {
 namespace {
 
 using mq::testing::EnvVar;
-using mq::testing::TempDir;
+using mq::testing::TempHome;
 
 class Caches : public ::testing::Test {
  protected:
-  TempDir dir;
-  EnvVar config{"XDG_CONFIG_HOME", dir / "config"};
-  EnvVar data{"XDG_DATA_HOME", dir / "data"};
+  TempHome dir;
   std::string cache_dir() const { return dir / "config/com.dorwick.marquill/cache/show-mappings"; }
 };
 

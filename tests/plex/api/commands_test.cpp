@@ -12,6 +12,7 @@
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
+#include "support/temp.hpp"
 
 namespace mq::plex::api {
 namespace {
@@ -31,8 +32,7 @@ command::Answer call(std::string_view name, const json::Value& args) {
 }
 
 TEST(ReadCommands, AnswersAndArguments) {
-  static char tmpl[] = "/tmp/mq-read-cmds-XXXXXX";
-  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  const mq::testing::TempHome home;
   http::set_extra_ca_pem(fakes::TestCa::instance().pem());  // the collection reads check it
   fakes::FakeServer pms;
   pms.route(
@@ -119,8 +119,7 @@ TEST(ReadCommands, AnswersAndArguments) {
 
 // The identifier comes from the session the command finds, not from the first sign-in.
 TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
-  static char tmpl[] = "/tmp/mq-read-ids-XXXXXX";
-  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  const mq::testing::TempHome home;
   auth::LOGIN.reset_for_tests();
   fakes::FakeServer pms;
   pms.fallback(Reply::json(R"({"MediaContainer":{"Directory":[]}})"));
@@ -169,8 +168,7 @@ TEST(ReadCommands, SendTheSessionsClientIdentifierOrTheProcesssOwn) {
 // The answer text the page parses: members of the converted entries in ascending byte order,
 // whatever order the server's XML gave its attributes in.
 TEST(ReadCommands, XmlShowEntriesAnswerInAscendingMemberOrder) {
-  static char tmpl[] = "/tmp/mq-read-xml-XXXXXX";
-  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  const mq::testing::TempHome home;
   fakes::FakeServer pms;
   pms.route(
       "GET", "/library/sections/2/all",
@@ -188,8 +186,7 @@ TEST(ReadCommands, XmlShowEntriesAnswerInAscendingMemberOrder) {
 // A user the server was shared with: the account token opens nothing on the server, and the
 // account service lists the server the way the real one does (https plex.direct names only).
 TEST(ReadCommands, SharedServerUserReadsThroughTheServerAccessToken) {
-  static char tmpl[] = "/tmp/mq-read-shared-XXXXXX";
-  setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+  const mq::testing::TempHome home;
   http::set_extra_ca_pem(fakes::TestCa::instance().pem());
   fakes::FakeMediaServer pms(
       json::parse(R"({"tokens":["owner-token"],"accessToken":"shared-server-token",

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/logging/logging.hpp"
@@ -18,6 +19,7 @@
 #include "plex/api/urls.hpp"
 #include "plex/request/request.hpp"
 #include "plex/http/http.hpp"
+#include "support/temp.hpp"
 
 namespace mq::plex::api {
 namespace {
@@ -51,13 +53,11 @@ Reply cut_off(std::string body) {
 class Reads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::string dir = [] {
-      char tmpl[] = "/tmp/mq-reads-XXXXXX";
-      return std::string(mkdtemp(tmpl));
-    }();
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    home.emplace();
     http::set_extra_ca_pem(fakes::TestCa::instance().pem());
   }
+  static void TearDownTestSuite() { home.reset(); }
+  static inline std::optional<mq::testing::TempHome> home;
 
   void SetUp() override {
     std::filesystem::remove(log_path());

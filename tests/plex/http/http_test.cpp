@@ -11,6 +11,7 @@
 #include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/http/http.hpp"
+#include "support/temp.hpp"
 
 namespace {
 
@@ -499,20 +500,18 @@ TEST_F(TrustTestCa, HttpsCertificateChecks) {
 // nothing for a verified client.
 TEST(HttpTrust, SystemStoreIsNotRead) {
   mq::plex::http::set_extra_ca_pem("");
-  char dir[] = "/tmp/mq-http-ca-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::string file = std::string(dir) + "/ca.pem";
+  mq::testing::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string file = dir / "ca.pem";
   std::ofstream(file) << mq::fakes::TestCa::instance().pem();
   ::setenv("SSL_CERT_FILE", file.c_str(), 1);
-  ::setenv("SSL_CERT_DIR", dir, 1);
+  ::setenv("SSL_CERT_DIR", dir.path().c_str(), 1);
   FakeServer server;
   server.route("GET", "/s", Reply::text("ok"));
   server.start();
   auto out = Client().get(server.https_url() + "/s");
   ::unsetenv("SSL_CERT_FILE");
   ::unsetenv("SSL_CERT_DIR");
-  std::remove(file.c_str());
-  ::rmdir(dir);
   ASSERT_FALSE(out.answered());
   EXPECT_EQ(out.failure().kind, FailureKind::Connect);
 }

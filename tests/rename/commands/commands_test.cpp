@@ -16,12 +16,7 @@ using namespace testutil;
 // Home, configuration and data folders all live in one scratch folder for the whole process.
 class ScratchHome : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  }
-  TempDir dir;
+  mq::testing::TempHome dir;
 };
 ScratchHome* g_home =
     static_cast<ScratchHome*>(::testing::AddGlobalTestEnvironment(new ScratchHome));

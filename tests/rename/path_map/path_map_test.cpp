@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp.hpp"
+
 namespace mq::rename::path_map {
 namespace {
 
@@ -191,9 +193,9 @@ TEST(PathMapLibraryRoot, StopsAtFolderBoundaries) {
 }
 
 TEST(PathMapTestMapping, ReadsPermissionBitsOfFoldersOnly) {
-  char tmpl[] = "/tmp/mq-pathmap-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  mq::testing::TempDir tmp;
+  const std::string dir = tmp.path();
+  ASSERT_FALSE(dir.empty());
   const std::string ro = dir + "/ro", rw = dir + "/rw", file = dir + "/file";
   ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
   chmod(ro.c_str(), 0555);
@@ -232,8 +234,6 @@ TEST(PathMapTestMapping, ReadsPermissionBitsOfFoldersOnly) {
   }
   EXPECT_EQ(json::to_text(test_mapping(rw)),
             R"({"ok":true,"exists":true,"writable":true,"details":""})");
-  std::string cmd = "rm -rf '" + dir + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

@@ -389,6 +389,36 @@ describe('the Shows screen', () => {
     expect(q('.shows-loading')).toBeNull();
   });
 
+  it('keeps Load more disabled while a page loads, so quick clicks keep the pages in order', async () => {
+    const lib = library(60);
+    const holds: Array<() => void> = [];
+    backend(lib, {
+      fetch_tv_shows: (c) => {
+        if (c.args.start !== 20) return undefined;
+        // The second page answers only when released, after anything a second click asked for.
+        const page = { MediaContainer: { Directory: lib.shows.slice(20, 40) } };
+        return new Promise((resolve) => holds.push(() => resolve(page)));
+      },
+    });
+    openShows();
+    await idle();
+    click(loadMore());
+    expect(loadMore().disabled).toBe(true);
+    click(loadMore());
+    await idle();
+    holds.forEach((release) => release());
+    await idle();
+    expect(loadMore().disabled).toBe(false);
+    click(loadMore());
+    await idle();
+    const seen: string[] = [];
+    for (let page = 0; page < 3; page++) {
+      seen.push(...titles().map(String));
+      if (page < 2) click(q('.pager-next')!);
+    }
+    expect(seen).toEqual(lib.shows.map((s) => s.title));
+  });
+
   it('turns Load more into a reload when the mappings changed since the grid was built', async () => {
     const lib = library(45);
     let checksum = 'one';

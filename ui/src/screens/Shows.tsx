@@ -422,7 +422,8 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
 
   const loading = running > 0;
   const loadMore = () => {
-    if (L.exhausted) return;
+    // A second page asked for while one loads would land before it.
+    if (L.exhausted || L.running > 0) return;
     L.start += L.size;
     void load('append');
   };
@@ -481,7 +482,7 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
           )}
           {shows.length > 0 && (
             <div class="shows-more">
-              <button type="button" class="btn load-more" disabled={exhausted} onClick={loadMore}>
+              <button type="button" class="btn load-more" disabled={exhausted || loading} onClick={loadMore}>
                 Load more
               </button>
             </div>

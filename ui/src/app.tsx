@@ -7,7 +7,7 @@ import { Home } from './screens/Home';
 import { Libraries } from './screens/Libraries';
 import { Preview } from './screens/Preview';
 import { SettingsOverlay } from './screens/SettingsOverlay';
-import { Shows } from './screens/Shows';
+import { Shows } from './screens/shows/Shows';
 import { drawnScreen, flowReducer, initialFlow, type FlowState, type ShowRecord } from './state/flow';
 import { SessionProvider, useAccountToken } from './state/session';
 import { SettingsProvider, type SettingsStore } from './state/settings';

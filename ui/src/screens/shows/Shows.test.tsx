@@ -1,9 +1,9 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../app';
-import { resetTransport, type PlexLibraryDto, type PlexServerDto, type ShowMappingCache } from '../ipc';
-import { SETTINGS_KEY, SettingsStore } from '../state/settings';
-import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
+import { App } from '../../app';
+import { resetTransport, type PlexLibraryDto, type PlexServerDto, type ShowMappingCache } from '../../ipc';
+import { SETTINGS_KEY, SettingsStore } from '../../state/settings';
+import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 const TV: PlexLibraryDto = { key: '2', type: 'show', title: 'TV', roots: ['/data/tv'] };

@@ -3,8 +3,8 @@
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { automationEnabled } from './automation';
 import type { PlexLibraryDto, PlexServerDto } from './ipc';
-import { Home } from './screens/Home';
-import { Libraries } from './screens/Libraries';
+import { Home } from './screens/home/Home';
+import { Libraries } from './screens/libraries/Libraries';
 import { Preview } from './screens/Preview';
 import { SettingsOverlay } from './screens/SettingsOverlay';
 import { Shows } from './screens/shows/Shows';

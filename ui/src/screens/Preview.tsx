@@ -14,14 +14,14 @@ import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonCho
 import type { ProposalRow } from '../proposals';
 import { useAccountToken } from '../state/session';
 import { useSettings } from '../state/settings';
-import { PathMappingDialog } from './PathMappingDialog';
+import { PathMappingDialog } from '../components/mapping/PathMappingDialog';
 import { useColumnWidths } from './preview/columns';
 import { ApplyingOverlay, ConfirmUndoDialog, SummaryDialog } from './preview/Dialogs';
 import { EditMetadataDialog } from './preview/EditMetadataDialog';
 import { MetadataCard, useMetadataCard } from './preview/MetadataCard';
 import { Face, PreviewTable } from './preview/Table';
 import { useScreenTitle } from './title';
-import './libraries.css';
+import './libraries/libraries.css';
 import './status.css';
 import './preview/preview.css';
 

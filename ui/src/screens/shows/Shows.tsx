@@ -1,14 +1,13 @@
 // Shows: the shows of a show library as a paged grid of tiles, marked when their files lie outside
 // the library's folders. The visit's loads, cache and pages are the Shows store's.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { type PlexLibraryDto, type PlexServerDto } from '../../ipc';
 import { BackButton, Header } from '../../components/Header';
 import { LoadError } from '../../components/LoadError';
 import { CrossIcon, RefreshIcon, SearchIcon, WarningIcon } from '../../components/icons';
 import type { ShowRecord as FlowShowRecord } from '../../state/flow';
-import { pathMappingsOf } from '../../state/libraries';
 import { useAccountToken } from '../../state/session';
-import { pageSize, useSettings } from '../../state/settings';
+import { pageSize, settingsDocument, useSettings } from '../../state/settings';
 import {
   ShowsStore,
   creatorsLine,
@@ -126,7 +125,7 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
         library,
         token: account.read,
         pageSize: () => pageSize(settingsStore.settings.general?.pagination?.defaultShowLimit),
-        mappings: async () => pathMappingsOf(await invoke('get_settings')),
+        mappings: () => settingsDocument().readPathMappings(),
       }),
     (s) => void s.open(),
   );

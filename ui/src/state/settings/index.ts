@@ -4,3 +4,4 @@ export { deepMerge, isPlainObject, pageSize, withDefaultGroups } from './merge';
 export { upsertManualFix } from './fixes';
 export { SETTINGS_KEY, SettingsStore, loadLocalSettings, safeLocalStorage, saveFailedMessage } from './store';
 export { SettingsProvider, useSettings, type SettingsContextValue } from './context';
+export { SettingsDocumentStore, pathMappingsOf, resetSettingsDocument, settingsDocument } from './document';

@@ -2,6 +2,7 @@
 // settings document's `ui` member; every change replaces the object and is saved to both places.
 import { errorText, invoke } from '../../ipc';
 import { DEFAULT_SETTINGS } from './defaults';
+import { settingsDocument } from './document';
 import { deepMerge, isPlainObject, withDefaultGroups } from './merge';
 import type { UiSettings } from './types';
 
@@ -113,7 +114,7 @@ export class SettingsStore {
 
   // Takes the settings document's `ui` member over the local settings, once per store.
   mergeDocument(): Promise<void> {
-    this.documentMerge ??= invoke('get_settings').then(
+    this.documentMerge ??= settingsDocument().read().then(
       (doc) => {
         const ui = isPlainObject(doc) ? doc.ui : undefined;
         if (!ui) return;

@@ -2,7 +2,7 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { useContext, useEffect, useMemo, useState } from 'preact/hooks';
 import { SettingsStore } from './store';
-import type { UiSettings } from './types';
+import type { UiSettings } from '../../types/settings';
 
 export interface SettingsContextValue {
   settings: UiSettings;

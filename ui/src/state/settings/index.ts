@@ -1,4 +1,4 @@
-export * from './types';
+export * from '../../types/settings';
 export { DEFAULT_EDITION_PARSERS, DEFAULT_SETTINGS, DEFAULT_TEMPLATES } from './defaults';
 export { deepMerge, isPlainObject, pageSize, withDefaultGroups } from './merge';
 export { upsertManualFix } from './fixes';

@@ -4,7 +4,7 @@ import { errorText, invoke } from '../../ipc';
 import { DEFAULT_SETTINGS } from './defaults';
 import { settingsDocument } from './document';
 import { deepMerge, isPlainObject, withDefaultGroups } from './merge';
-import type { UiSettings } from './types';
+import type { UiSettings } from '../../types/settings';
 
 export const SETTINGS_KEY = 'marquill.settings.v1';
 

@@ -14,8 +14,7 @@ import {
   type TestMark,
 } from '../../state/libraries';
 import { settingsDocument } from '../../state/settings';
-import '../../screens/status.css';
-import '../../screens/libraries/libraries.css';
+import './mapping.css';
 
 export interface PathMappingDialogProps {
   serverId: string;

@@ -4,32 +4,20 @@ import { useState } from 'preact/hooks';
 import { type PlexLibraryDto, type PlexServerDto } from '../../ipc';
 import { BackButton, Header } from '../../components/Header';
 import { LoadError } from '../../components/LoadError';
-import { ArrowRightIcon, InfoIcon, MappedIcon, ServerIcon, WarningIcon } from '../../components/icons';
+import { ArrowRightIcon, MappedIcon, ServerIcon, WarningIcon } from '../../components/icons';
 import { PathMappingDialog } from '../../components/mapping/PathMappingDialog';
+import { ServerInfo } from '../../components/ServerInfo';
 import { LibrariesStore } from '../../state/libraries';
 import { settingsDocument } from '../../state/settings';
 import { useAccountToken } from '../../state/session';
 import { useOwnedStore } from '../../state/store';
 import { useScreenTitle } from '../title';
-import '../status.css';
 import './libraries.css';
 
 export interface LibrariesProps {
   server: PlexServerDto;
   onBack: () => void;
   onSelectLibrary: (library: PlexLibraryDto) => void;
-}
-
-function ServerInfo({ server }: { server: PlexServerDto }) {
-  return (
-    <span class="info-tip" tabIndex={0} aria-label="Server information">
-      <InfoIcon />
-      <span class="info-panel" role="tooltip">
-        <ServerIcon />
-        <span>{`Server: ${server.name} (${server.address})`}</span>
-      </span>
-    </span>
-  );
 }
 
 export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {

@@ -18,7 +18,6 @@ import {
 } from '../../state/shows';
 import { useOwnedStore } from '../../state/store';
 import { useScreenTitle } from '../title';
-import '../status.css';
 import './shows.css';
 
 export interface ShowsProps {

@@ -35,7 +35,9 @@ const MARK_CLASS: Record<TestMark, string> = {
 };
 
 export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: PathMappingDialogProps) {
-  const roots = useMemo(() => dialogRoots(libraries), [libraries]);
+  // Kept while the roots' texts stay the same, so a new list of the same libraries keeps the rows.
+  const rootsKey = dialogRoots(libraries).join('\u0000');
+  const roots = useMemo(() => (rootsKey === '' ? [] : rootsKey.split('\u0000')), [rootsKey]);
   // One row per root text: a root two libraries share is one row shown twice.
   const [locals, setLocals] = useState<Record<string, string> | null>(null);
   const [tests, setTests] = useState<Record<string, RowTest>>({});
@@ -47,7 +49,6 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   // Rows whose text came from the folder chooser or the stored document: taken exactly. Typed
   // text is trimmed before it is tested or stored.
   const exact = useRef<Record<string, boolean>>({});
-  const rootsKey = roots.join('\u0000');
   const generation = useRef(0);
 
   useEffect(() => {
@@ -63,7 +64,7 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     settingsDocument()
       .readPathMappings()
       .then(fill, () => fill([]));
-  }, [serverId, rootsKey]);
+  }, [serverId, roots]);
 
   useEffect(
     () => () => {

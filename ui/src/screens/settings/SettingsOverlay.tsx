@@ -80,6 +80,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
   // Taken before the next event can arrive: a Save & Close clicked right after the theme button
   // must not write the old theme back.
   const seenStore = useRef(settings);
+  const resetDrag = drag.reset;
   useLayoutEffect(() => {
     if (seenStore.current === settings) return;
     seenStore.current = settings;
@@ -88,8 +89,8 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     } else {
       setWorking(settings);
     }
-    drag.reset();
-  }, [settings, drag.reset]);
+    resetDrag();
+  }, [settings, resetDrag]);
 
   const requestClose = useCallback(
     (e?: Event) => {

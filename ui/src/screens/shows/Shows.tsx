@@ -110,7 +110,7 @@ function useStoredScroll(key: string, count: number): void {
     if (stored === null) return;
     const y = Number(stored);
     if (Number.isFinite(y)) window.scrollTo(0, y);
-  }, [count]);
+  }, [key, count]);
 }
 
 export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {

@@ -3,11 +3,11 @@
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { automationEnabled } from './automation';
 import type { PlexLibraryDto, PlexServerDto } from './ipc';
-import { Home } from './screens/Home';
-import { Libraries } from './screens/Libraries';
-import { Preview } from './screens/Preview';
-import { SettingsOverlay } from './screens/SettingsOverlay';
-import { Shows } from './screens/Shows';
+import { Home } from './screens/home/Home';
+import { Libraries } from './screens/libraries/Libraries';
+import { Preview } from './screens/preview/Preview';
+import { SettingsOverlay } from './screens/settings/SettingsOverlay';
+import { Shows } from './screens/shows/Shows';
 import { drawnScreen, flowReducer, initialFlow, type FlowState, type ShowRecord } from './state/flow';
 import { SessionProvider, useAccountToken } from './state/session';
 import { SettingsProvider, type SettingsStore } from './state/settings';

@@ -1,6 +1,6 @@
 // The 38 commands of the backend with their argument and answer types. `invoke` takes its types
 // from here, so a misspelt command, a missing argument or an unknown key fails to compile.
-import type { UiSettings } from '../state/settings/types';
+import type { UiSettings } from '../types/settings';
 
 // ---- Records ----------------------------------------------------------------------------------
 

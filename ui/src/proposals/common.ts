@@ -5,7 +5,7 @@ import { render, type ValueSet } from '../naming/template';
 import { hasNonAscii, replaceEvery } from '../naming/text';
 import { checkFileName, checkFolderName, proposalStatus, replaceLastSegment, type FileNameCheck } from './checks';
 import { inDiskForm } from './onDisk';
-import type { ManualFix } from '../state/settings/types';
+import type { ManualFix } from '../types/settings';
 import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
 const GUID_IDS = {

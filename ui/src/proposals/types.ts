@@ -6,7 +6,7 @@ import type {
   MovieDestinationResponseItem,
 } from '../ipc/commands';
 import type { MediaItem, MediaKind } from '../naming/items';
-import type { UiSettings } from '../state/settings/types';
+import type { UiSettings } from '../types/settings';
 import type { OnDiskFolders } from './onDisk';
 
 export type { CharacterReplacement, MovieDestinationRequest, MovieDestinationResponseItem };

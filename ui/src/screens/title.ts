@@ -12,5 +12,5 @@ export function useScreenTitle(name: ScreenTitle): void {
   useEffect(() => {
     // The shell may refuse; the page goes on with the old title.
     appWindow.setTitle(screenTitle(name)).catch(() => {});
-  }, []);
+  }, [name]);
 }

@@ -2,6 +2,7 @@
 // for the whole page: its status poll outlives the screen that started it, and a second request
 // for the token while it is pending joins it instead of opening the browser again.
 import { errorText, invoke } from '../ipc';
+import { settingsDocument } from './settings/document';
 import { safeLocalStorage, type AuthPersistence } from './settings';
 import type { AccountToken } from './session';
 
@@ -121,7 +122,7 @@ export class SignIn {
             if (decided === null || decided === 'secure') this.adopt(account, token);
           })
         : Promise.resolve();
-    const document = invoke('get_settings').then(
+    const document = settingsDocument().read().then(
       async (doc) => {
         const chosen = documentChoice(doc) ?? choice;
         decided = chosen;

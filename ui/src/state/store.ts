@@ -93,11 +93,12 @@ export function useStore<S extends object>(store: Store<S>): S {
  * disposed when the component goes away.
  */
 export function useOwnedStore<T extends Store<object>>(make: () => T, start?: (store: T) => void): T {
-  const [store] = useState(make);
+  // The start of the first draw goes with the store made then; later draws' callbacks are not used.
+  const [owned] = useState(() => ({ store: make(), start }));
   useEffect(() => {
-    start?.(store);
-    return () => store.dispose();
-  }, [store]);
-  useStore(store);
-  return store;
+    owned.start?.(owned.store);
+    return () => owned.store.dispose();
+  }, [owned]);
+  useStore(owned.store);
+  return owned.store;
 }

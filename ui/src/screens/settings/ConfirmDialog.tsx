@@ -21,11 +21,11 @@ export function ConfirmDialog({ heading, subheading, children, actions, onClickB
   const headingId = `${cls ?? 'confirm'}-heading`;
   return createPortal(
     <div
-      class={cls ? `settings-confirm ${cls}` : 'settings-confirm'}
+      class={cls ? `dialog-backdrop settings-confirm ${cls}` : 'dialog-backdrop settings-confirm'}
       onMouseDown={beside.onMouseDown}
       onClick={beside.onClick}
     >
-      <div class="settings-confirm-panel" role="alertdialog" aria-modal="true" aria-labelledby={headingId}>
+      <div class="dialog-panel settings-confirm-panel" role="alertdialog" aria-modal="true" aria-labelledby={headingId}>
         <div class="settings-confirm-head">
           <WarningIcon class="settings-confirm-icon" size={28} />
           <div>

@@ -56,11 +56,11 @@ export function EditionParserPanel({ parsers, onChange, onClose }: EditionParser
 
   return createPortal(
     <div
-      class="parser-overlay"
+      class="dialog-backdrop parser-overlay"
       onMouseDown={beside.onMouseDown}
       onClick={beside.onClick}
     >
-      <div class="parser-panel" role="dialog" aria-modal="true" aria-labelledby="parser-heading">
+      <div class="dialog-panel parser-panel" role="dialog" aria-modal="true" aria-labelledby="parser-heading">
         <div class="parser-head">
           <h2 id="parser-heading">Edition Parser Settings</h2>
           <button

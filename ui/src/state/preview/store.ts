@@ -14,7 +14,7 @@ import {
   type ProposalsContext,
 } from '../../proposals';
 import type { ShowRecord } from '../flow';
-import { DEFAULT_TEMPLATES, pageSize as serverPageSize, type UiSettings } from '../settings';
+import { DEFAULT_TEMPLATES, pageSize as serverPageSize, settingsDocument, type UiSettings } from '../settings';
 import { cleanupPaths, planBatch, type BatchPlan } from './batch';
 import { jobsOf, metadataEntries } from './load';
 import { localFolderFor, localPathOf, localRootOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
@@ -396,7 +396,7 @@ export class PreviewStore {
   refreshLocalFolder(): Promise<void> {
     const mine = ++this.folderGeneration;
     const { library, serverId } = this.deps;
-    this.folderReady = invoke('get_settings').then(
+    this.folderReady = settingsDocument().read().then(
       (doc) => {
         if (mine !== this.folderGeneration) return;
         const mappings = readMappings(doc);

@@ -1,8 +1,9 @@
 // Hands the one settings store to every screen and the Settings overlay.
 import { createContext, type ComponentChildren } from 'preact';
 import { useContext, useEffect, useMemo, useState } from 'preact/hooks';
+import { useStore } from '../store';
 import { SettingsStore } from './store';
-import type { UiSettings } from './types';
+import type { UiSettings } from '../../types/settings';
 
 export interface SettingsContextValue {
   settings: UiSettings;
@@ -21,19 +22,14 @@ export function SettingsProvider({
   children?: ComponentChildren;
 }) {
   const [store] = useState(() => given ?? new SettingsStore());
-  const [snapshot, setSnapshot] = useState(() => ({ settings: store.settings, version: store.version }));
-
+  const { settings, version } = useStore(store);
   useEffect(() => {
-    const sync = () => setSnapshot({ settings: store.settings, version: store.version });
-    const unsubscribe = store.subscribe(sync);
-    sync();
     void store.mergeDocument();
-    return unsubscribe;
   }, [store]);
 
   const value = useMemo(
-    () => ({ settings: snapshot.settings, version: snapshot.version, update: store.update, store }),
-    [snapshot, store],
+    () => ({ settings, version, update: store.update, store }),
+    [settings, version, store],
   );
   return <SettingsContext.Provider value={value}>{children}</SettingsContext.Provider>;
 }

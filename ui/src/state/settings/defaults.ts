@@ -2,7 +2,7 @@
 // caller that tries fails at once instead of changing the defaults for everyone. The edition
 // parsers are the ones edition detection is built on.
 import { DEFAULT_EDITION_PARSERS } from '../../naming/defaults';
-import type { EditionParser, TemplateSettings, UiSettings } from './types';
+import type { EditionParser, TemplateSettings, UiSettings } from '../../types/settings';
 
 export { DEFAULT_EDITION_PARSERS };
 

@@ -1,6 +1,6 @@
 // Manual fixes: at most one per rating key, kept in the order they were first recorded.
 import { isPlainObject } from './merge';
-import type { ManualFix, UiSettings } from './types';
+import type { ManualFix, UiSettings } from '../../types/settings';
 
 export function upsertManualFix(
   settings: UiSettings,

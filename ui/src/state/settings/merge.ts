@@ -1,6 +1,6 @@
 // Merging settings-like JSON, and reading it safely whatever types it holds.
 import { DEFAULT_SETTINGS } from './defaults';
-import type { UiSettings } from './types';
+import type { UiSettings } from '../../types/settings';
 
 type Obj = Record<string, unknown>;
 

@@ -2,8 +2,10 @@
 // settings document's `ui` member; every change replaces the object and is saved to both places.
 import { errorText, invoke } from '../../ipc';
 import { DEFAULT_SETTINGS } from './defaults';
+import { settingsDocument } from './document';
+import { Store } from '../store';
 import { deepMerge, isPlainObject, withDefaultGroups } from './merge';
-import type { UiSettings } from './types';
+import type { UiSettings } from '../../types/settings';
 
 export const SETTINGS_KEY = 'marquill.settings.v1';
 
@@ -53,10 +55,14 @@ export function saveFailedMessage(error: string): string {
   return `Failed to save settings: ${error}`;
 }
 
-export class SettingsStore {
-  private current: UiSettings;
-  private counter = 0;
-  private listeners = new Set<() => void>();
+export interface SettingsState {
+  settings: UiSettings;
+  // Goes up by one with every update (not with the start-up merge); the Preview recomputes its
+  // proposals when it changes.
+  version: number;
+}
+
+export class SettingsStore extends Store<SettingsState> {
   private documentMerge: Promise<void> | null = null;
   private lastFailure: string | null = null;
 
@@ -64,24 +70,15 @@ export class SettingsStore {
     private readonly storage: StorageLike | null = safeLocalStorage(),
     private readonly tell: (message: string) => void = showAlert,
   ) {
-    this.current = loadLocalSettings(storage);
+    super({ settings: loadLocalSettings(storage), version: 0 });
   }
 
   get settings(): UiSettings {
-    return this.current;
+    return this.state.settings;
   }
 
-  // Goes up by one with every update (not with the start-up merge); the Preview recomputes its
-  // proposals when it changes.
   get version(): number {
-    return this.counter;
-  }
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+    return this.state.version;
   }
 
   // Makes `next` current and saves it to local storage and the settings document. The change is
@@ -90,10 +87,9 @@ export class SettingsStore {
   // by the store itself unless the caller shows it (`report: false`), and once until a save
   // goes through again, so a template typed letter by letter raises one alert, not one a key.
   update = (next: UiSettings, { report = true }: { report?: boolean } = {}): Promise<string | null> => {
-    this.current = withDefaultGroups(next);
-    this.counter += 1;
-    writeLocal(this.storage, this.current);
-    const saved = invoke('save_settings', { settings: { ui: this.current } }).then(
+    const settings = withDefaultGroups(next);
+    writeLocal(this.storage, settings);
+    const saved = invoke('save_settings', { settings: { ui: settings } }).then(
       () => {
         this.lastFailure = null;
         return null;
@@ -107,28 +103,24 @@ export class SettingsStore {
         return text;
       },
     );
-    this.notify();
+    this.set({ settings, version: this.state.version + 1 });
     return saved;
   };
 
   // Takes the settings document's `ui` member over the local settings, once per store.
   mergeDocument(): Promise<void> {
-    this.documentMerge ??= invoke('get_settings').then(
+    this.documentMerge ??= settingsDocument().read().then(
       (doc) => {
         const ui = isPlainObject(doc) ? doc.ui : undefined;
         if (!ui) return;
         // Over the current settings rather than the ones loaded at start, so a change made
         // before the document arrived is not thrown away.
-        this.current = withDefaultGroups(deepMerge(this.current, ui));
-        writeLocal(this.storage, this.current);
-        this.notify();
+        const settings = withDefaultGroups(deepMerge(this.state.settings, ui));
+        writeLocal(this.storage, settings);
+        this.set({ settings });
       },
       () => {},
     );
     return this.documentMerge;
-  }
-
-  private notify(): void {
-    for (const listener of [...this.listeners]) listener();
   }
 }

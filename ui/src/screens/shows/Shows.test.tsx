@@ -1,9 +1,9 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../app';
-import { resetTransport, type PlexLibraryDto, type PlexServerDto, type ShowMappingCache } from '../ipc';
-import { SETTINGS_KEY, SettingsStore } from '../state/settings';
-import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
+import { App } from '../../app';
+import { resetTransport, type PlexLibraryDto, type PlexServerDto, type ShowMappingCache } from '../../ipc';
+import { SETTINGS_KEY, SettingsStore } from '../../state/settings';
+import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 const TV: PlexLibraryDto = { key: '2', type: 'show', title: 'TV', roots: ['/data/tv'] };
@@ -387,6 +387,36 @@ describe('the Shows screen', () => {
     expect(qa('.show-tile')).toHaveLength(20);
     expect(titles()[0]).toBe('Show 01');
     expect(q('.shows-loading')).toBeNull();
+  });
+
+  it('keeps Load more disabled while a page loads, so quick clicks keep the pages in order', async () => {
+    const lib = library(60);
+    const holds: Array<() => void> = [];
+    backend(lib, {
+      fetch_tv_shows: (c) => {
+        if (c.args.start !== 20) return undefined;
+        // The second page answers only when released, after anything a second click asked for.
+        const page = { MediaContainer: { Directory: lib.shows.slice(20, 40) } };
+        return new Promise((resolve) => holds.push(() => resolve(page)));
+      },
+    });
+    openShows();
+    await idle();
+    click(loadMore());
+    expect(loadMore().disabled).toBe(true);
+    click(loadMore());
+    await idle();
+    holds.forEach((release) => release());
+    await idle();
+    expect(loadMore().disabled).toBe(false);
+    click(loadMore());
+    await idle();
+    const seen: string[] = [];
+    for (let page = 0; page < 3; page++) {
+      seen.push(...titles().map(String));
+      if (page < 2) click(q('.pager-next')!);
+    }
+    expect(seen).toEqual(lib.shows.map((s) => s.title));
   });
 
   it('turns Load more into a reload when the mappings changed since the grid was built', async () => {

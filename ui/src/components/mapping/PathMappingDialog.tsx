@@ -1,21 +1,20 @@
 // "Map Plex Paths": the local folder of every root folder of the given libraries, checked by the
 // backend and stored as the settings document's `pathMappings`.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { dialog, errorText, invoke, type PathMapping } from '../ipc';
+import { dialog, errorText, invoke } from '../../ipc';
 import {
   DOT_SEGMENT_DETAILS,
   dialogRoots,
   hasDotSegment,
   mappingsToSave,
-  pathMappingsOf,
   rowLocalRoot,
   storedLocalRoots,
   testMark,
   type Library,
   type TestMark,
-} from '../state/libraries';
-import './status.css';
-import './libraries.css';
+} from '../../state/libraries';
+import { settingsDocument } from '../../state/settings';
+import './mapping.css';
 
 export interface PathMappingDialogProps {
   serverId: string;
@@ -36,7 +35,9 @@ const MARK_CLASS: Record<TestMark, string> = {
 };
 
 export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: PathMappingDialogProps) {
-  const roots = useMemo(() => dialogRoots(libraries), [libraries]);
+  // Kept while the roots' texts stay the same, so a new list of the same libraries keeps the rows.
+  const rootsKey = dialogRoots(libraries).join('\u0000');
+  const roots = useMemo(() => (rootsKey === '' ? [] : rootsKey.split('\u0000')), [rootsKey]);
   // One row per root text: a root two libraries share is one row shown twice.
   const [locals, setLocals] = useState<Record<string, string> | null>(null);
   const [tests, setTests] = useState<Record<string, RowTest>>({});
@@ -48,7 +49,6 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   // Rows whose text came from the folder chooser or the stored document: taken exactly. Typed
   // text is trimmed before it is tested or stored.
   const exact = useRef<Record<string, boolean>>({});
-  const rootsKey = roots.join('\u0000');
   const generation = useRef(0);
 
   useEffect(() => {
@@ -61,11 +61,10 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
       exact.current = Object.fromEntries(roots.map((root) => [root, true]));
       setLocals(stored);
     };
-    invoke('get_settings').then(
-      (doc) => fill(pathMappingsOf(doc)),
-      () => fill([]),
-    );
-  }, [serverId, rootsKey]);
+    settingsDocument()
+      .readPathMappings()
+      .then(fill, () => fill([]));
+  }, [serverId, roots]);
 
   useEffect(
     () => () => {
@@ -136,16 +135,7 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     setSaving(true);
     setSaveError(null);
     try {
-      // A document that cannot be read is kept aside by the save itself; the mappings must still
-      // be savable then, or a damaged file would strand the user here.
-      let doc: unknown = {};
-      try {
-        doc = await invoke('get_settings');
-      } catch {
-        // saved over {}: the stored document, unreadable as it is, is kept aside by the save
-      }
-      const list = mappingsToSave(pathMappingsOf(doc), serverId, roots, chosen);
-      await invoke('save_settings', { settings: { pathMappings: list as PathMapping[] } });
+      await settingsDocument().savePathMappings((stored) => mappingsToSave(stored, serverId, roots, chosen));
       for (const library of libraries) {
         try {
           await invoke('invalidate_show_mapping_cache', { serverId, libraryId: library.key });

@@ -1,10 +1,10 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { App } from '../app';
-import { resetTransport, type MovieDestinationRequest, type PlexLibraryDto, type PlexServerDto } from '../ipc';
-import { SettingsStore } from '../state/settings';
-import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
-import { placeLikeBackend, sanitizeLikeBackend } from '../testing/proposalBackend';
+import { App } from '../../app';
+import { resetTransport, type MovieDestinationRequest, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { SettingsStore } from '../../state/settings';
+import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
+import { placeLikeBackend, sanitizeLikeBackend } from '../../testing/proposalBackend';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 const FILMS: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/data/films'] };

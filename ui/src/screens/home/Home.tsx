@@ -1,19 +1,20 @@
 // Home: finds servers (discovery, an address typed by hand, the Advanced Scan), signs in, and
 // hands the chosen server on.
-import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
-import type { PlexServerDto, ScanResult } from '../ipc';
-import { ErrorDetails } from '../components/ErrorDetails';
-import { Header } from '../components/Header';
-import { ArrowRightIcon, BoltIcon, CheckIcon, RefreshIcon, SignInIcon, SignOutIcon } from '../components/icons';
-import { Logo } from '../components/Logo';
-import { readableError, shortProbeDetails } from '../state/errors';
-import { safeSessionStorage } from '../state/servers';
-import { useAccountToken } from '../state/session';
-import { safeLocalStorage, useSettings } from '../state/settings';
-import { signIn } from '../state/signin';
-import { EXAMPLE_ADDRESS, EXAMPLE_URL, HomeModel } from './home/model';
-import { useScreenTitle } from './title';
-import './home/home.css';
+import { useRef } from 'preact/hooks';
+import type { PlexServerDto, ScanResult } from '../../ipc';
+import { ErrorDetails } from '../../components/ErrorDetails';
+import { Header } from '../../components/Header';
+import { ArrowRightIcon, BoltIcon, CheckIcon, RefreshIcon, SignInIcon, SignOutIcon } from '../../components/icons';
+import { Logo } from '../../components/Logo';
+import { readableError, shortProbeDetails } from '../../state/errors';
+import { safeSessionStorage } from '../../state/servers';
+import { useAccountToken } from '../../state/session';
+import { safeLocalStorage, useSettings } from '../../state/settings';
+import { signIn } from '../../state/signin';
+import { useOwnedStore } from '../../state/store';
+import { EXAMPLE_ADDRESS, EXAMPLE_URL, HomeStore } from '../../state/home/store';
+import { useScreenTitle } from '../title';
+import './home.css';
 
 export interface HomeProps {
   onSelectServer: (server: PlexServerDto) => void;
@@ -37,9 +38,9 @@ export function Home({ onSelectServer }: HomeProps) {
   const { store } = useSettings();
   const handOver = useRef(onSelectServer);
   handOver.current = onSelectServer;
-  const [model] = useState(
+  const model = useOwnedStore(
     () =>
-      new HomeModel({
+      new HomeStore({
         signIn: signIn(),
         account,
         settings: () => store.settings,
@@ -47,16 +48,8 @@ export function Home({ onSelectServer }: HomeProps) {
         session: safeSessionStorage(),
         local: safeLocalStorage(),
       }),
+    (home) => home.show(),
   );
-  const [, redraw] = useReducer<number, void>((n) => n + 1, 0);
-  useEffect(() => {
-    const off = model.subscribe(redraw);
-    model.show();
-    return () => {
-      off();
-      model.leave();
-    };
-  }, [model]);
 
   const s = model.state;
   const authorized = s.signIn === 'authorized';

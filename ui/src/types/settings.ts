@@ -1,6 +1,8 @@
-// The user interface's settings object. Stored as JSON in local storage and as the member `ui`
-// of the settings document; also sent whole inside preview, placement and apply requests.
-import type { EditionParser } from '../../naming/defaults';
+// The user interface's settings object and the manual fixes it carries: types only, at the bottom
+// of the page's imports (the command map and the proposal engine read them too). Stored as JSON in
+// local storage and as the settings document's member `ui`; also sent whole inside preview,
+// placement and apply requests.
+import type { EditionParser } from '../naming/defaults';
 
 export type { EditionParser };
 

@@ -2,7 +2,7 @@
 // lists the text as typed, so an address it cannot use (another scheme, an IPv6 literal, a port
 // no socket has) would come back unlisted without a word; it is refused here with the reason.
 import type { PlexServerDto } from '../../ipc';
-import { typedHost } from '../../state/servers';
+import { typedHost } from '../servers';
 
 // Longer than any host name with a scheme, port and path a person types.
 export const MAX_ADDRESS_LENGTH = 512;

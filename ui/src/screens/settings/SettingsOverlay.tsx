@@ -3,23 +3,23 @@
 // except the theme (the header's button saves it at once) and the tabs' own actions.
 import type { ComponentType, JSX } from 'preact';
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { CrossIcon, MoonIcon, SunIcon } from '../components/icons';
-import { dialog, errorText, invoke } from '../ipc';
-import { safeLocalStorage, saveFailedMessage, useSettings, type UiSettings } from '../state/settings';
-import { useTheme } from '../state/theme';
-import { ConfirmDialog } from './settings/ConfirmDialog';
-import { usePanelDrag } from './settings/drag';
-import { DISCARD_QUESTION } from './settings/EditionParserPanel';
-import { GeneralTab } from './settings/GeneralTab';
-import { MiscTab } from './settings/MiscTab';
-import { MoviesTab } from './settings/MoviesTab';
-import { MusicTab } from './settings/MusicTab';
-import { TvTab } from './settings/TvTab';
+import { CrossIcon, MoonIcon, SunIcon } from '../../components/icons';
+import { dialog, errorText, invoke } from '../../ipc';
+import { safeLocalStorage, saveFailedMessage, useSettings, type UiSettings } from '../../state/settings';
+import { useTheme } from '../../state/theme';
+import { ConfirmDialog } from './ConfirmDialog';
+import { usePanelDrag } from './drag';
+import { DISCARD_QUESTION } from './EditionParserPanel';
+import { GeneralTab } from './GeneralTab';
+import { MiscTab } from './MiscTab';
+import { MoviesTab } from './MoviesTab';
+import { MusicTab } from './MusicTab';
+import { TvTab } from './TvTab';
 import {
   readLastTab, SETTINGS_TABS, withMember, writeLastTab, type GroupUpdate, type TabKey, type TabProps,
-} from './settings/tabs';
-import { EXPORT_FILE_NAME, exportText, IMPORT_TOO_DEEP, importedSettings, importRefusal, parseImport } from './settings/transfer';
-import './settings/settings.css';
+} from './tabs';
+import { EXPORT_FILE_NAME, exportText, IMPORT_TOO_DEEP, importedSettings, importRefusal, parseImport } from './transfer';
+import './settings.css';
 
 const TAB_CONTENT: Record<TabKey, ComponentType<TabProps>> = {
   general: GeneralTab,
@@ -80,6 +80,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
   // Taken before the next event can arrive: a Save & Close clicked right after the theme button
   // must not write the old theme back.
   const seenStore = useRef(settings);
+  const resetDrag = drag.reset;
   useLayoutEffect(() => {
     if (seenStore.current === settings) return;
     seenStore.current = settings;
@@ -88,8 +89,8 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     } else {
       setWorking(settings);
     }
-    drag.reset();
-  }, [settings, drag.reset]);
+    resetDrag();
+  }, [settings, resetDrag]);
 
   const requestClose = useCallback(
     (e?: Event) => {

@@ -1,10 +1,10 @@
 // The Shows screen's records: what a show of the server's listing becomes, what the show mapping
 // cache keeps of it, the tiles' texts, the quick filter and the grid pages.
-import type { PathMapping, PathMappingDto, ShowMappingData } from '../ipc';
-import { mediaFile } from '../naming/items';
-import { underLibraryRoot } from '../naming/paths';
-import { pageCount } from './preview/view';
-import { isPlainObject } from './settings';
+import type { PathMapping, PathMappingDto, ShowMappingData } from '../../ipc';
+import { mediaFile } from '../../naming/items';
+import { underLibraryRoot } from '../../naming/paths';
+import { pageCount } from '../preview/view';
+import { isPlainObject } from '../settings';
 
 export const GRID_PAGE_SIZE = 20;
 

@@ -12,7 +12,7 @@ import {
   showRecord,
   showSummary,
   showsOf,
-} from './shows';
+} from './records';
 
 const ADDRESS = 'http://127.0.0.1:32400';
 

@@ -1,29 +1,28 @@
 // Preview: the proposed name of every file of one library (or one show), for review, selection
 // and applying; undo and the snapshot export start here too.
 import { useEffect, useReducer, useState } from 'preact/hooks';
-import type { PlexLibraryDto, PlexServerDto } from '../ipc';
-import { Dropdown } from '../components/controls';
-import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../components/Header';
-import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '../components/icons';
-import { TemplateFieldReference } from '../components/TemplateFieldReference';
-import { serverId as serverIdOf } from '../state/libraries';
-import { showTitleOf } from '../state/preview/load';
-import { proceedLine } from '../state/preview/messages';
-import { PreviewStore } from '../state/preview/store';
-import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../state/preview/tools';
-import type { ProposalRow } from '../proposals';
-import { useAccountToken } from '../state/session';
-import { useSettings } from '../state/settings';
-import { PathMappingDialog } from './PathMappingDialog';
-import { useColumnWidths } from './preview/columns';
-import { ApplyingOverlay, ConfirmUndoDialog, SummaryDialog } from './preview/Dialogs';
-import { EditMetadataDialog } from './preview/EditMetadataDialog';
-import { MetadataCard, useMetadataCard } from './preview/MetadataCard';
-import { Face, PreviewTable } from './preview/Table';
-import { useScreenTitle } from './title';
-import './libraries.css';
-import './status.css';
-import './preview/preview.css';
+import type { PlexLibraryDto, PlexServerDto } from '../../ipc';
+import { Dropdown } from '../../components/controls';
+import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../../components/Header';
+import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '../../components/icons';
+import { TemplateFieldReference } from '../../components/TemplateFieldReference';
+import { serverId as serverIdOf } from '../../state/libraries';
+import { showTitleOf } from '../../state/preview/load';
+import { proceedLine } from '../../state/preview/messages';
+import { PreviewStore } from '../../state/preview/store';
+import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../../state/preview/tools';
+import type { ProposalRow } from '../../proposals';
+import { useAccountToken } from '../../state/session';
+import { useSettings } from '../../state/settings';
+import { PathMappingDialog } from '../../components/mapping/PathMappingDialog';
+import { useColumnWidths } from './columns';
+import { ApplyingOverlay, ConfirmUndoDialog, SummaryDialog } from './Dialogs';
+import { EditMetadataDialog } from './EditMetadataDialog';
+import { MetadataCard, useMetadataCard } from './MetadataCard';
+import { Face, PreviewTable } from './Table';
+import { useScreenTitle } from '../title';
+import '../../components/info-tip.css';
+import './preview.css';
 
 export interface PreviewProps {
   server: PlexServerDto;

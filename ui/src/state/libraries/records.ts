@@ -1,8 +1,8 @@
 // A server's libraries and their path mappings as the page keeps them: the server id under which
 // everything of a server is stored, which libraries are mapped, and the `pathMappings` list that a
 // save of the mapping dialog writes.
-import type { MappingTestResult, PathMapping, PlexLibraryDto, PlexServerDto } from '../ipc';
-import { isPlainObject } from './settings';
+import type { MappingTestResult, PathMapping, PlexLibraryDto, PlexServerDto } from '../../ipc';
+import { isPlainObject } from '../settings';
 
 export type Library = PlexLibraryDto;
 
@@ -52,12 +52,7 @@ export function toLibraries(answer: unknown): Library[] {
   return Array.isArray(answer) ? answer.map(toLibrary) : [];
 }
 
-/** The settings document's `pathMappings`; missing or not a list counts as none. */
-export function pathMappingsOf(document: unknown): unknown[] {
-  if (!isPlainObject(document)) return [];
-  const list = document.pathMappings;
-  return Array.isArray(list) ? list : [];
-}
+export { pathMappingsOf } from '../settings/document';
 
 // An entry of another origin may be anything; only its own text members are read.
 function member(entry: unknown, key: 'server_id' | 'plex_root' | 'local_root'): string | undefined {

@@ -1,14 +1,14 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetTransport, setTransport, type PlexServerDto, type ScanResult } from '../ipc';
-import { SessionProvider, useAccountToken, type AccountToken } from '../state/session';
-import { SettingsProvider, SettingsStore } from '../state/settings';
-import { resetSignIn } from '../state/signin';
-import { ThemeProvider } from '../state/theme';
-import { memoryStorage, mount } from '../testing/mount';
+import { resetTransport, setTransport, type PlexServerDto, type ScanResult } from '../../ipc';
+import { SessionProvider, useAccountToken, type AccountToken } from '../../state/session';
+import { SettingsProvider, SettingsStore } from '../../state/settings';
+import { resetSignIn } from '../../state/signin';
+import { ThemeProvider } from '../../state/theme';
+import { memoryStorage, mount } from '../../testing/mount';
 import { Home } from './Home';
-import { ADDRESS_TEXT } from './home/address';
-import { TEXT } from './home/model';
+import { ADDRESS_TEXT } from '../../state/home/address';
+import { TEXT } from '../../state/home/store';
 
 type Call = { cmd: string; args: Record<string, unknown>; at: number };
 type Answer = (args: Record<string, unknown>) => unknown;

@@ -10,7 +10,7 @@ import {
   testMark,
   toLibraries,
   toLibrary,
-} from './libraries';
+} from './records';
 
 const server = (address: string, machineIdentifier: string | null = null) => ({ address, machineIdentifier });
 

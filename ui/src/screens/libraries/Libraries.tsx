@@ -1,15 +1,17 @@
 // Libraries: the chosen server's library sections, whether each is mapped to a local folder, the
 // path-mapping dialog, and the way into a mapped library.
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, invoke, type PlexLibraryDto, type PlexServerDto } from '../ipc';
-import { BackButton, Header } from '../components/Header';
-import { LoadError } from '../components/LoadError';
-import { ArrowRightIcon, InfoIcon, MappedIcon, ServerIcon, WarningIcon } from '../components/icons';
-import { mappedStatus, pathMappingsOf, serverId, toLibraries, type Library } from '../state/libraries';
-import { useAccountToken } from '../state/session';
-import { PathMappingDialog } from './PathMappingDialog';
-import { useScreenTitle } from './title';
-import './status.css';
+import { useState } from 'preact/hooks';
+import { type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { BackButton, Header } from '../../components/Header';
+import { LoadError } from '../../components/LoadError';
+import { ArrowRightIcon, MappedIcon, ServerIcon, WarningIcon } from '../../components/icons';
+import { PathMappingDialog } from '../../components/mapping/PathMappingDialog';
+import { ServerInfo } from '../../components/ServerInfo';
+import { LibrariesStore } from '../../state/libraries';
+import { settingsDocument } from '../../state/settings';
+import { useAccountToken } from '../../state/session';
+import { useOwnedStore } from '../../state/store';
+import { useScreenTitle } from '../title';
 import './libraries.css';
 
 export interface LibrariesProps {
@@ -18,72 +20,21 @@ export interface LibrariesProps {
   onSelectLibrary: (library: PlexLibraryDto) => void;
 }
 
-// Which libraries have a stored mapping for one of their roots; none when the settings cannot be read.
-async function mappingStatusOf(libraries: readonly Library[], id: string): Promise<Record<string, boolean>> {
-  try {
-    return mappedStatus(libraries, pathMappingsOf(await invoke('get_settings')), id);
-  } catch {
-    return {};
-  }
-}
-
-function ServerInfo({ server }: { server: PlexServerDto }) {
-  return (
-    <span class="info-tip" tabIndex={0} aria-label="Server information">
-      <InfoIcon />
-      <span class="info-panel" role="tooltip">
-        <ServerIcon />
-        <span>{`Server: ${server.name} (${server.address})`}</span>
-      </span>
-    </span>
-  );
-}
-
 export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
   useScreenTitle('Libraries');
   const account = useAccountToken();
-  const [libraries, setLibraries] = useState<Library[]>([]);
-  const [mapped, setMapped] = useState<Record<string, boolean>>({});
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const store = useOwnedStore(
+    () =>
+      new LibrariesStore({
+        server,
+        token: account.read,
+        documents: settingsDocument(),
+      }),
+    (s) => void s.load(),
+  );
+  const { libraries, loading, error } = store.state;
+  const mapped = store.mapped;
   const [dialogOpen, setDialogOpen] = useState(false);
-  // Raised after a new sign-in, so the listing is asked again with the new token.
-  const [attempt, setAttempt] = useState(0);
-  const id = serverId(server);
-  const generation = useRef(0);
-
-  useEffect(() => {
-    const mine = ++generation.current;
-    const current = () => mine === generation.current;
-    setLoading(true);
-    setError(null);
-    (async () => {
-      try {
-        const answer = await invoke('list_libraries', { server: server.address, token: account.read() });
-        const list = toLibraries(answer);
-        const status = await mappingStatusOf(list, id);
-        if (!current()) return;
-        setLibraries(list);
-        setMapped(status);
-      } catch (err) {
-        if (current()) setError(errorText(err));
-      } finally {
-        if (current()) setLoading(false);
-      }
-    })();
-    return () => {
-      generation.current++;
-    };
-  }, [server.address, attempt]);
-
-  // A save changes which libraries are mapped, not which libraries there are.
-  const refreshStatus = () => {
-    const shown = libraries;
-    const mine = generation.current;
-    void mappingStatusOf(shown, id).then((status) => {
-      if (mine === generation.current) setMapped(status);
-    });
-  };
 
   return (
     <div class="screen screen-libraries">
@@ -93,7 +44,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
       <main class="screen-body">
         <h1 class="screen-heading">Select Library</h1>
         {loading && <p class="status-line text-secondary">Loading libraries…</p>}
-        {error !== null && <LoadError text={error} onSignedIn={() => setAttempt((n) => n + 1)} />}
+        {error !== null && <LoadError text={error} onSignedIn={() => void store.load()} />}
         <section class="card">
           <div class="card-head">
             <h2 class="card-title">
@@ -147,9 +98,9 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
       </main>
       {dialogOpen && (
         <PathMappingDialog
-          serverId={id}
+          serverId={store.serverId}
           libraries={libraries}
-          onSaved={refreshStatus}
+          onSaved={() => {}}
           onClose={() => setDialogOpen(false)}
         />
       )}

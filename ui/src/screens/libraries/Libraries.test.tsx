@@ -1,10 +1,10 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../app';
-import { resetTransport, type PlexLibraryDto, type PlexServerDto } from '../ipc';
-import { SettingsStore } from '../state/settings';
-import { resetSignIn } from '../state/signin';
-import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../testing/mount';
+import { App } from '../../app';
+import { resetTransport, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { SettingsStore } from '../../state/settings';
+import { resetSignIn } from '../../state/signin';
+import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 

@@ -1,16 +1,17 @@
 // Home's state and its routines, apart from drawing: discovery, manual add, the Advanced Scan,
-// the selection, and the hand-over of the chosen server once a token is there. One model lives
+// the selection, and the hand-over of the chosen server once a token is there. One store lives
 // as long as Home is shown.
 import { errorText, invoke, listen, type PlexServerDto, type ScanProgress, type ScanResult, type UnlistenFn } from '../../ipc';
-import type { AccountToken } from '../../state/session';
-import type { UiSettings } from '../../state/settings';
+import type { AccountToken } from '../session';
+import { settingsDocument, type UiSettings } from '../settings';
 import {
   forgetServers, indexOfAddress, keepOrFirst, keepSelection, keepServers, keepTyped, manualAddSelection, mergeServers,
   readSessionList, readSessionTyped, documentList, documentTyped, scanHosts, scannedServers, scanPort, scanRunId,
   upsertRow, type SessionLike,
-} from '../../state/servers';
-import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../../state/signin';
-import { readableError } from '../../state/errors';
+} from '../servers';
+import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../signin';
+import { readableError } from '../errors';
+import { Store } from '../store';
 import { answerHoldsTyped, checkTypedAddress } from './address';
 
 export const EXAMPLE_ADDRESS = '192.168.1.10';
@@ -70,21 +71,14 @@ async function waitOutRest(started: number, least: number): Promise<void> {
   if (rest > 0) await wait(rest);
 }
 
-export class HomeModel {
-  state: HomeState;
-  private listeners = new Set<() => void>();
-  private runCounter = 0;
-  private discoveryTimer: ReturnType<typeof setTimeout> | null = null;
-  private scanCounter = 0;
+export class HomeStore extends Store<HomeState> {
   private stopListening: UnlistenFn | null = null;
-  private shown = false;
-  private unsubscribeSignIn: (() => void) | null = null;
   // Servers the user typed: a discovery answer replaces the list, but these stay in it.
   private typed: PlexServerDto[] = [];
   private typedRead: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: HomeDeps) {
-    this.state = {
+    super({
       servers: [],
       selected: null,
       busy: false,
@@ -99,14 +93,7 @@ export class HomeModel {
       scanMessage: null,
       portText: '32400',
       hostsText: '',
-    };
-  }
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+    });
   }
 
   get selectedServer(): PlexServerDto | null {
@@ -120,46 +107,35 @@ export class HomeModel {
 
   // ---- Showing and leaving ----------------------------------------------------------------------
 
+  /** Home is shown: sign-in news, the stored list, the token, and a discovery a moment later. */
   show(): void {
-    this.shown = true;
     const { signIn } = this.deps;
-    this.unsubscribeSignIn = signIn.subscribe((event) => {
-      if (!this.shown) return;
-      if (event.type === 'status') this.set({ signIn: event.status });
-      else this.setMessage(event.text, true);
-    });
+    this.onDispose(
+      signIn.subscribe((event) => {
+        if (event.type === 'status') this.set({ signIn: event.status });
+        else this.setMessage(event.text, true);
+      }),
+    );
     signIn.showHome();
     this.set({ signIn: signIn.status });
     this.restoreList();
     void signIn.restore(this.deps.account, this.persistence(), this.deps.local);
-    this.discoveryTimer = setTimeout(() => {
-      this.discoveryTimer = null;
-      void this.discover();
-    }, DISCOVERY_DELAY_MS);
-  }
-
-  leave(): void {
-    this.shown = false;
-    if (this.discoveryTimer !== null) clearTimeout(this.discoveryTimer);
-    this.discoveryTimer = null;
-    this.runCounter += 1;
-    this.scanCounter += 1;
-    this.unsubscribeSignIn?.();
-    this.unsubscribeSignIn = null;
-    this.unlisten();
+    const discovery = setTimeout(() => void this.discover(), DISCOVERY_DELAY_MS);
+    this.onDispose(() => clearTimeout(discovery));
+    this.onDispose(() => this.unlisten());
   }
 
   private restoreList(): void {
     // The document is asked first: the selection restored from the session is saved back at
     // once, and the read must see the document as it was.
-    const fromDocument = invoke('get_settings');
+    const fromDocument = settingsDocument().read();
     const fromSession = readSessionList(this.deps.session);
     if (fromSession) this.setList(fromSession.servers, fromSession.selected);
     this.typed = readSessionTyped(this.deps.session) ?? this.typed;
     this.typedRead = fromDocument.then(
       (doc) => {
         const list = documentList(doc);
-        if (list && this.shown) this.setList(list.servers, list.selected);
+        if (list && !this.disposed) this.setList(list.servers, list.selected);
         // Those of this window's session, or typed meanwhile, are kept with the stored ones.
         const stored = documentTyped(doc);
         if (stored) this.typed = mergeServers(stored, this.typed);
@@ -171,8 +147,8 @@ export class HomeModel {
   // ---- Discovery --------------------------------------------------------------------------------
 
   async discover(): Promise<void> {
-    const run = ++this.runCounter;
-    const current = () => this.shown && run === this.runCounter;
+    const signal = this.latest('discovery');
+    const current = () => !signal.aborted;
     this.set({ message: null, messageDetails: null, busy: true });
     const started = Date.now();
     let answer: PlexServerDto[] = [];
@@ -204,7 +180,7 @@ export class HomeModel {
   }
 
   cancelDiscovery(): void {
-    this.runCounter += 1;
+    this.cancel('discovery');
     this.set({ busy: false });
   }
 
@@ -230,7 +206,7 @@ export class HomeModel {
     const started = Date.now();
     try {
       const answer = await invoke('plex_discover', { hints: [typed] });
-      if (!this.shown) return;
+      if (this.disposed) return;
       if (!Array.isArray(answer) || answer.length === 0) {
         this.setMessage(TEXT.unreachable);
       } else {
@@ -249,10 +225,10 @@ export class HomeModel {
         if (!found) this.setMessage(TEXT.unreachable);
       }
     } catch (err) {
-      if (this.shown) this.setMessage(errorText(err), true);
+      if (!this.disposed) this.setMessage(errorText(err), true);
     }
     await waitOutRest(started, MANUAL_ADD_MIN_MS);
-    if (this.shown) this.set({ busy: false });
+    if (!this.disposed) this.set({ busy: false });
   }
 
   // ---- Advanced Scan ----------------------------------------------------------------------------
@@ -278,9 +254,9 @@ export class HomeModel {
   }
 
   async runScan(): Promise<void> {
-    const scan = ++this.scanCounter;
     // Rows, message and listener belong to the latest scan; an older one only adds its servers.
-    const latest = () => this.shown && scan === this.scanCounter;
+    const signal = this.latest('scan');
+    const latest = () => !signal.aborted;
     this.set({ scanDialogOpen: false, resultsOpen: true, scanMessage: null, scanRows: [], scanRunning: true });
     const runId = scanRunId();
     const port = scanPort(this.state.portText);
@@ -315,7 +291,7 @@ export class HomeModel {
       const found = scannedServers(rows);
       if (found.length === 0) {
         if (latest()) this.set({ scanMessage: TEXT.scanFoundNothing });
-      } else if (this.shown) {
+      } else if (!this.disposed) {
         const servers = mergeServers(this.state.servers, found);
         keepServers(this.deps.session, servers);
         this.setList(servers, this.selectedServer ? this.state.selected : keepOrFirst(servers, null));
@@ -352,7 +328,7 @@ export class HomeModel {
     const server = this.selectedServer;
     if (!server) return;
     const token = await this.deps.signIn.requestToken(this.deps.account, this.persistence());
-    if (token && this.shown) this.deps.onSelectServer(server);
+    if (token && !this.disposed) this.deps.onSelectServer(server);
   }
 
   login(): void {
@@ -383,10 +359,5 @@ export class HomeModel {
       return;
     }
     this.set({ message: readableError(text).summary, messageDetails: text });
-  }
-
-  private set(patch: Partial<HomeState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
   }
 }

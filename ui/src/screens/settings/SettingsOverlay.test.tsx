@@ -1,12 +1,12 @@
 import { act } from 'preact/test-utils';
 import { useState } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetTransport } from '../ipc';
-import { SessionProvider } from '../state/session';
-import { DEFAULT_SETTINGS, SETTINGS_KEY, SettingsProvider, SettingsStore, type UiSettings } from '../state/settings';
-import { ThemeProvider } from '../state/theme';
-import { click, fakeBackend, key, memoryStorage, mount, settle, type Call } from '../testing/mount';
-import { LAST_TAB_KEY, withMember } from './settings/tabs';
+import { resetTransport } from '../../ipc';
+import { SessionProvider } from '../../state/session';
+import { DEFAULT_SETTINGS, SETTINGS_KEY, SettingsProvider, SettingsStore, type UiSettings } from '../../state/settings';
+import { ThemeProvider } from '../../state/theme';
+import { click, fakeBackend, key, memoryStorage, mount, settle, type Call } from '../../testing/mount';
+import { LAST_TAB_KEY, withMember } from './tabs';
 import { SettingsOverlay } from './SettingsOverlay';
 
 let alerts: string[];

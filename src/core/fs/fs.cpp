@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/sys/io.hpp"
@@ -123,17 +124,13 @@ namespace {
 // True when `name` is an entry of the folder `dir`, byte for byte (a listing shows names as
 // stored, whatever a case-insensitive lookup would also accept).
 bool listed_in(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return true;  // cannot tell: take it as another name
   bool found = false;
-  while (dirent* de = ::readdir(d)) {
-    if (name == de->d_name) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  auto listed = list_dir(dir.empty() ? "." : dir, [&](const DirEntry& e) {
+    found = e.name == name;
+    return !found;
+  });
+  // Cannot tell: take it as another name.
+  return found || !listed;
 }
 }  // namespace
 
@@ -156,17 +153,72 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
-// ---- Folders
+namespace {
 
-std::optional<FileInfo> info_nofollow(const std::string& path) {
-  struct stat st {};
-  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.ctime_secs = static_cast<std::int64_t>(st.st_ctim.tv_sec);
   info.is_dir = S_ISDIR(st.st_mode);
   return info;
+}
+
+}  // namespace
+
+std::optional<FileInfo> info_nofollow(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return info_of(st);
+}
+
+std::optional<FileInfo> info(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return info_of(st);
+}
+
+// ---- Folders
+
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+EntryType entry_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return EntryType::file;
+    case DT_DIR:
+      return EntryType::dir;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+}
+
+}  // namespace
+
+Status list_dir(const std::string& path, const std::function<bool(const DirEntry&)>& each) {
+  if (sys::has_nul(path)) return nul_in_path();
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+  if (!dir) return os_error(errno);
+  for (;;) {
+    // readdir answers null both at the end and on a failed read; only errno tells them apart.
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return os_error(errno);
+      return ok_status();
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!each(DirEntry{name, entry_type(e->d_type)})) return ok_status();
+  }
 }
 
 Status create_dir_all(const std::string& path, std::vector<std::string>* created) {

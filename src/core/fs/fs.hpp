@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ struct FileInfo {
   bool is_dir = false;
 };
 std::optional<FileInfo> info_nofollow(const std::string& path);
+// The same, symbolic links followed.
+std::optional<FileInfo> info(const std::string& path);
 
 // ---- Folders
 
@@ -74,6 +77,21 @@ std::optional<FileInfo> info_nofollow(const std::string& path);
 // plain file at `path` reads "File exists", a plain file on the way "Not a directory".
 // With `created`, the folders this call made are appended to it, outermost first.
 Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr);
+
+// What a folder listing says an entry is, without a stat of its own: `unknown` where the file
+// system does not tell (ask `is_dir`, `is_regular` and the like then).
+enum class EntryType { file, dir, symlink, other, unknown };
+
+struct DirEntry {
+  std::string_view name;  // valid during the call it is handed to
+  EntryType type = EntryType::unknown;
+};
+
+// Hands every entry of the folder `path` but "." and ".." to `each`, in the order the system
+// lists them, until `each` answers false. Fails with the system's text when the folder cannot
+// be opened or a read of it fails part-way: a listing cut short is never taken for the whole
+// folder (the entries already handed out stand; the caller decides what they are worth).
+Status list_dir(const std::string& path, const std::function<bool(const DirEntry&)>& each);
 
 // Removes an empty folder (not a link to one). Fails with the system's text, "Directory not
 // empty" among them; a folder that is already gone is success.

@@ -1,9 +1,5 @@
 #include "rename/video_rename/video_rename.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -346,31 +342,30 @@ Result<records::ApplyResult> undo_last_rename(const EngineContext& ctx) {
   EngineLock lock;
   const std::string dir = ctx.log_dir();
   if (!fs::exists(dir)) return err("No rollback logs found");
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return err("Failed to read log directory: " + os_error_text(errno));
   lock.lock_folder(dir);
 
   struct Candidate {
     std::string name;
-    timespec mtime;
+    std::int64_t mtime_ns = 0;
     std::pair<long long, long long> key;
   };
   std::vector<Candidate> candidates;
-  while (dirent* de = ::readdir(d)) {
-    std::string name = de->d_name;
-    if (!name.starts_with("rollback_") || !fs::has_json_extension(name)) continue;
-    Candidate c{name, {0, 0}, name_key(name)};
-    struct stat cs {};
-    if (::stat(fs::join(dir, name).c_str(), &cs) == 0) c.mtime = cs.st_mtim;
-    candidates.push_back(std::move(c));
+  auto listed = fs::list_dir(dir, [&](const fs::DirEntry& e) {
+    if (e.name.starts_with("rollback_") && fs::has_json_extension(e.name)) {
+      candidates.push_back({std::string(e.name), 0, name_key(std::string(e.name))});
+    }
+    return true;
+  });
+  // Part of a listing could miss the newest log and reverse an older batch before it.
+  if (!listed) return err("Failed to read log directory: " + listed.error());
+  for (auto& c : candidates) {
+    if (auto info = fs::info(fs::join(dir, c.name))) c.mtime_ns = info->mtime_ns;
   }
-  ::closedir(d);
   if (candidates.empty()) return err("No rollback logs found");
   // Newest first; two logs of the same moment go by the seconds and counter in their names.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) {
-                     return std::tie(a.mtime.tv_sec, a.mtime.tv_nsec, a.key) >
-                            std::tie(b.mtime.tv_sec, b.mtime.tv_nsec, b.key);
+                     return std::tie(a.mtime_ns, a.key) > std::tie(b.mtime_ns, b.key);
                    });
   const std::string path = fs::join(dir, candidates.front().name);
   const long long batch_secs = candidates.front().key.first;
@@ -493,24 +488,15 @@ Result<records::CleanupEmptyFoldersResult> cleanup_empty_folders(
       }
       // A symbolic link on the way must not carry the removal out of the mapped folders.
       if (!really_inside(cur, mappings)) break;
-      DIR* d = ::opendir(cur.c_str());
-      if (!d) {
-        result.errors.push_back("Failed to read directory " + cur + ": " + os_error_text(errno));
-        break;
-      }
       bool empty = true;
-      errno = 0;
-      while (dirent* de = ::readdir(d)) {
-        std::string_view n = de->d_name;
-        if (n == "." || n == "..") continue;
-        empty = false;
+      auto listed = fs::list_dir(cur, [&](const fs::DirEntry&) { return empty = false; });
+      if (!listed) {
+        result.errors.push_back("Failed to read directory " + cur + ": " + listed.error());
         break;
       }
-      if (errno != 0) empty = false;
-      ::closedir(d);
       if (!empty) break;
-      if (::rmdir(cur.c_str()) != 0) {
-        result.errors.push_back("Failed to remove directory " + cur + ": " + os_error_text(errno));
+      if (auto gone = fs::remove_empty_dir(cur); !gone) {
+        result.errors.push_back("Failed to remove directory " + cur + ": " + gone.error());
         break;
       }
       result.removed_directories.push_back(json::lossy_utf8(cur));

@@ -184,6 +184,46 @@ TEST(RemoveFile, AFileAlreadyGoneIsSuccess) {
   EXPECT_EQ(error_of(remove_file(dir / "folder")), "Is a directory (os error 21)");
 }
 
+TEST(ListDir, NamesEveryEntryWithTheTypeTheFolderGives) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::vector<std::pair<std::string, EntryType>> seen;
+  ASSERT_TRUE(list_dir(dir.path(), [&](const DirEntry& e) {
+                seen.emplace_back(std::string(e.name), e.type);
+                return true;
+              }).ok());
+  std::sort(seen.begin(), seen.end());
+  // Local disks say what each entry is; "." and ".." are no entries of their own.
+  const std::vector<std::pair<std::string, EntryType>> want = {
+      {"file", EntryType::file}, {"folder", EntryType::dir}, {"link", EntryType::symlink}};
+  EXPECT_EQ(seen, want);
+
+  int calls = 0;
+  EXPECT_TRUE(list_dir(dir.path(), [&](const DirEntry&) { return ++calls < 2; }).ok());
+  EXPECT_EQ(calls, 2);
+
+  auto never = [](const DirEntry&) {
+    ADD_FAILURE();
+    return true;
+  };
+  EXPECT_EQ(error_of(list_dir(dir / "missing", never)), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(list_dir(dir / "file", never)), "Not a directory (os error 20)");
+}
+
+TEST(RemoveEmptyDir, RemovesOnlyAnEmptyFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "full/inner");
+  std::filesystem::create_directories(dir / "empty");
+  write_file(dir / "file", "x");
+  EXPECT_EQ(error_of(remove_empty_dir(dir / "full")), "Directory not empty (os error 39)");
+  EXPECT_EQ(error_of(remove_empty_dir(dir / "file")), "Not a directory (os error 20)");
+  EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());
+  EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());  // already gone
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "full"}));
+}
+
 TEST(AppendFile, OpensAsAskedAndAppends) {
   TempDir dir;
   const std::string log = dir / "journal";

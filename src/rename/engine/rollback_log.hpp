@@ -19,7 +19,7 @@
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 
 enum class EntryStatus { Success, Failed, Unknown };  // Unknown: cut off mid-operation
 
@@ -112,28 +112,4 @@ Status remove_rollback_log(const std::string& path);
 // The journal that belongs to a log file.
 std::string journal_path_for(const std::string& log_path);
 
-// Which entries of a log an undo has already reversed ("<log name>.undo" beside the log), so
-// that an undo cut off part-way is finished by the next one instead of reversing the same
-// entries twice (a batch that swapped two files would end up swapped again). The file names
-// the fingerprint of the log it belongs to; a file left over from another text of the log is
-// ignored and started afresh. Marking is best effort: when the file cannot be written, undo
-// goes on as before.
-class UndoProgress {
- public:
-  UndoProgress(const std::string& log_path, std::uint64_t fingerprint);
-  UndoProgress(const UndoProgress&) = delete;
-  UndoProgress& operator=(const UndoProgress&) = delete;
-  ~UndoProgress();
-
-  bool done(std::size_t index) const;
-  void mark(std::size_t index);
-  // Drops the file (the log it describes is gone or was rewritten).
-  void remove();
-
- private:
-  std::string path_;
-  fs::AppendFile file_;
-  std::vector<bool> done_;
-};
-
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

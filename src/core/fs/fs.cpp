@@ -161,6 +161,7 @@ FileInfo info_of(const struct stat& st) {
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.ctime_secs = static_cast<std::int64_t>(st.st_ctim.tv_sec);
   info.is_dir = S_ISDIR(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
   return info;
 }
 
@@ -221,9 +222,11 @@ Status list_dir(const std::string& path, const std::function<bool(const DirEntry
   }
 }
 
-Status create_dir_all(const std::string& path, std::vector<std::string>* created) {
+Status create_dir_all(const std::string& path, std::vector<std::string>* created,
+                      std::size_t levels) {
   if (sys::has_nul(path)) return nul_in_path();
   if (path.empty()) return ok_status();
+  if (levels == 0) return is_dir(path) ? ok_status() : os_error(ENOENT);
   auto made = [&] {
     if (created) created->push_back(path);
     return ok_status();
@@ -234,9 +237,11 @@ Status create_dir_all(const std::string& path, std::vector<std::string>* created
   if (::mkdir(path.c_str(), 0777) == 0) return made();
   int e = errno;
   if (e == ENOENT) {
+    // Each step up drops exactly one component, so `levels` counts them.
+    if (levels == 1) return os_error(ENOENT);
     std::string parent = parent_of(path);
     if (!parent.empty() && parent != path) {
-      auto r = create_dir_all(parent, created);
+      auto r = create_dir_all(parent, created, levels - 1);
       if (!r) return r;
     }
     if (::mkdir(path.c_str(), 0777) == 0) return made();

@@ -65,6 +65,7 @@ struct FileInfo {
   std::int64_t mtime_ns = 0;
   std::int64_t ctime_secs = 0;
   bool is_dir = false;
+  bool is_link = false;  // only ever from `info_nofollow`
 };
 std::optional<FileInfo> info_nofollow(const std::string& path);
 // The same, symbolic links followed.
@@ -76,7 +77,11 @@ std::optional<FileInfo> info(const std::string& path);
 // success; an empty path does nothing. The error is the system's answer for `path` itself: a
 // plain file at `path` reads "File exists", a plain file on the way "Not a directory".
 // With `created`, the folders this call made are appended to it, outermost first.
-Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr);
+// With `levels`, only the last `levels` components of `path` may be made: the folder above them
+// must be there already, else "No such file or directory" (a mount point whose share is gone
+// stays unfilled even when it vanishes after the caller last looked).
+Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr,
+                      std::size_t levels = SIZE_MAX);
 
 // What a folder listing says an entry is, without a stat of its own: `unknown` where the file
 // system does not tell (ask `is_dir`, `is_regular` and the like then).

@@ -94,14 +94,17 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
     Status s = ok_status();
     const bool converts = op.operation_type == "convert";
     // A rename keeps the file's size and time: what undo will find at the new path.
-    std::optional<FileStamp> moving = converts ? std::nullopt : stamp_of(op.original_path);
+    const std::optional<fs::FileInfo> source =
+        converts ? std::nullopt : fs::info_nofollow(op.original_path);
+    std::optional<FileStamp> moving;
+    if (source && !source->is_dir) moving = FileStamp{source->size, source->mtime_ns};
     if (auto j = batch->intend(op, moving); !j) {
       // Nothing runs that the journal could not record.
       s = err("Failed to write rollback log: " + j.error());
       batch->failed(s.error());
     } else {
       std::vector<std::string> created;
-      s = perform(op, created);
+      s = perform(op, source, created);
       if (s && converts) {
         batch->succeeded(created, stamp_of(op.new_path),
                          op.backup_path ? stamp_of(*op.backup_path) : std::nullopt);

@@ -2,10 +2,12 @@
 // The way every applier takes a batch: its request's paths mapped and checked before the first
 // file is touched, then each operation performed in order under a rollback log.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/fs/fs.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "rename/engine/context.hpp"
@@ -46,8 +48,11 @@ Result<ResolvedBatch> resolve_batch(const records::ApplyRenamesRequest& request,
                                     const EngineContext& ctx, std::string_view component);
 
 // Runs one resolved operation; appends the folders it made (and left in place) to the vector.
+// `source` is what the loop read of the original path just before, without following a link
+// (none for a conversion, or when nothing is there), so the operation need not ask again.
 using PerformOperation =
-    std::function<Status(const records::RenameOperation&, std::vector<std::string>& created)>;
+    std::function<Status(const records::RenameOperation&, const std::optional<fs::FileInfo>& source,
+                         std::vector<std::string>& created)>;
 
 // Performs operations whose paths are resolved and checked, in order, under a rollback log:
 // creates the log folder (and takes its lock through `lock`), claims the log, records each

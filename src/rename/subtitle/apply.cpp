@@ -17,10 +17,11 @@ Result<records::ApplyResult> apply_renames(const records::ApplyRenamesRequest& r
   auto batch = engine::resolve_batch(request, *settings, engine::RequestPaths::server_only, ctx,
                                      "apply_renames");
   if (!batch) return err(batch.error());
-  return engine::apply_logged_batch(batch->operations, ctx, lock,
-                                    [](const RenameOperation& op, std::vector<std::string>&) {
-                                      return apply_single_operation(op);
-                                    });
+  return engine::apply_logged_batch(
+      batch->operations, ctx, lock,
+      [](const RenameOperation& op, const std::optional<fs::FileInfo>&, std::vector<std::string>&) {
+        return apply_single_operation(op);
+      });
 }
 
 }  // namespace mq::rename::subtitle

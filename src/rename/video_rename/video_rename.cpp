@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "core/fs/fs.hpp"
 #include "core/sys/os_error.hpp"
@@ -28,18 +30,41 @@ json::Value one_member(const char* key, const std::string& value) {
   return v;
 }
 
+// Whether each mapped local root a batch writes below is there, asked once per root and batch:
+// the root of every operation is the same few folders.
+class RootCheck {
+ public:
+  explicit RootCheck(const std::vector<path_map::PathMapping>& maps) : maps_(maps) {}
+
+  // How many components the folder of `new_path` lies below the deepest mapped root that
+  // `new_path` lies strictly inside, when that root is a folder.
+  std::optional<std::size_t> depth_below_root(const std::string& new_path,
+                                              const std::string& parent) {
+    auto root = containing_root(new_path, maps_);
+    if (!root) return std::nullopt;
+    auto [at, fresh] = present_.try_emplace(*root, false);
+    if (fresh) at->second = fs::is_dir(*root);
+    if (!at->second) return std::nullopt;
+    return path_map::components(parent).size() - path_map::components(*root).size();
+  }
+
+ private:
+  const std::vector<path_map::PathMapping>& maps_;
+  std::map<std::string, bool> present_;
+};
+
 // Creates the folder `new_path` goes into, but only below a mapped local root that is there: a
 // missing root is a share that is not mounted, and creating it would lay the library out on the
-// local disk under the empty mount point.
-Status make_new_parent(const std::string& new_path, const std::vector<path_map::PathMapping>& maps,
+// local disk under the empty mount point. Nothing is made at or above the root, so a share that
+// goes away during the batch is not filled either.
+Status make_new_parent(const std::string& new_path, RootCheck& roots,
                        std::vector<std::string>& created) {
   const std::string parent = fs::parent_of(new_path);
   if (parent.empty()) return ok_status();
-  auto root = containing_root(new_path, maps);
-  if (!root || !fs::is_dir(*root)) {
-    return err("Failed to create directory " + parent + ": " + os_error_text(ENOENT));
-  }
-  if (auto made = fs::create_dir_all(parent, &created); !made) {
+  auto levels = roots.depth_below_root(new_path, parent);
+  if (!levels) return err("Failed to create directory " + parent + ": " + os_error_text(ENOENT));
+  if (*levels == 0) return ok_status();  // the root itself, which the batch found there
+  if (auto made = fs::create_dir_all(parent, &created, *levels); !made) {
     return err("Failed to create directory " + parent + ": " + made.error());
   }
   return ok_status();
@@ -52,19 +77,16 @@ void remove_if_empty(const std::vector<std::string>& outermost_first) {
   }
 }
 
-}  // namespace
-
-Status apply_single_video_operation(const RenameOperation& op,
-                                    const std::vector<path_map::PathMapping>& mappings,
-                                    std::vector<std::string>* created) {
+Status apply_video_operation(const RenameOperation& op, const std::optional<fs::FileInfo>& source,
+                             RootCheck& roots, std::vector<std::string>* created) {
   const std::string& t = op.operation_type;
   if (t != "move" && t != "rename") return err("Unknown operation type: " + t);
-  // Nothing is created for a file that is not there.
-  if (!fs::exists(op.original_path)) {
-    return err("Source file does not exist: " + op.original_path);
-  }
+  // Nothing is created for a file that is not there. What the batch read of it answers unless it
+  // is a link, which must lead somewhere.
+  const bool there = source && !source->is_link ? true : fs::exists(op.original_path);
+  if (!there) return err("Source file does not exist: " + op.original_path);
   std::vector<std::string> made_now;
-  auto made = make_new_parent(op.new_path, mappings, made_now);
+  auto made = make_new_parent(op.new_path, roots, made_now);
   Status moved = made ? fs::rename_noreplace(op.original_path, op.new_path) : ok_status();
   if (!made || !moved) {
     // A refused operation leaves nothing behind, not even the folders it made for its target.
@@ -75,6 +97,15 @@ Status apply_single_video_operation(const RenameOperation& op,
   }
   if (created) created->insert(created->end(), made_now.begin(), made_now.end());
   return ok_status();
+}
+
+}  // namespace
+
+Status apply_single_video_operation(const RenameOperation& op,
+                                    const std::vector<path_map::PathMapping>& mappings,
+                                    std::vector<std::string>* created) {
+  RootCheck roots(mappings);
+  return apply_video_operation(op, std::nullopt, roots, created);
 }
 
 Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequest& request,
@@ -91,14 +122,15 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
   auto batch = engine::resolve_batch(request, *settings, engine::RequestPaths::server_or_local, ctx,
                                      kComponent);
   if (!batch) return err(batch.error());
-  const auto& mappings = batch->mappings;
 
+  RootCheck roots(batch->mappings);
   return engine::apply_logged_batch(
       batch->operations, ctx, lock,
-      [&mappings](const RenameOperation& op, std::vector<std::string>& created) {
+      [&roots](const RenameOperation& op, const std::optional<fs::FileInfo>& source,
+               std::vector<std::string>& created) {
         return op.operation_id.starts_with("subtitle_")
                    ? subtitle::apply_single_operation(op)
-                   : apply_single_video_operation(op, mappings, &created);
+                   : apply_video_operation(op, source, roots, &created);
       });
 }
 

@@ -86,6 +86,21 @@ TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nul"));
 }
 
+TEST(CreateDirAll, MakesNothingAboveTheLevelsAskedFor) {
+  TempDir dir;
+  const std::string root = dir / "root";
+  std::vector<std::string> made;
+  // The folder above the two levels is missing: it is not made, nor anything below it.
+  EXPECT_EQ(error_of(create_dir_all(root + "/a/b", &made, 2)),
+            "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(error_of(create_dir_all(root, nullptr, 0)), "No such file or directory (os error 2)");
+  std::filesystem::create_directories(root);
+  EXPECT_TRUE(create_dir_all(root, nullptr, 0).ok());
+  EXPECT_TRUE(create_dir_all(root + "/a/b", &made, 2).ok());
+  EXPECT_EQ(made, (std::vector<std::string>{root + "/a", root + "/a/b"}));
+}
+
 TEST(WriteWhole, ReplacesWithTheModeAskedFor) {
   TempDir dir;
   const std::string doc = dir / "settings.json";

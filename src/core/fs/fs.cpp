@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/sys/io.hpp"
@@ -428,6 +430,78 @@ Status AppendFile::append(std::string_view data) {
 void AppendFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+// ---- Writing in place through a mapping
+
+namespace {
+
+// Grows the file behind `fd` to at least `size` bytes and maps its first `size` bytes.
+Result<char*> map_at_least(int fd, std::size_t size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error(errno);
+  if (static_cast<std::uint64_t>(st.st_size) < size &&
+      ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    return os_error(errno);
+  }
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return os_error(errno);
+  return static_cast<char*>(at);
+}
+
+}  // namespace
+
+Result<MappedFile> MappedFile::open(const std::string& path, std::size_t size, bool truncate) {
+  if (sys::has_nul(path)) return nul_in_path();
+  if (size == 0) return os_error(EINVAL);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return os_error(errno);
+  auto mapped = map_at_least(fd, size);
+  if (!mapped) {
+    (void)close_fd(fd);
+    return err(mapped.error());
+  }
+  return MappedFile(fd, *mapped, size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { close(); }
+
+Status MappedFile::grow(std::size_t size) {
+  if (!is_open()) return os_error(EBADF);
+  if (size <= size_) return ok_status();
+  auto mapped = map_at_least(fd_, size);
+  if (!mapped) {
+    close();
+    return err(mapped.error());
+  }
+  ::munmap(data_, size_);
+  data_ = *mapped;
+  size_ = size;
+  return ok_status();
+}
+
+void MappedFile::close() {
+  if (data_) ::munmap(data_, size_);
+  if (fd_ >= 0) (void)close_fd(fd_);
+  data_ = nullptr;
+  fd_ = -1;
+  size_ = 0;
 }
 
 Status create_new(const std::string& path, Cause* cause) {

@@ -181,6 +181,38 @@ class AppendFile {
   int fd_ = -1;
 };
 
+// ---- Writing in place through a mapping
+
+// A file mapped into memory for writing in place: a byte stored into `data()` is the file's at
+// once, without a system call, and stays when the process is killed at any moment (it is not
+// flushed to disk: a power cut may lose it, as it may lose an append). For small records written
+// often that a crash of the process must not lose.
+class MappedFile {
+ public:
+  // Opens `path` for reading and writing (created when missing, mode 0666 before the umask;
+  // emptied first with `truncate`) and maps its first `size` bytes, growing it to that size with
+  // NUL bytes where it is shorter. `size` must not be 0.
+  static Result<MappedFile> open(const std::string& path, std::size_t size, bool truncate);
+
+  MappedFile() = default;  // closed
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  bool is_open() const { return data_ != nullptr; }
+  // Grows the file and the mapping to `size` bytes; what was stored stays. Closed on failure.
+  Status grow(std::size_t size);
+  void close();
+
+ private:
+  MappedFile(int fd, char* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+  int fd_ = -1;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Creates `path` as an empty file (mode 0666 before the umask), failing when anything is there
 // already.
 Status create_new(const std::string& path, Cause* cause = nullptr);

@@ -81,7 +81,7 @@ std::optional<std::string> undo_refusal(const RollbackEntry& e,
   auto info = fs::info_nofollow(op.new_path);
   if (!info) return std::nullopt;  // nothing there: the reversal says what happened
   if (e.new_file) {
-    if (stamp_of(op.new_path) == e.new_file) return std::nullopt;
+    if (!info->is_dir && FileStamp{info->size, info->mtime_ns} == *e.new_file) return std::nullopt;
     // Cut off before it ran: the file is still in its old place and another one has the name.
     if (e.status == EntryStatus::Unknown && stamp_of(op.original_path) == e.new_file) {
       return std::nullopt;
@@ -106,14 +106,14 @@ std::vector<std::string> remove_created_folders(const std::vector<std::string>& 
   });
   order.erase(std::unique(order.begin(), order.end()), order.end());
   std::vector<std::string> kept;
+  RealFolders real(maps);
   for (const auto& [depth, f] : order) {
     if (!path_map::inside_local_roots(f, maps) || path_map::is_local_root(f, maps) ||
-        !really_inside(f, maps)) {
+        !real.really_inside(f)) {
       continue;  // not a folder the engine may remove: and so not one of ours
     }
-    auto info = fs::info_nofollow(f);
-    if (!info) continue;
-    if (!info->is_dir || !fs::remove_empty_dir(f)) kept.push_back(f);
+    // A folder already gone is no longer there to keep; a file or a link in its place refuses.
+    if (!fs::remove_empty_dir(f)) kept.push_back(f);
   }
   std::reverse(kept.begin(), kept.end());
   return kept;
@@ -166,7 +166,7 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
   std::vector<RollbackEntry> remaining;
   std::vector<std::string> folders;
   auto& entries = log->entries;
-  UndoProgress progress(path, log->fingerprint);
+  UndoProgress progress(path, log->fingerprint, entries.size());
   for (size_t i = entries.size(); i-- > 0;) {
     const RollbackEntry& e = entries[i];
     folders.insert(folders.end(), e.created_folders.begin(), e.created_folders.end());

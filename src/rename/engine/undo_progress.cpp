@@ -1,5 +1,8 @@
 #include "rename/engine/undo_progress.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string_view>
 
 namespace mq::rename::engine {
@@ -16,13 +19,18 @@ std::string progress_header(std::uint64_t fingerprint) {
 
 }  // namespace
 
-UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint)
+UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint,
+                           std::size_t entries)
     : path_(log_path + ".undo") {
   const std::string header = progress_header(fingerprint);
+  // Room for a mark of every entry ("<index>\n"), so the file need not grow on the way.
+  const std::size_t room =
+      std::max<std::size_t>(entries, 64) * (std::to_string(entries).size() + 1);
   auto read = fs::read_bytes(path_);
   if (read && read->starts_with(header)) {
     const std::string& text = *read;
-    // Only whole lines count: a line cut short by a crash names no entry.
+    // Only whole lines count: a line cut short by a crash names no entry. Past the last line the
+    // file holds the room left for marks (NUL bytes), perhaps after a cut-off line.
     size_t start = header.size();
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -37,18 +45,19 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
       if (i >= done_.size()) done_.resize(i + 1, false);
       done_[i] = true;
     }
-    if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::existing)) {
+    if (auto opened = fs::MappedFile::open(path_, std::max(text.size(), start + room), false)) {
       file_ = std::move(opened).value();
-      if (!text.ends_with('\n') && !file_.append("\n")) file_.close();
+      end_ = start;
+      // A cut-off line goes, so that no mark written after it runs into it.
+      const std::size_t tail = std::min(text.size(), file_.size());
+      std::memset(file_.data() + end_, 0, tail - end_);
     }
     return;
   }
-  if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::truncate)) {
+  if (auto opened = fs::MappedFile::open(path_, header.size() + room, true)) {
     file_ = std::move(opened).value();
-    if (!file_.append(header)) {
-      file_.close();
-      (void)fs::remove_file(path_);
-    }
+    std::memcpy(file_.data(), header.data(), header.size());
+    end_ = header.size();
   }
 }
 
@@ -58,8 +67,16 @@ bool UndoProgress::done(std::size_t index) const { return index < done_.size() &
 
 void UndoProgress::mark(std::size_t index) {
   if (!file_.is_open()) return;
-  // A mark that did not go out whole must not be followed by others that would run into it.
-  if (!file_.append(std::to_string(index) + "\n")) file_.close();
+  const std::string digits = std::to_string(index);
+  if (end_ + digits.size() + 1 > file_.size() &&
+      !file_.grow(2 * file_.size() + digits.size() + 1)) {
+    return;  // best effort, as the marks are
+  }
+  std::memcpy(file_.data() + end_, digits.data(), digits.size());
+  // The line ends only once its digits are in: killed in between, it names no entry.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  file_.data()[end_ + digits.size()] = '\n';
+  end_ += digits.size() + 1;
 }
 
 void UndoProgress::remove() {

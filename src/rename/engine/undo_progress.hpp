@@ -14,9 +14,13 @@ namespace mq::rename::engine {
 // the fingerprint of the log it belongs to; a file left over from another text of the log is
 // ignored and started afresh. Marking is best effort: when the file cannot be written, undo
 // goes on as before.
+//
+// The marks are stores into the file mapped into memory: each is in the file the moment it is
+// made, as a write would be, but costs no system call, and a kill at any moment loses none.
 class UndoProgress {
  public:
-  UndoProgress(const std::string& log_path, std::uint64_t fingerprint);
+  // `entries`: how many entries the log has, to make room for their marks at once.
+  UndoProgress(const std::string& log_path, std::uint64_t fingerprint, std::size_t entries = 0);
   UndoProgress(const UndoProgress&) = delete;
   UndoProgress& operator=(const UndoProgress&) = delete;
   ~UndoProgress();
@@ -28,7 +32,8 @@ class UndoProgress {
 
  private:
   std::string path_;
-  fs::AppendFile file_;
+  fs::MappedFile file_;
+  std::size_t end_ = 0;  // where the next mark goes
   std::vector<bool> done_;
 };
 

@@ -436,14 +436,11 @@ void AppendFile::close() {
 
 namespace {
 
-// Grows the file behind `fd` to at least `size` bytes and maps its first `size` bytes.
+// Grows the file behind `fd` to at least `size` bytes and maps its first `size` bytes. The
+// blocks are reserved here: a store into a page the file system then has no room for would end
+// the process (SIGBUS) instead of failing as a write does.
 Result<char*> map_at_least(int fd, std::size_t size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_error(errno);
-  if (static_cast<std::uint64_t>(st.st_size) < size &&
-      ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    return os_error(errno);
-  }
+  if (int e = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) return os_error(e);
   void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (at == MAP_FAILED) return os_error(errno);
   return static_cast<char*>(at);

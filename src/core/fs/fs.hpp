@@ -191,7 +191,8 @@ class MappedFile {
  public:
   // Opens `path` for reading and writing (created when missing, mode 0666 before the umask;
   // emptied first with `truncate`) and maps its first `size` bytes, growing it to that size with
-  // NUL bytes where it is shorter. `size` must not be 0.
+  // NUL bytes where it is shorter, its blocks reserved (a full disk fails here, not at a store).
+  // `size` must not be 0.
   static Result<MappedFile> open(const std::string& path, std::size_t size, bool truncate);
 
   MappedFile() = default;  // closed

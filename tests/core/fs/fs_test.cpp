@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -237,6 +238,31 @@ TEST(RemoveEmptyDir, RemovesOnlyAnEmptyFolder) {
   EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());
   EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());  // already gone
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "full"}));
+}
+
+TEST(MappedFile, StoresAreInTheFileAtOnceAndSurviveGrowingAndReopening) {
+  TempDir dir;
+  const std::string path = dir / "marks";
+  {
+    auto m = MappedFile::open(path, 4, true);
+    ASSERT_TRUE(m.ok()) << m.error();
+    std::memcpy(m->data(), "ab", 2);
+    // Read by another handle while the mapping is still open, as another process would.
+    EXPECT_EQ(read_file(path), std::string("ab\0\0", 4));
+    ASSERT_TRUE(m->grow(8).ok());
+    std::memcpy(m->data() + 6, "yz", 2);
+  }
+  EXPECT_EQ(read_file(path), std::string("ab\0\0\0\0yz", 8));
+  {
+    auto kept = MappedFile::open(path, 2, false);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(std::string(kept->data(), 2), "ab");
+  }
+  EXPECT_EQ(read_file(path).size(), 8u);  // a smaller mapping leaves the file as it is
+  ASSERT_TRUE(MappedFile::open(path, 3, true).ok());
+  EXPECT_EQ(read_file(path), std::string(3, '\0'));
+  EXPECT_EQ(MappedFile::open(dir / "missing/marks", 3, true).error(),
+            "No such file or directory (os error 2)");
 }
 
 TEST(AppendFile, OpensAsAskedAndAppends) {

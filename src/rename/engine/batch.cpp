@@ -86,7 +86,7 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
   }
   lock.lock_folder(dir);
 
-  auto batch = RollbackBatch::begin(dir, ctx.now_secs());
+  auto batch = RollbackBatch::begin(dir, ctx.now_secs(), resolved.size());
   if (!batch) return err("Failed to write rollback log: " + batch.error());
 
   records::ApplyResult result;

@@ -1,5 +1,8 @@
 #include "rename/engine/rollback_log.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string_view>
 
 #include "core/fs/fs.hpp"
@@ -209,7 +212,15 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
   return s;
 }
 
-Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs) {
+namespace {
+
+// Intent and outcome lines of a typical operation; more only costs growing the journal.
+constexpr std::size_t kJournalBytesPerOperation = 512;
+
+}  // namespace
+
+Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs,
+                                           std::size_t operations) {
   RollbackBatch b;
   const std::string base =
       log_dir + (log_dir.ends_with('/') ? "" : "/") + "rollback_" + std::to_string(secs);
@@ -229,7 +240,8 @@ Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int6
   // progress must not be taken for this batch's.
   (void)fs::remove_file(b.path_ + ".undo");
   b.journal_path_ = journal_path_for(b.path_);
-  auto journal = fs::AppendFile::open(b.journal_path_, fs::AppendFile::Open::truncate);
+  auto journal = fs::MappedFile::open(
+      b.journal_path_, std::max<std::size_t>(operations, 16) * kJournalBytesPerOperation, true);
   if (!journal) {
     (void)fs::remove_file(b.path_);
     return err(journal.error());
@@ -250,11 +262,9 @@ Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<F
     return err("journal is closed");
   }
   pending_ += intent_line(op, moving);
-  auto written = journal_.append(pending_);
+  auto written = put(pending_);
   pending_.clear();
   if (!written) {
-    // A half-written line would swallow the next one: take no more operations.
-    journal_.close();
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
     return written;
@@ -307,6 +317,25 @@ void RollbackBatch::failed(const std::string& error,
   pending_ += ",\"ok\":false}\n";
 }
 
+Status RollbackBatch::put(std::string_view lines) {
+  if (lines.empty()) return ok_status();
+  if (journal_end_ + lines.size() > journal_.size()) {
+    // The journal is closed when it cannot grow: no more operations.
+    if (auto grown = journal_.grow(std::max(2 * journal_.size(), journal_end_ + lines.size()));
+        !grown) {
+      return grown;
+    }
+  }
+  char* at = journal_.data() + journal_end_;
+  // Killed before the last newline is in, the lines read as one cut short, which names nothing
+  // (the room after them holds no newline).
+  std::memcpy(at, lines.data(), lines.size() - 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  at[lines.size() - 1] = lines.back();
+  journal_end_ += lines.size();
+  return ok_status();
+}
+
 bool RollbackBatch::left_anything() const {
   for (const auto& e : entries_) {
     if (e.status != EntryStatus::Failed || !e.created_folders.empty()) return true;
@@ -318,7 +347,7 @@ bool RollbackBatch::left_anything() const {
 
 Status RollbackBatch::finish() {
   if (journal_.is_open() && !pending_.empty()) {
-    if (!journal_.append(pending_)) journal_.close();
+    (void)put(pending_);
     pending_.clear();
   }
   // On disk, name included, before the journal goes: otherwise a power cut could leave the

@@ -1,6 +1,6 @@
 // 10,000 renames into new per-item folders: the engine's apply and undo (rollback log, journal
 // and checks included) against a plain loop of mkdir + rename doing the same moves, in the same
-// run on the same disk. Prints the two ratios at the end; the goal is at most 1.5 for each.
+// run on the same disk. Prints the two ratios at the end; the goal is at most 1.25 for each.
 #include <benchmark/benchmark.h>
 
 #include "common/times.hpp"
@@ -150,9 +150,9 @@ int main(int argc, char** argv) {
   mq::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_EngineApply", "BM_PlainApply",
-                       "BM_EngineApply / BM_PlainApply (goal <= 1.50)", 2);
+                       "BM_EngineApply / BM_PlainApply (goal <= 1.25)", 2);
   reporter.print_ratio("BM_EngineUndo", "BM_PlainUndo",
-                       "BM_EngineUndo / BM_PlainUndo (goal <= 1.50)", 2);
+                       "BM_EngineUndo / BM_PlainUndo (goal <= 1.25)", 2);
   benchmark::Shutdown();
   return 0;
 }

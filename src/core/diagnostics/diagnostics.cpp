@@ -1,9 +1,7 @@
 #include "core/diagnostics/diagnostics.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -144,26 +142,23 @@ void anonymize_settings(json::Value& settings, Anonymizer& anon) {
 json::Value load_recent_logs(Anonymizer& anon) {
   json::Value out = json::Value::array();
   std::string dir = log_dir();
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return out;
   struct Candidate {
     std::string name;
-    struct timespec mtime;
+    std::int64_t mtime_ns = 0;
   };
   std::vector<Candidate> found;
-  while (struct dirent* e = ::readdir(listing)) {
-    std::string name = e->d_name;
-    if (name == "." || name == ".." || !fs::has_json_extension(name)) continue;
-    struct stat st {};
-    struct timespec mtime {};
-    if (::lstat(fs::join(dir, name).c_str(), &st) == 0) mtime = st.st_mtim;
-    found.push_back({std::move(name), mtime});
-  }
-  ::closedir(listing);
-  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
-    return a.mtime.tv_nsec > b.mtime.tv_nsec;
+  auto listed = fs::list_dir(dir, [&](const fs::DirEntry& e) {
+    if (fs::has_json_extension(e.name)) found.push_back({std::string(e.name), 0});
+    return true;
   });
+  // Part of a listing could pass over the newest logs for older ones: the export then goes
+  // without logs, as it does when the folder cannot be read at all.
+  if (!listed) return out;
+  for (auto& c : found) {
+    if (auto info = fs::info_nofollow(fs::join(dir, c.name))) c.mtime_ns = info->mtime_ns;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.mtime_ns > b.mtime_ns; });
   if (found.size() > kRecentLogs) found.resize(kRecentLogs);
   for (const auto& c : found) {
     // An unreadable file keeps its place among the five and is left out.

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/sys/io.hpp"
@@ -123,17 +126,13 @@ namespace {
 // True when `name` is an entry of the folder `dir`, byte for byte (a listing shows names as
 // stored, whatever a case-insensitive lookup would also accept).
 bool listed_in(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return true;  // cannot tell: take it as another name
   bool found = false;
-  while (dirent* de = ::readdir(d)) {
-    if (name == de->d_name) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  auto listed = list_dir(dir.empty() ? "." : dir, [&](const DirEntry& e) {
+    found = e.name == name;
+    return !found;
+  });
+  // Cannot tell: take it as another name.
+  return found || !listed;
 }
 }  // namespace
 
@@ -156,22 +155,80 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
-// ---- Folders
+namespace {
 
-std::optional<FileInfo> info_nofollow(const std::string& path) {
-  struct stat st {};
-  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.ctime_secs = static_cast<std::int64_t>(st.st_ctim.tv_sec);
   info.is_dir = S_ISDIR(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
   return info;
 }
 
-Status create_dir_all(const std::string& path, std::vector<std::string>* created) {
+}  // namespace
+
+std::optional<FileInfo> info_nofollow(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return info_of(st);
+}
+
+std::optional<FileInfo> info(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return info_of(st);
+}
+
+// ---- Folders
+
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+EntryType entry_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return EntryType::file;
+    case DT_DIR:
+      return EntryType::dir;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+}
+
+}  // namespace
+
+Status list_dir(const std::string& path, const std::function<bool(const DirEntry&)>& each) {
+  if (sys::has_nul(path)) return nul_in_path();
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+  if (!dir) return os_error(errno);
+  for (;;) {
+    // readdir answers null both at the end and on a failed read; only errno tells them apart.
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return os_error(errno);
+      return ok_status();
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!each(DirEntry{name, entry_type(e->d_type)})) return ok_status();
+  }
+}
+
+Status create_dir_all(const std::string& path, std::vector<std::string>* created,
+                      std::size_t levels) {
   if (sys::has_nul(path)) return nul_in_path();
   if (path.empty()) return ok_status();
+  if (levels == 0) return is_dir(path) ? ok_status() : os_error(ENOENT);
   auto made = [&] {
     if (created) created->push_back(path);
     return ok_status();
@@ -182,9 +239,11 @@ Status create_dir_all(const std::string& path, std::vector<std::string>* created
   if (::mkdir(path.c_str(), 0777) == 0) return made();
   int e = errno;
   if (e == ENOENT) {
+    // Each step up drops exactly one component, so `levels` counts them.
+    if (levels == 1) return os_error(ENOENT);
     std::string parent = parent_of(path);
     if (!parent.empty() && parent != path) {
-      auto r = create_dir_all(parent, created);
+      auto r = create_dir_all(parent, created, levels - 1);
       if (!r) return r;
     }
     if (::mkdir(path.c_str(), 0777) == 0) return made();
@@ -371,6 +430,75 @@ Status AppendFile::append(std::string_view data) {
 void AppendFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+// ---- Writing in place through a mapping
+
+namespace {
+
+// Grows the file behind `fd` to at least `size` bytes and maps its first `size` bytes. The
+// blocks are reserved here: a store into a page the file system then has no room for would end
+// the process (SIGBUS) instead of failing as a write does.
+Result<char*> map_at_least(int fd, std::size_t size) {
+  if (int e = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) return os_error(e);
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return os_error(errno);
+  return static_cast<char*>(at);
+}
+
+}  // namespace
+
+Result<MappedFile> MappedFile::open(const std::string& path, std::size_t size, bool truncate) {
+  if (sys::has_nul(path)) return nul_in_path();
+  if (size == 0) return os_error(EINVAL);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return os_error(errno);
+  auto mapped = map_at_least(fd, size);
+  if (!mapped) {
+    (void)close_fd(fd);
+    return err(mapped.error());
+  }
+  return MappedFile(fd, *mapped, size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { close(); }
+
+Status MappedFile::grow(std::size_t size) {
+  if (!is_open()) return os_error(EBADF);
+  if (size <= size_) return ok_status();
+  auto mapped = map_at_least(fd_, size);
+  if (!mapped) {
+    close();
+    return err(mapped.error());
+  }
+  ::munmap(data_, size_);
+  data_ = *mapped;
+  size_ = size;
+  return ok_status();
+}
+
+void MappedFile::close() {
+  if (data_) ::munmap(data_, size_);
+  if (fd_ >= 0) (void)close_fd(fd_);
+  data_ = nullptr;
+  fd_ = -1;
+  size_ = 0;
 }
 
 Status create_new(const std::string& path, Cause* cause) {

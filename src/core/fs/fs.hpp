@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,11 @@ struct FileInfo {
   std::int64_t mtime_ns = 0;
   std::int64_t ctime_secs = 0;
   bool is_dir = false;
+  bool is_link = false;  // only ever from `info_nofollow`
 };
 std::optional<FileInfo> info_nofollow(const std::string& path);
+// The same, symbolic links followed.
+std::optional<FileInfo> info(const std::string& path);
 
 // ---- Folders
 
@@ -73,7 +77,26 @@ std::optional<FileInfo> info_nofollow(const std::string& path);
 // success; an empty path does nothing. The error is the system's answer for `path` itself: a
 // plain file at `path` reads "File exists", a plain file on the way "Not a directory".
 // With `created`, the folders this call made are appended to it, outermost first.
-Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr);
+// With `levels`, only the last `levels` components of `path` may be made: the folder above them
+// must be there already, else "No such file or directory" (a mount point whose share is gone
+// stays unfilled even when it vanishes after the caller last looked).
+Status create_dir_all(const std::string& path, std::vector<std::string>* created = nullptr,
+                      std::size_t levels = SIZE_MAX);
+
+// What a folder listing says an entry is, without a stat of its own: `unknown` where the file
+// system does not tell (ask `is_dir`, `is_regular` and the like then).
+enum class EntryType { file, dir, symlink, other, unknown };
+
+struct DirEntry {
+  std::string_view name;  // valid during the call it is handed to
+  EntryType type = EntryType::unknown;
+};
+
+// Hands every entry of the folder `path` but "." and ".." to `each`, in the order the system
+// lists them, until `each` answers false. Fails with the system's text when the folder cannot
+// be opened or a read of it fails part-way: a listing cut short is never taken for the whole
+// folder (the entries already handed out stand; the caller decides what they are worth).
+Status list_dir(const std::string& path, const std::function<bool(const DirEntry&)>& each);
 
 // Removes an empty folder (not a link to one). Fails with the system's text, "Directory not
 // empty" among them; a folder that is already gone is success.
@@ -156,6 +179,39 @@ class AppendFile {
  private:
   explicit AppendFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+// ---- Writing in place through a mapping
+
+// A file mapped into memory for writing in place: a byte stored into `data()` is the file's at
+// once, without a system call, and stays when the process is killed at any moment (it is not
+// flushed to disk: a power cut may lose it, as it may lose an append). For small records written
+// often that a crash of the process must not lose.
+class MappedFile {
+ public:
+  // Opens `path` for reading and writing (created when missing, mode 0666 before the umask;
+  // emptied first with `truncate`) and maps its first `size` bytes, growing it to that size with
+  // NUL bytes where it is shorter, its blocks reserved (a full disk fails here, not at a store).
+  // `size` must not be 0.
+  static Result<MappedFile> open(const std::string& path, std::size_t size, bool truncate);
+
+  MappedFile() = default;  // closed
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  bool is_open() const { return data_ != nullptr; }
+  // Grows the file and the mapping to `size` bytes; what was stored stays. Closed on failure.
+  Status grow(std::size_t size);
+  void close();
+
+ private:
+  MappedFile(int fd, char* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+  int fd_ = -1;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Creates `path` as an empty file (mode 0666 before the umask), failing when anything is there

@@ -1,15 +1,9 @@
 #include "core/settings/show_mapping_cache.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iomanip>
 
 #include "core/fs/fs.hpp"
 #include "core/settings/settings.hpp"
-#include "core/sys/os_error.hpp"
 #include "core/text/unicode.hpp"
 
 namespace mq::settings {
@@ -80,38 +74,29 @@ Status clear_all_show_mapping_caches(std::ostream& out) {
     out.flush();
     return ok_status();
   }
-  DIR* listing = ::opendir(d.c_str());
-  if (!listing) return err(sys::os_error_text(errno));
+  std::vector<std::string> names;
+  if (auto listed = fs::list_dir(d,
+                                 [&](const fs::DirEntry& e) {
+                                   names.emplace_back(e.name);
+                                   return true;
+                                 });
+      !listed) {
+    return err(listed.error());
+  }
   std::vector<std::string> removed;
   std::size_t count = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(listing);
-    if (!entry) {
-      if (errno != 0) {
-        int e = errno;
-        ::closedir(listing);
-        return err(sys::os_error_text(e));
-      }
-      break;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : names) {
     ++count;
     std::string full = fs::join(d, name);
-    struct stat st {};
-    bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !fs::has_json_extension(name)) continue;
+    if (!fs::is_regular(full) || !fs::has_json_extension(name)) continue;
     out << "🗑️  Removing cache file: " << json::lossy_utf8(name) << "\n";
-    if (::unlink(full.c_str()) != 0) {
-      int e = errno;
-      ::closedir(listing);
+    // A file that went meanwhile is gone as asked.
+    if (auto gone = fs::remove_file(full); !gone) {
       out.flush();
-      return err(sys::os_error_text(e));
+      return err(gone.error());
     }
     removed.push_back(json::lossy_utf8(name));
   }
-  ::closedir(listing);
   out << "📊 Found " << count << " total files in cache directory\n";
   if (removed.empty()) {
     out << "✅ No cache files found to remove\n";

@@ -1,4 +1,5 @@
 #include "core/command/handlers.hpp"
+#include "rename/engine/context.hpp"
 #include "rename/subtitle/renames.hpp"
 
 namespace mq::cmd {
@@ -11,7 +12,7 @@ command::Answer preview_renames(command::Call& call) {
 command::Answer apply_renames(command::Call& call) {
   auto request = call.get<rename::records::ApplyRenamesRequest>("request");
   return command::answer(
-      rename::subtitle::apply_renames(request, rename::video_rename::default_context()));
+      rename::subtitle::apply_renames(request, rename::engine::default_context()));
 }
 
 }  // namespace mq::cmd

@@ -1,7 +1,5 @@
 #include "rename/subtitle/discovery.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -133,7 +131,7 @@ struct SubtitleFinder::Folder {
   struct Entry {
     std::string name;
     std::size_t order = 0;  // position in the listing
-    unsigned char type = DT_UNKNOWN;
+    fs::EntryType type = fs::EntryType::unknown;
   };
   std::vector<Entry> subtitles;  // sorted by name
   // Only the stems some subtitle name continues: the others can never own anything.
@@ -162,26 +160,29 @@ SubtitleFinder::Folder& SubtitleFinder::folder(const std::string& path) {
   std::string stems;
   std::vector<std::pair<std::size_t, std::size_t>> stem_at;
   ++counts_.listings;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    std::size_t order = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_type == DT_DIR) continue;
-      const std::string_view name = e->d_name;
-      switch (kind_of(name)) {
-        case Kind::kSubtitle:
-          f.subtitles.push_back({std::string(name), order++, e->d_type});
-          break;
-        case Kind::kVideo: {
-          const std::string_view stem = naming::file_stem_bytes(name);
-          stem_at.emplace_back(stems.size(), stem.size());
-          stems.append(stem);
-          break;
-        }
-        case Kind::kOther:
-          break;
+  std::size_t order = 0;
+  auto listed = fs::list_dir(path, [&](const fs::DirEntry& e) {
+    if (e.type == fs::EntryType::dir) return true;
+    switch (kind_of(e.name)) {
+      case Kind::kSubtitle:
+        f.subtitles.push_back({std::string(e.name), order++, e.type});
+        break;
+      case Kind::kVideo: {
+        const std::string_view stem = naming::file_stem_bytes(e.name);
+        stem_at.emplace_back(stems.size(), stem.size());
+        stems.append(stem);
+        break;
       }
+      case Kind::kOther:
+        break;
     }
-    ::closedir(dir);
+    return true;
+  });
+  if (!listed) {
+    // Part of a listing could hand a subtitle to a shorter video stem than the one it belongs
+    // to: a folder that cannot be read whole is taken as one that cannot be read.
+    f.subtitles.clear();
+    stem_at.clear();
   }
   std::sort(f.subtitles.begin(), f.subtitles.end(),
             [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
@@ -227,11 +228,10 @@ std::vector<SubtitleFile> SubtitleFinder::find(const std::string& video_path) {
       }
     }
     if (longer_owner) continue;
-    if (it->type != DT_REG) {
-      if (it->type != DT_LNK && it->type != DT_UNKNOWN) continue;
-      struct stat st {};
+    if (it->type != fs::EntryType::file) {
+      if (it->type != fs::EntryType::symlink && it->type != fs::EntryType::unknown) continue;
       ++counts_.stats;
-      if (::stat(fs::join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!fs::is_regular(fs::join(dir, name))) continue;
     }
     mine.push_back(&*it);
   }

@@ -3,7 +3,7 @@
 // every subtitle beside the videos of a scope, and the apply of such a batch of server paths.
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
-#include "rename/video_rename/video_rename.hpp"
+#include "rename/engine/context.hpp"
 
 namespace mq::rename::subtitle {
 
@@ -18,6 +18,6 @@ Result<records::PreviewResult> preview_renames(const records::PreviewRenamesRequ
 // `apply_single_operation` under the engine's lock and a crash-safe rollback log that
 // `undo_last_rename` reverses.
 Result<records::ApplyResult> apply_renames(const records::ApplyRenamesRequest& request,
-                                           const video_rename::EngineContext& ctx);
+                                           const engine::EngineContext& ctx);
 
 }  // namespace mq::rename::subtitle

@@ -247,4 +247,8 @@ Status undo_failed_operation(const records::RenameOperation& op, bool* reversed)
   return ok_status();
 }
 
+engine::Reversal reversal() {
+  return {undo_single_operation, undo_unfinished_operation, undo_failed_operation};
+}
+
 }  // namespace mq::rename::subtitle

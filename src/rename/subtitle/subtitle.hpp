@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "rename/engine/undo.hpp"
 #include "rename/records/records.hpp"
 
 namespace mq::rename::subtitle {
@@ -49,5 +50,9 @@ Status undo_unfinished_operation(const records::RenameOperation& op, bool* rever
 // operation refused to replace is someone else's and stays).
 // Putting such a backup back reverses nothing: `reversed` stays false.
 Status undo_failed_operation(const records::RenameOperation& op, bool* reversed = nullptr);
+
+// The three above, for the engine's undo: every batch's operations are these, whichever applier
+// ran them (a video rename or move is reversed as a subtitle's is).
+engine::Reversal reversal();
 
 }  // namespace mq::rename::subtitle

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,6 +85,21 @@ TEST(CreateDirAll, ReportsTheErrorOfTheFolderItWasAskedFor) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "nul"));
+}
+
+TEST(CreateDirAll, MakesNothingAboveTheLevelsAskedFor) {
+  TempDir dir;
+  const std::string root = dir / "root";
+  std::vector<std::string> made;
+  // The folder above the two levels is missing: it is not made, nor anything below it.
+  EXPECT_EQ(error_of(create_dir_all(root + "/a/b", &made, 2)),
+            "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(error_of(create_dir_all(root, nullptr, 0)), "No such file or directory (os error 2)");
+  std::filesystem::create_directories(root);
+  EXPECT_TRUE(create_dir_all(root, nullptr, 0).ok());
+  EXPECT_TRUE(create_dir_all(root + "/a/b", &made, 2).ok());
+  EXPECT_EQ(made, (std::vector<std::string>{root + "/a", root + "/a/b"}));
 }
 
 TEST(WriteWhole, ReplacesWithTheModeAskedFor) {
@@ -182,6 +198,71 @@ TEST(RemoveFile, AFileAlreadyGoneIsSuccess) {
   EXPECT_FALSE(std::filesystem::exists(dir / "f"));
   EXPECT_TRUE(remove_file(dir / "f").ok());
   EXPECT_EQ(error_of(remove_file(dir / "folder")), "Is a directory (os error 21)");
+}
+
+TEST(ListDir, NamesEveryEntryWithTheTypeTheFolderGives) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::vector<std::pair<std::string, EntryType>> seen;
+  ASSERT_TRUE(list_dir(dir.path(), [&](const DirEntry& e) {
+                seen.emplace_back(std::string(e.name), e.type);
+                return true;
+              }).ok());
+  std::sort(seen.begin(), seen.end());
+  // Local disks say what each entry is; "." and ".." are no entries of their own.
+  const std::vector<std::pair<std::string, EntryType>> want = {
+      {"file", EntryType::file}, {"folder", EntryType::dir}, {"link", EntryType::symlink}};
+  EXPECT_EQ(seen, want);
+
+  int calls = 0;
+  EXPECT_TRUE(list_dir(dir.path(), [&](const DirEntry&) { return ++calls < 2; }).ok());
+  EXPECT_EQ(calls, 2);
+
+  auto never = [](const DirEntry&) {
+    ADD_FAILURE();
+    return true;
+  };
+  EXPECT_EQ(error_of(list_dir(dir / "missing", never)), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(list_dir(dir / "file", never)), "Not a directory (os error 20)");
+}
+
+TEST(RemoveEmptyDir, RemovesOnlyAnEmptyFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "full/inner");
+  std::filesystem::create_directories(dir / "empty");
+  write_file(dir / "file", "x");
+  EXPECT_EQ(error_of(remove_empty_dir(dir / "full")), "Directory not empty (os error 39)");
+  EXPECT_EQ(error_of(remove_empty_dir(dir / "file")), "Not a directory (os error 20)");
+  EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());
+  EXPECT_TRUE(remove_empty_dir(dir / "empty").ok());  // already gone
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "full"}));
+}
+
+TEST(MappedFile, StoresAreInTheFileAtOnceAndSurviveGrowingAndReopening) {
+  TempDir dir;
+  const std::string path = dir / "marks";
+  {
+    auto m = MappedFile::open(path, 4, true);
+    ASSERT_TRUE(m.ok()) << m.error();
+    std::memcpy(m->data(), "ab", 2);
+    // Read by another handle while the mapping is still open, as another process would.
+    EXPECT_EQ(read_file(path), std::string("ab\0\0", 4));
+    ASSERT_TRUE(m->grow(8).ok());
+    std::memcpy(m->data() + 6, "yz", 2);
+  }
+  EXPECT_EQ(read_file(path), std::string("ab\0\0\0\0yz", 8));
+  {
+    auto kept = MappedFile::open(path, 2, false);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(std::string(kept->data(), 2), "ab");
+  }
+  EXPECT_EQ(read_file(path).size(), 8u);  // a smaller mapping leaves the file as it is
+  ASSERT_TRUE(MappedFile::open(path, 3, true).ok());
+  EXPECT_EQ(read_file(path), std::string(3, '\0'));
+  EXPECT_EQ(MappedFile::open(dir / "missing/marks", 3, true).error(),
+            "No such file or directory (os error 2)");
 }
 
 TEST(AppendFile, OpensAsAskedAndAppends) {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "rename/subtitle/renames.hpp"
-#include "rename/video_rename/crash_harness.hpp"
-#include "rename/video_rename/engine_fixture.hpp"
+#include "rename/engine/crash_harness.hpp"
+#include "rename/engine/engine_fixture.hpp"
 
 namespace mq::rename::subtitle {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "rename/video_rename/engine_fixture.hpp"
-#include "rename/video_rename/rollback_log.hpp"
+#include "rename/engine/engine_fixture.hpp"
+#include "rename/engine/rollback_log.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {

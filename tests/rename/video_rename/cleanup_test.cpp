@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "rename/video_rename/engine_fixture.hpp"
+#include "rename/engine/engine_fixture.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine_fixture.hpp"
+#include "rename/engine/engine_fixture.hpp"
 #include "rename/video_rename/preview.hpp"
 
 namespace mq::rename::video_rename::testing {

@@ -1,7 +1,8 @@
 #include <sys/stat.h>
 
-#include "rename/video_rename/engine_fixture.hpp"
-#include "rename/video_rename/rollback_log.hpp"
+#include "rename/engine/engine_fixture.hpp"
+#include "rename/engine/rollback_log.hpp"
+#include "rename/engine/undo_progress.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "rename/video_rename/engine_lock.hpp"
+#include "rename/engine/engine_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 namespace {
 
 std::mutex g_engine_mutex;
@@ -28,4 +28,4 @@ void EngineLock::lock_folder(const std::string& dir) {
   }
 }
 
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

@@ -12,6 +12,8 @@
 
 namespace mq::rename::video_rename::testing {
 
+// The engine's own parts (rollback log, undo progress) as the tests name them.
+using namespace rename::engine;
 using records::ApplyRenamesRequest;
 using records::ApplyResult;
 using records::RenameOperation;

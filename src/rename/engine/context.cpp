@@ -3,9 +3,9 @@
 
 #include "core/logging/logging.hpp"
 #include "core/settings/settings.hpp"
-#include "rename/video_rename/video_rename.hpp"
+#include "rename/engine/context.hpp"
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 
 EngineContext default_context() {
   EngineContext c;
@@ -19,4 +19,4 @@ EngineContext default_context() {
   return c;
 }
 
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

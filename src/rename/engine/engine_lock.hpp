@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 
 class EngineLock {
  public:
@@ -25,4 +25,4 @@ class EngineLock {
   int fd_ = -1;
 };
 
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "rename/video_rename/crash_harness.hpp"
-#include "rename/video_rename/engine_fixture.hpp"
+#include "rename/engine/crash_harness.hpp"
+#include "rename/engine/engine_fixture.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {

@@ -4,9 +4,11 @@
 // Before the first file operation the batch claims its log name ("rollback_<secs>.json", else
 // "rollback_<secs>_<n>.json") by creating an empty file exclusively, and opens a journal beside
 // it ("<log name>.journal"). Each operation is written to the journal before it is performed
-// and its outcome after (one write per operation: the outcome of one and the intent of the
-// next go out together). When the batch ends, the finished log is written whole (temporary
-// file flushed to disk, then renamed over the claimed name) and the journal is removed.
+// and its outcome after (the outcome of one and the intent of the next go out together). The
+// journal is mapped into memory: a line is in the file as soon as it is stored, with no system
+// call, and a line ends with its newline only once the rest of it is in. The room not written
+// yet is NUL bytes, which no line holds. When the batch ends, the finished log is written whole
+// (temporary file flushed to disk, then renamed over the claimed name) and the journal is removed.
 //
 // So a log file is either the finished array or empty; an empty log with a journal is a batch
 // that was cut off, and `read_rollback_log` rebuilds its entries from the journal.
@@ -19,7 +21,7 @@
 #include "core/result.hpp"
 #include "rename/records/records.hpp"
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 
 enum class EntryStatus { Success, Failed, Unknown };  // Unknown: cut off mid-operation
 
@@ -55,7 +57,9 @@ class RollbackBatch {
  public:
   // Claims a log name in `log_dir` (which must exist) for a batch started at `secs`.
   // Fails with the system error's text.
-  static Result<RollbackBatch> begin(const std::string& log_dir, std::int64_t secs);
+  // `operations`: how many the batch has, to make room in the journal at once.
+  static Result<RollbackBatch> begin(const std::string& log_dir, std::int64_t secs,
+                                     std::size_t operations = 0);
 
   RollbackBatch(RollbackBatch&&) noexcept;
   RollbackBatch& operator=(RollbackBatch&&) = delete;
@@ -84,9 +88,13 @@ class RollbackBatch {
   RollbackBatch() = default;
 
   std::string path_;
+  // Appends whole lines to the journal; false (and the journal closed) when they cannot go in.
+  Status put(std::string_view lines);
+
   std::string journal_path_;
-  fs::AppendFile journal_;
-  std::string pending_;  // the last outcome, sent with the next intent
+  fs::MappedFile journal_;
+  std::size_t journal_end_ = 0;  // where the next line goes; NUL bytes from there on
+  std::string pending_;          // the last outcome, sent with the next intent
   std::vector<RollbackEntry> entries_;
 };
 
@@ -112,28 +120,4 @@ Status remove_rollback_log(const std::string& path);
 // The journal that belongs to a log file.
 std::string journal_path_for(const std::string& log_path);
 
-// Which entries of a log an undo has already reversed ("<log name>.undo" beside the log), so
-// that an undo cut off part-way is finished by the next one instead of reversing the same
-// entries twice (a batch that swapped two files would end up swapped again). The file names
-// the fingerprint of the log it belongs to; a file left over from another text of the log is
-// ignored and started afresh. Marking is best effort: when the file cannot be written, undo
-// goes on as before.
-class UndoProgress {
- public:
-  UndoProgress(const std::string& log_path, std::uint64_t fingerprint);
-  UndoProgress(const UndoProgress&) = delete;
-  UndoProgress& operator=(const UndoProgress&) = delete;
-  ~UndoProgress();
-
-  bool done(std::size_t index) const;
-  void mark(std::size_t index);
-  // Drops the file (the log it describes is gone or was rewritten).
-  void remove();
-
- private:
-  std::string path_;
-  fs::AppendFile file_;
-  std::vector<bool> done_;
-};
-
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

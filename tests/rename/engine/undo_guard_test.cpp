@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "rename/video_rename/engine_fixture.hpp"
-#include "rename/video_rename/rollback_log.hpp"
+#include "rename/engine/engine_fixture.hpp"
+#include "rename/engine/rollback_log.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {

@@ -1,11 +1,14 @@
-#include "rename/video_rename/rollback_log.hpp"
+#include "rename/engine/rollback_log.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string_view>
 
 #include "core/fs/fs.hpp"
 #include "core/json/json.hpp"
 
-namespace mq::rename::video_rename {
+namespace mq::rename::engine {
 
 // A rollback-log entry as written, outcome included.
 struct LoggedEntry {
@@ -162,66 +165,7 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 0xcbf29ce484222325U
   return h;
 }
 
-std::string progress_header(std::uint64_t fingerprint) {
-  static const char* hex = "0123456789abcdef";
-  std::string s = "undo-of ";
-  for (int shift = 60; shift >= 0; shift -= 4) s += hex[(fingerprint >> shift) & 15];
-  s += '\n';
-  return s;
-}
-
 }  // namespace
-
-UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint)
-    : path_(log_path + ".undo") {
-  const std::string header = progress_header(fingerprint);
-  auto read = fs::read_bytes(path_);
-  if (read && read->starts_with(header)) {
-    const std::string& text = *read;
-    // Only whole lines count: a line cut short by a crash names no entry.
-    size_t start = header.size();
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) break;
-      std::string_view line = std::string_view(text).substr(start, end - start);
-      start = end + 1;
-      if (line.empty() || line.size() > 18 ||
-          line.find_first_not_of("0123456789") != std::string_view::npos) {
-        continue;
-      }
-      size_t i = std::stoull(std::string(line));
-      if (i >= done_.size()) done_.resize(i + 1, false);
-      done_[i] = true;
-    }
-    if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::existing)) {
-      file_ = std::move(opened).value();
-      if (!text.ends_with('\n') && !file_.append("\n")) file_.close();
-    }
-    return;
-  }
-  if (auto opened = fs::AppendFile::open(path_, fs::AppendFile::Open::truncate)) {
-    file_ = std::move(opened).value();
-    if (!file_.append(header)) {
-      file_.close();
-      (void)fs::remove_file(path_);
-    }
-  }
-}
-
-UndoProgress::~UndoProgress() = default;
-
-bool UndoProgress::done(std::size_t index) const { return index < done_.size() && done_[index]; }
-
-void UndoProgress::mark(std::size_t index) {
-  if (!file_.is_open()) return;
-  // A mark that did not go out whole must not be followed by others that would run into it.
-  if (!file_.append(std::to_string(index) + "\n")) file_.close();
-}
-
-void UndoProgress::remove() {
-  file_.close();
-  (void)fs::remove_file(path_);
-}
 
 std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
   if (entries.empty()) return "[]";
@@ -268,7 +212,15 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
   return s;
 }
 
-Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs) {
+namespace {
+
+// Intent and outcome lines of a typical operation; more only costs growing the journal.
+constexpr std::size_t kJournalBytesPerOperation = 512;
+
+}  // namespace
+
+Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int64_t secs,
+                                           std::size_t operations) {
   RollbackBatch b;
   const std::string base =
       log_dir + (log_dir.ends_with('/') ? "" : "/") + "rollback_" + std::to_string(secs);
@@ -288,7 +240,8 @@ Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int6
   // progress must not be taken for this batch's.
   (void)fs::remove_file(b.path_ + ".undo");
   b.journal_path_ = journal_path_for(b.path_);
-  auto journal = fs::AppendFile::open(b.journal_path_, fs::AppendFile::Open::truncate);
+  auto journal = fs::MappedFile::open(
+      b.journal_path_, std::max<std::size_t>(operations, 16) * kJournalBytesPerOperation, true);
   if (!journal) {
     (void)fs::remove_file(b.path_);
     return err(journal.error());
@@ -309,11 +262,9 @@ Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<F
     return err("journal is closed");
   }
   pending_ += intent_line(op, moving);
-  auto written = journal_.append(pending_);
+  auto written = put(pending_);
   pending_.clear();
   if (!written) {
-    // A half-written line would swallow the next one: take no more operations.
-    journal_.close();
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
     return written;
@@ -366,6 +317,25 @@ void RollbackBatch::failed(const std::string& error,
   pending_ += ",\"ok\":false}\n";
 }
 
+Status RollbackBatch::put(std::string_view lines) {
+  if (lines.empty()) return ok_status();
+  if (journal_end_ + lines.size() > journal_.size()) {
+    // The journal is closed when it cannot grow: no more operations.
+    if (auto grown = journal_.grow(std::max(2 * journal_.size(), journal_end_ + lines.size()));
+        !grown) {
+      return grown;
+    }
+  }
+  char* at = journal_.data() + journal_end_;
+  // Killed before the last newline is in, the lines read as one cut short, which names nothing
+  // (the room after them holds no newline).
+  std::memcpy(at, lines.data(), lines.size() - 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  at[lines.size() - 1] = lines.back();
+  journal_end_ += lines.size();
+  return ok_status();
+}
+
 bool RollbackBatch::left_anything() const {
   for (const auto& e : entries_) {
     if (e.status != EntryStatus::Failed || !e.created_folders.empty()) return true;
@@ -377,7 +347,7 @@ bool RollbackBatch::left_anything() const {
 
 Status RollbackBatch::finish() {
   if (journal_.is_open() && !pending_.empty()) {
-    if (!journal_.append(pending_)) journal_.close();
+    (void)put(pending_);
     pending_.clear();
   }
   // On disk, name included, before the journal goes: otherwise a power cut could leave the
@@ -450,4 +420,4 @@ Status remove_rollback_log(const std::string& path) {
   return fs::remove_file(path);
 }
 
-}  // namespace mq::rename::video_rename
+}  // namespace mq::rename::engine

@@ -1,0 +1,223 @@
+#include "rename/engine/undo.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "core/fs/fs.hpp"
+#include "rename/engine/engine_lock.hpp"
+#include "rename/engine/roots.hpp"
+#include "rename/engine/rollback_log.hpp"
+#include "rename/engine/undo_progress.hpp"
+#include "rename/path_map/path_map.hpp"
+
+namespace mq::rename::engine {
+
+using records::RenameOperation;
+
+namespace {
+
+// (seconds, counter) of "rollback_<secs>[_<n>].json"; (-1, -1) for other names.
+std::pair<long long, long long> name_key(const std::string& name) {
+  const std::string_view prefix = "rollback_";
+  std::string_view rest = std::string_view(name).substr(prefix.size());
+  if (!rest.ends_with(".json")) return {-1, -1};
+  rest.remove_suffix(5);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  size_t us = rest.find('_');
+  std::string_view secs = rest.substr(0, us);
+  std::string_view count = us == std::string_view::npos ? "0" : rest.substr(us + 1);
+  if (!digits(secs) || !digits(count)) return {-1, -1};
+  return {std::stoll(std::string(secs)), std::stoll(std::string(count))};
+}
+
+// How far before its batch began a file may have last changed status and still be the one a log
+// without file stamps moved: renaming sets the status-change time, but the share's clock may be
+// behind this machine's.
+constexpr std::int64_t kClockSlackSecs = 24 * 60 * 60;
+
+std::string undo_failure_prefix(const RenameOperation& op) {
+  if (op.operation_type == "convert" && op.backup_path) {
+    return "Failed to restore backup " + *op.backup_path + " to " + op.original_path + ": ";
+  }
+  return "Failed to undo rename " + op.new_path + " to " + op.original_path + ": ";
+}
+
+// Why an entry must not be reversed, or nothing when it may be. The log is only a file in the
+// user's data folder: whatever it names, undo moves nothing the engine could not have moved, and
+// only the file the batch left behind.
+std::optional<std::string> undo_refusal(const RollbackEntry& e,
+                                        const std::vector<path_map::PathMapping>& maps,
+                                        long long batch_secs) {
+  const RenameOperation& op = e.op;
+  // A failed rename or move changed nothing, and undo leaves it alone.
+  const bool touches = e.status != EntryStatus::Failed || op.operation_type == "convert";
+  if (!touches) return std::nullopt;
+  std::vector<const std::string*> paths{&op.original_path, &op.new_path};
+  if (op.backup_path) paths.push_back(&*op.backup_path);
+  for (const std::string* p : paths) {
+    if (!path_map::inside_local_roots(*p, maps)) {
+      return *p + " is outside every mapped folder";
+    }
+  }
+  if (e.status == EntryStatus::Failed) return std::nullopt;
+  const std::string not_ours = "the file at " + op.new_path + " is not the one the batch put there";
+  if (op.operation_type == "convert") {
+    if (op.backup_path && e.backup_file && fs::exists_nofollow(*op.backup_path) &&
+        stamp_of(*op.backup_path) != e.backup_file) {
+      return "the file at " + *op.backup_path + " is not the backup the batch made";
+    }
+    // Only an in-place conversion puts something over the file at new_path.
+    const bool in_place = op.new_path == op.original_path;
+    if (in_place && e.new_file && fs::exists_nofollow(op.new_path) &&
+        stamp_of(op.new_path) != e.new_file) {
+      return not_ours;
+    }
+    return std::nullopt;
+  }
+  auto info = fs::info_nofollow(op.new_path);
+  if (!info) return std::nullopt;  // nothing there: the reversal says what happened
+  if (e.new_file) {
+    if (!info->is_dir && FileStamp{info->size, info->mtime_ns} == *e.new_file) return std::nullopt;
+    // Cut off before it ran: the file is still in its old place and another one has the name.
+    if (e.status == EntryStatus::Unknown && stamp_of(op.original_path) == e.new_file) {
+      return std::nullopt;
+    }
+    return not_ours;
+  }
+  // A log from before file stamps: a file whose status has not changed since well before the
+  // batch began was not renamed by it.
+  if (batch_secs >= 0 && info->ctime_secs < batch_secs - kClockSlackSecs) return not_ours;
+  return std::nullopt;
+}
+
+// Removes, deepest first, the folders a batch made that are empty again and lie inside a mapped
+// folder (never a mapped folder itself, never reached through a link that leaves it). Answers the
+// folders that are still there.
+std::vector<std::string> remove_created_folders(const std::vector<std::string>& folders,
+                                                const std::vector<path_map::PathMapping>& maps) {
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const auto& f : folders) order.emplace_back(path_map::components(f).size(), f);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<std::string> kept;
+  RealFolders real(maps);
+  for (const auto& [depth, f] : order) {
+    if (!path_map::inside_local_roots(f, maps) || path_map::is_local_root(f, maps) ||
+        !real.really_inside(f)) {
+      continue;  // not a folder the engine may remove: and so not one of ours
+    }
+    // A folder already gone is no longer there to keep; a file or a link in its place refuses.
+    if (!fs::remove_empty_dir(f)) kept.push_back(f);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+}  // namespace
+
+Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Reversal& reverse) {
+  EngineLock lock;
+  const std::string dir = ctx.log_dir();
+  if (!fs::exists(dir)) return err("No rollback logs found");
+  lock.lock_folder(dir);
+
+  struct Candidate {
+    std::string name;
+    std::int64_t mtime_ns = 0;
+    std::pair<long long, long long> key;
+  };
+  std::vector<Candidate> candidates;
+  auto listed = fs::list_dir(dir, [&](const fs::DirEntry& e) {
+    if (e.name.starts_with("rollback_") && fs::has_json_extension(e.name)) {
+      candidates.push_back({std::string(e.name), 0, name_key(std::string(e.name))});
+    }
+    return true;
+  });
+  // Part of a listing could miss the newest log and reverse an older batch before it.
+  if (!listed) return err("Failed to read log directory: " + listed.error());
+  for (auto& c : candidates) {
+    if (auto info = fs::info(fs::join(dir, c.name))) c.mtime_ns = info->mtime_ns;
+  }
+  if (candidates.empty()) return err("No rollback logs found");
+  // Newest first; two logs of the same moment go by the seconds and counter in their names.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+                     return std::tie(a.mtime_ns, a.key) > std::tie(b.mtime_ns, b.key);
+                   });
+  const std::string path = fs::join(dir, candidates.front().name);
+  const long long batch_secs = candidates.front().key.first;
+
+  auto log = read_rollback_log(path);
+  if (!log) return err(log.error());
+
+  // Held to the rules apply is held to: only what lies inside today's mapped folders.
+  auto settings = ctx.get_settings();
+  if (!settings) return err("Failed to get settings: " + settings.error());
+  const auto mappings = path_map::all_path_mappings(*settings);
+
+  records::ApplyResult result;
+  result.rollback_log_path = json::lossy_utf8(path);
+  std::vector<RollbackEntry> remaining;
+  std::vector<std::string> folders;
+  auto& entries = log->entries;
+  UndoProgress progress(path, log->fingerprint, entries.size());
+  for (size_t i = entries.size(); i-- > 0;) {
+    const RollbackEntry& e = entries[i];
+    folders.insert(folders.end(), e.created_folders.begin(), e.created_folders.end());
+    // Reversed by an undo that was cut off: doing it again could move another file.
+    if (progress.done(i)) continue;
+    Status s = ok_status();
+    bool reversed = false;
+    if (auto refusal = undo_refusal(e, mappings, batch_secs)) {
+      s = err(undo_failure_prefix(e.op) + *refusal);
+    } else if (e.status == EntryStatus::Failed) {
+      // A failed operation moved nothing: its files are exactly where they were.
+      s = reverse.failed(e.op, &reversed);
+    } else if (e.status == EntryStatus::Unknown ||
+               (e.op.operation_type == "convert" && !e.new_file)) {
+      // A conversion logged without stamps is put back only over its own output.
+      s = reverse.unfinished(e.op, &reversed);
+    } else {
+      s = reverse.succeeded(e.op, &reversed);
+    }
+    if (s) {
+      if (reversed) ++result.operations_applied;
+      progress.mark(i);
+    } else {
+      ++result.operations_failed;
+      result.errors.push_back(s.error());
+      remaining.push_back(e);
+    }
+  }
+  // Before the log goes: a crash in between leaves the folders to the next undo.
+  std::vector<std::string> kept = remove_created_folders(folders, mappings);
+  if (result.operations_failed == 0) {
+    // The progress file is all that keeps a later undo from reversing these entries again (a
+    // batch that swapped two files would be swapped back): it goes only once the log has.
+    if (auto gone = remove_rollback_log(path); !gone) {
+      return err("Failed to remove rollback log: " + gone.error());
+    }
+    progress.remove();
+  } else {
+    // Keep only what still needs reversing, in batch order, so a retry can finish and the
+    // older batches become reachable once it does. Until the shorter log is in place the
+    // progress file still describes the one on disk. The folders that are not empty yet go
+    // with it, so the retry removes them once it has emptied them.
+    std::reverse(remaining.begin(), remaining.end());
+    for (const auto& f : kept) {
+      auto& own = remaining.back().created_folders;
+      if (std::find(own.begin(), own.end(), f) == own.end()) own.push_back(f);
+    }
+    if (rewrite_rollback_log(path, remaining)) progress.remove();
+  }
+  result.success = result.operations_failed == 0;
+  return result;
+}
+
+}  // namespace mq::rename::engine

@@ -1,6 +1,7 @@
 // 10,000 renames into new per-item folders: the engine's apply and undo (rollback log, journal
-// and checks included) against a plain loop of mkdir + rename doing the same moves, in the same
-// run on the same disk. Prints the two ratios at the end; the goal is at most 1.25 for each.
+// and checks included) against plain loops doing the same changes (mkdir + rename; rename back +
+// rmdir), in the same run on the same disk. Prints the two ratios at the end; the goal is at
+// most 1.25 for each.
 #include <benchmark/benchmark.h>
 
 #include "common/times.hpp"
@@ -117,8 +118,10 @@ void BM_PlainUndo(benchmark::State& state) {
       rename(s.from(i).c_str(), s.to(i).c_str());
     }
     state.ResumeTiming();
+    // Undo also takes away the folders its batch made, so the plain loop does too.
     for (int i = 0; i < kItems; ++i) {
       if (rename(s.to(i).c_str(), s.from(i).c_str()) != 0) state.SkipWithError("rename");
+      if (rmdir(s.folder(i).c_str()) != 0) state.SkipWithError("rmdir");
     }
   }
 }

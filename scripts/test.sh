@@ -11,6 +11,8 @@ git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
 # The page's sources keep theirs too: the type check (no unused names), ESLint (the hooks rules, no
 # import cycle, nothing below the stores importing them) and Prettier.
 (cd ui && npm run --silent lint)
+# Neither the CMake targets nor the page's modules may depend on each other in a circle.
+scripts/target_cycles.sh build
 
 # The fuzzers carry their own sanitizers and run in the plain build only.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARQUILL_SANITIZE=ON \

@@ -53,12 +53,14 @@ const folders = new Map(
     return [m.ratingKey, (below.length > 0 ? below.join('/') : m.title) + '/'];
   }),
 );
+// Like the page's own backend, it answers a group of names or movies in one call.
 const backend = {
   sanitizeFilename: (name) => Promise.resolve(name),
-  computeMovieDestinations: (request) => {
-    const item = request.items[0];
-    return Promise.resolve([{ rating_key: item.rating_key, proposed: folders.get(item.rating_key) + item.base_name }]);
-  },
+  sanitizeFilenames: (names) => Promise.resolve(names),
+  computeMovieDestinations: (request) =>
+    Promise.resolve(
+      request.items.map((item) => ({ rating_key: item.rating_key, proposed: folders.get(item.rating_key) + item.base_name })),
+    ),
 };
 const jobs = items.map((item) => ({ item }));
 const context = { template: TEMPLATE, settings, libraryRoots: [ROOT] };

@@ -104,12 +104,35 @@ export function checkFolderName(
   backend: ProposalBackend,
 ): FileNameCheck | Promise<FileNameCheck> {
   const tidy = tidyFolderName(name);
-  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
-  if (!SANITISED_CHARACTER.test(tidy) && !RESERVED_NAMES.has(tidy.replaceAll('.', '').toUpperCase())) {
-    const reason = problemOf(tidy, reservedNamesCheck);
-    return reason === undefined ? { ok: true, sanitised: tidy } : { ok: false, reason, sanitised: tidy };
+  return folderCheckWithoutBackend(tidy, settings) ?? checkFileName(tidy, settings, backend, tidyFolderName);
+}
+
+/** Whether the backend's sanitiser could answer anything but the name itself. */
+export function sanitiserMayChange(name: string): boolean {
+  return SANITISED_CHARACTER.test(name) || mayBeReserved(name);
+}
+
+// Whether the name without its full stops is a device name, as the sanitiser reads it. Upper-casing
+// never shortens a text, so a name of more than four other characters is none.
+function mayBeReserved(name: string): boolean {
+  let length = name.length;
+  for (let i = 0; i < name.length && length > 4; i++) {
+    if (name.charCodeAt(i) === 46) length--;
   }
-  return checkFileName(tidy, settings, backend, tidyFolderName);
+  return length <= 4 && RESERVED_NAMES.has(name.replaceAll('.', '').toUpperCase());
+}
+
+/** The check of a tidied folder name that needs no backend answer; null when it needs one. */
+export function folderCheckWithoutBackend(tidy: string, settings: ProposalSettings): FileNameCheck | null {
+  if (sanitiserMayChange(tidy)) return null;
+  const reason = problemOf(tidy, settings.general?.safety?.reservedNamesCheck !== false);
+  return reason === undefined ? { ok: true, sanitised: tidy } : { ok: false, reason, sanitised: tidy };
+}
+
+/** The replacement choices the sanitiser is asked with; null when there are none to ask with. */
+export function replacementChoices(settings: ProposalSettings): CharacterReplacement | null {
+  const replacement = settings.misc?.characterReplacement;
+  return replacement !== null && typeof replacement === 'object' ? (replacement as CharacterReplacement) : null;
 }
 
 /**
@@ -125,27 +148,41 @@ export async function checkFileName(
   tidy: (name: string) => string = tidyFileName,
 ): Promise<FileNameCheck> {
   const name = tidy(original);
-  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
-  const replacement = settings.misc?.characterReplacement;
+  const replacement = replacementChoices(settings);
   let sanitised: string | undefined;
-  if (replacement !== null && typeof replacement === 'object') {
+  if (replacement !== null) {
     try {
       // A group that lacks a choice is refused by the command, and then handled as a failure.
-      sanitised = await backend.sanitizeFilename(name, replacement as CharacterReplacement);
+      sanitised = await backend.sanitizeFilename(name, replacement);
     } catch (err) {
       rethrowIfSuperseded(err);
       console.warn('Failed to sanitize file name via backend', err);
     }
   }
+  return fileNameCheckOf(original, name, sanitised, settings, tidy);
+}
+
+/**
+ * The check of a name from the backend's answer: `name` is `original` tidied, `sanitised` what
+ * the backend made of it (not a text when it could not be asked or failed).
+ */
+export function fileNameCheckOf(
+  original: string,
+  name: string,
+  sanitised: unknown,
+  settings: ProposalSettings,
+  tidy: (name: string) => string,
+): FileNameCheck {
+  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
   if (typeof sanitised !== 'string') {
     const reason = problemOf(name, reservedNamesCheck);
     if (reason !== undefined) return name === original ? { ok: false, reason } : { ok: false, reason, sanitised: name };
     return { ok: true, sanitised: name };
   }
   // Only a replacement can have left a separator dangling.
-  if (sanitised !== name) sanitised = tidy(sanitised);
-  const reason = problemOf(sanitised, reservedNamesCheck);
-  return reason === undefined ? { ok: true, sanitised } : { ok: false, reason, sanitised };
+  const answer = sanitised === name ? name : tidy(sanitised);
+  const reason = problemOf(answer, reservedNamesCheck);
+  return reason === undefined ? { ok: true, sanitised: answer } : { ok: false, reason, sanitised: answer };
 }
 
 /** The path with its last segment (after the last "/" or "\") replaced. */

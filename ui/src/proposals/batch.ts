@@ -282,11 +282,15 @@ export class LatestProposals {
     private readonly concurrency: number = MAX_CALLS_IN_FLIGHT,
   ) {}
 
-  run(jobs: readonly ProposalJob[], context: ProposalsContext): Promise<ProposalRow[] | null> {
+  run(
+    jobs: readonly ProposalJob[],
+    context: ProposalsContext,
+    progress?: ProposalsOptions['progress'],
+  ): Promise<ProposalRow[] | null> {
     this.controller?.abort();
     const controller = new AbortController();
     this.controller = controller;
-    return proposeAll(jobs, context, this.backend, { signal: controller.signal, concurrency: this.concurrency });
+    return proposeAll(jobs, context, this.backend, { signal: controller.signal, concurrency: this.concurrency, progress });
   }
 
   /** Abandons the running computation, if any (for a screen that goes away). */

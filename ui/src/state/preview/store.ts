@@ -5,6 +5,7 @@ import { errorText, invoke, type ApplyResult, type PlexLibraryDto, type PlexServ
 import { mediaKindOfLibrary } from '../../naming/items';
 import { underLibraryRoot } from '../../naming/paths';
 import {
+  FIRST_GROUP,
   LatestProposals,
   commandBackend,
   proposeAll,
@@ -179,6 +180,8 @@ export class PreviewStore {
   private folderGeneration = 0;
 
   private jobs: ProposalJob[] = [];
+  // The jobs the rows shown were computed from.
+  private rowsJobs: readonly ProposalJob[] | null = null;
   // Server offset after the first page and after each Load more.
   private firstPageEnd = 0;
   private nextStart = 0;
@@ -576,6 +579,22 @@ export class PreviewStore {
     ).rows;
   }
 
+  /**
+   * For more rows than one group: each group's rows are shown as soon as they are done, in place
+   * of the rows they replace (those of the same items, when they were computed before), so the
+   * first page fills first and the window is never held for all of them.
+   */
+  private shownAsComputed(jobs: readonly ProposalJob[], current: () => boolean) {
+    if (jobs.length <= FIRST_GROUP) return undefined;
+    const before = this.rowsJobs === jobs ? this.current.rows.slice(0, jobs.length) : [];
+    const done: ProposalRow[] = [];
+    return (group: readonly ProposalRow[]) => {
+      if (!current() || this.disposed) return;
+      for (const row of group) done.push(row);
+      this.set({ rows: done.length < before.length ? done.concat(before.slice(done.length)) : done.slice() });
+    };
+  }
+
   /** Computes every row of the loaded items again; a newer computation drops this one. */
   async compute(): Promise<void> {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -594,7 +613,7 @@ export class PreviewStore {
     try {
       await this.folderReady;
       if (mine !== this.computeGeneration) return;
-      const rows = await this.proposals.run(jobs, this.context());
+      const rows = await this.proposals.run(jobs, this.context(), this.shownAsComputed(jobs, () => mine === this.computeGeneration));
       if (rows === null || mine !== this.computeGeneration || this.disposed) return;
       // One look-up per loaded item set; every computation of the same items re-attaches it.
       this.firstLookup ??= this.lookupSubtitles(rows);
@@ -604,6 +623,7 @@ export class PreviewStore {
       this.moreSubtitles = [];
       this.nextStart = this.firstPageEnd;
       const attached = this.attach(rows);
+      this.rowsJobs = jobs;
       const seasons = this.deps.library.type === 'show' ? availableSeasons(attached) : [];
       const season = this.current.season === null && seasons.includes(1) ? 1 : this.current.season;
       this.set({

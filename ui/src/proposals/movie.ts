@@ -3,7 +3,7 @@ import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/e
 import type { MovieItem } from '../naming/items';
 import { compileTemplate, type TemplateValue } from '../naming/template';
 import { hasNonAscii } from '../naming/text';
-import { fileExtension, fileName } from '../naming/paths';
+import { fileExtension } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
 import {
   fileMarker,

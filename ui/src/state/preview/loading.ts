@@ -13,7 +13,7 @@ import {
   type ProposalsContext,
 } from '../../proposals';
 import { pageSize as serverPageSize, type UiSettings } from '../settings';
-import { jobsOf, metadataEntries } from './load';
+import { jobsInSlices, jobsOf, metadataEntries } from './load';
 import { localFolderFor, localPathOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
 import { subtitlesNotLookedUp } from './messages';
 import type { PreviewHost } from './host';
@@ -138,9 +138,11 @@ export class PreviewRows {
       const answer = await this.fetchPage(0);
       if (signal.aborted) return;
       const entries = metadataEntries(answer);
+      const jobs = await jobsInSlices(entries, type, this.host.state.currentShow, signal);
+      if (jobs === null) return;
       this.firstPageEnd = entries.length;
       this.nextStart = entries.length;
-      this.jobs = jobsOf(entries, type, this.host.state.currentShow);
+      this.jobs = jobs;
       if (type === 'show') this.host.deps.showTaken?.();
       this.firstLookup = null;
       this.host.set({ sent: new Set() });

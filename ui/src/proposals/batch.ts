@@ -218,17 +218,18 @@ async function proposeInGroups(
         });
       }
 
-      // The names that need the sanitiser, each once, in one call.
+      // The names that need the sanitiser, each once, in one call; what it cannot change it
+      // answers as it is, and without choices to ask with it is not asked at all.
       const planned = drafts.map((draft) => planRow(draft!, context));
       const answers = new Map<string, unknown>();
       if (replacement !== null) {
         const asked: string[] = [];
         for (const plan of planned) {
           for (const name of plan.names) {
-            if (answers.has(name)) continue;
-            // What the sanitiser cannot change it answers as it is.
-            answers.set(name, name);
-            if (sanitiserMayChange(name)) asked.push(name);
+            if (!answers.has(name) && sanitiserMayChange(name)) {
+              answers.set(name, null);
+              asked.push(name);
+            }
           }
         }
         if (asked.length > 0) {
@@ -249,7 +250,9 @@ async function proposeInGroups(
           }
         }
       }
-      const done = planned.map((plan) => plan.finish((name) => answers.get(name)));
+      // An asked name maps to its answer (null for none); any other one is its own answer.
+      const answer = (name: string) => answers.get(name) ?? (replacement === null || answers.has(name) ? undefined : name);
+      const done = planned.map((plan) => plan.finish(answer));
       for (const row of done) rows.push(row);
       options.progress?.(done);
     }

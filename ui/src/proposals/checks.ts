@@ -16,8 +16,6 @@ export const RESERVED_NAMES: ReadonlySet<string> = new Set([
 
 /** The characters no file name may hold. */
 export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
-// An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
-const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
 
 export function isVideoExtension(extension: string): boolean {
   return VIDEO_EXTENSIONS.has(extension.toLowerCase());
@@ -196,7 +194,16 @@ export function replaceLastSegment(path: string, segment: string): string {
  * renaming engine reads it as one.
  */
 export function escapesLibrary(path: string): boolean {
-  return NO_NAME_SEGMENT.test(path);
+  // A segment made of at most two characters, all full stops; read in one pass.
+  let start = 0;
+  for (let i = 0; i <= path.length; i++) {
+    const c = i < path.length ? path.charCodeAt(i) : 47;
+    if (c !== 47 && c !== 92) continue;
+    const length = i - start;
+    if (length === 0 || (length <= 2 && path.charCodeAt(start) === 46 && path.charCodeAt(i - 1) === 46)) return true;
+    start = i + 1;
+  }
+  return false;
 }
 
 /** Thrown by a guarded backend once a newer computation has taken over. */
@@ -252,7 +259,8 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     raise('non-latin');
   }
   if (settings.general?.safety?.pathLengthCheck !== false) {
-    const length = pathLength(proposed);
+    // Normalisation leaves ASCII as it is.
+    const length = input.nonAscii === false ? proposed.length : pathLength(proposed);
     if (length > 255) {
       status = 'error';
       raise('>255 path');

@@ -164,7 +164,9 @@ export class PreviewRows {
     if (kind === null || (kind === 'episode' && !s.currentShow)) return;
     const computation = this.computation;
     const signal = this.host.latest('more');
-    const stillCurrent = () => !this.host.disposed && !signal.aborted && !computation?.aborted;
+    // A computation started since (or the one running then abandoned) makes these rows stale.
+    const stillCurrent = () =>
+      !this.host.disposed && !signal.aborted && this.computation === computation && !computation?.aborted;
     this.host.begin();
     try {
       const start = this.nextStart;

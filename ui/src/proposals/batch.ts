@@ -49,6 +49,8 @@ export interface ProposalsOptions {
    * backend that answers groups; otherwise once, with all of them).
    */
   progress?: (done: readonly ProposalRow[]) => void;
+  /** Awaited between two groups, so that a page can give its window a turn in between. */
+  pause?: () => Promise<void>;
 }
 
 /** The rows of the first group: a table page or more, so the first page shows early. */
@@ -255,6 +257,10 @@ async function proposeInGroups(
       const done = planned.map((plan) => plan.finish(answer));
       for (const row of done) rows.push(row);
       options.progress?.(done);
+      if (options.pause !== undefined && start < jobs.length) {
+        await options.pause();
+        if (signal?.aborted) return null;
+      }
     }
   } catch (err) {
     if (err instanceof Superseded) return null;

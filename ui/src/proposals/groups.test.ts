@@ -138,6 +138,19 @@ describe('rows computed in groups', () => {
     expect(together).toEqual(alone);
   });
 
+  it('waits for the caller between two groups', async () => {
+    const { jobs, context } = library();
+    const seen: number[] = [];
+    let shown = 0;
+    await proposeAll(jobs, context, groupedBackend(), {
+      progress: (rows) => (shown += rows.length),
+      pause: async () => {
+        seen.push(shown);
+      },
+    });
+    expect(seen).toEqual([FIRST_GROUP, FIRST_GROUP + GROUP]);
+  });
+
   it('asks nothing more once overtaken', async () => {
     const { jobs, context } = library();
     const grouped = groupedBackend();

@@ -304,9 +304,12 @@ export class PreviewRows {
     try {
       await this.folderReady;
       if (signal.aborted) return;
+      const progress = this.shownAsComputed(jobs, signal);
       const rows = await proposeAll(jobs, this.context(), this.backend, {
         signal,
-        progress: this.shownAsComputed(jobs, signal),
+        progress,
+        // The rows just shown are drawn before the next group is worked out.
+        pause: progress && (() => new Promise((resolve) => setTimeout(resolve, 0))),
       });
       if (rows === null || signal.aborted) return;
       // One look-up per loaded item set; every computation of the same items re-attaches it.

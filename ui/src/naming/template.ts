@@ -126,16 +126,12 @@ interface Placeholder {
 
 interface Group {
   children: Piece[];
+  /** Whether every child is a group: vanishing, they leave "[]", which is no group. */
+  onlyGroups?: boolean;
 }
 
 type Piece = string | Placeholder | Group;
 
-// A group that did not resolve: its brackets stay in the text, and so do those of every group
-// around it, as the passes leave a bracket pair with nothing between them.
-interface Resolved {
-  text: string;
-  stuck: boolean;
-}
 
 const OPEN_OR_CLOSE = /[[\]]/;
 const BRACE = /[{}]/;
@@ -186,6 +182,11 @@ export class CompiledTemplate {
       const open = stack.pop()!;
       stack[stack.length - 1].children.push('[', ...open.children);
     }
+    const mark = (group: Group) => {
+      group.onlyGroups = group.children.every((piece) => typeof piece === 'object' && !('name' in piece));
+      for (const piece of group.children) if (typeof piece === 'object' && !('name' in piece)) mark(piece);
+    };
+    mark(stack[0]);
     this.names = names;
     this.pieces = ok ? stack[0].children : null;
   }
@@ -198,13 +199,17 @@ export class CompiledTemplate {
       if (typeof value === 'string' && TEMPLATE_CHARACTER.test(value)) return renderByPasses(this.template, values);
     }
     this.filledIn = 0;
-    const text = this.sequence(this.pieces, values).text;
+    const text = this.sequence(this.pieces, values);
     // No text the passes build is longer than the template with every value written in once.
     if (this.template.length + this.filledIn > MAX_RENDERED_LENGTH) return renderByPasses(this.template, values);
     return tidy(text);
   }
 
-  private sequence(pieces: readonly Piece[], values: ValueSet): Resolved {
+  // Whether the group (or sequence) just rendered did not resolve: its brackets stay in the
+  // text, and so do those of every group around it, as the passes leave them.
+  private stuck = false;
+
+  private sequence(pieces: readonly Piece[], values: ValueSet): string {
     let text = '';
     let stuck = false;
     for (const piece of pieces) {
@@ -215,20 +220,22 @@ export class CompiledTemplate {
         this.filledIn += value.length;
         text += value;
       } else {
-        const inner = this.group(piece, values);
-        text += inner.text;
-        stuck ||= inner.stuck;
+        text += this.group(piece, values);
+        stuck ||= this.stuck;
       }
     }
-    return { text, stuck };
+    this.stuck = stuck;
+    return text;
   }
 
-  private group(group: Group, values: ValueSet): Resolved {
+  private group(group: Group, values: ValueSet): string {
     const content = this.sequence(group.children, values);
-    // A group whose text was nothing but groups that vanished is "[]", which is no group.
-    const empty = group.children.every((piece) => typeof piece === 'object' && !('name' in piece)) && content.text === '';
-    if (content.stuck || empty) return { text: '[' + content.text + ']', stuck: true };
-    return { text: groupText(content.text), stuck: false };
+    if (this.stuck || (group.onlyGroups === true && content === '')) {
+      this.stuck = true;
+      return '[' + content + ']';
+    }
+    this.stuck = false;
+    return groupText(content);
   }
 }
 

@@ -192,9 +192,17 @@ function slashReplacement(settings: ProposalSettings): string {
  * folder.
  */
 export function folderSafe(settings: ProposalSettings): (text: string) => string {
-  const replacement = slashReplacement(settings);
-  return (text) => (SLASH.test(text) ? replaceEvery(text, SLASH, () => replacement) : text);
+  let safe = safeBySettings.get(settings);
+  if (safe === undefined) {
+    const replacement = slashReplacement(settings);
+    safe = (text) => (SLASH.test(text) ? replaceEvery(text, SLASH, () => replacement) : text);
+    safeBySettings.set(settings, safe);
+  }
+  return safe;
 }
+
+// One function per settings object: every row of a computation reads the same settings.
+const safeBySettings = new WeakMap<ProposalSettings, (text: string) => string>();
 
 /** The template rendered, or the kind's fallback name when it cannot be. */
 export function renderOr(template: string, values: ValueSet, kind: string, fallback: () => string): string {

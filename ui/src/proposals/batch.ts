@@ -3,7 +3,7 @@
 // computation that a newer one has overtaken issues no further call.
 import type { EpisodeItem, MediaItem, MovieItem, MusicItem } from '../naming/items';
 import { replacementChoices, sanitiserMayChange, Superseded } from './checks';
-import { planRow, type Draft } from './common';
+import { planRow, sanitisedAlone, type Draft } from './common';
 import { episodeDraft, proposeEpisode } from './episode';
 import {
   movieDraft,
@@ -18,7 +18,6 @@ import {
 import { proposeTrack, trackDraft } from './track';
 import { OnDiskFolders } from './onDisk';
 import type {
-  CharacterReplacement,
   MovieContext,
   MovieDestinationItem,
   ProposalBackend,
@@ -267,16 +266,6 @@ async function proposeInGroups(
     throw err;
   }
   return signal?.aborted ? null : rows;
-}
-
-// The sanitiser's answer for one name asked alone, as a row's own check asks it.
-async function sanitisedAlone(name: string, replacement: CharacterReplacement, backend: ProposalBackend): Promise<unknown> {
-  try {
-    return await backend.sanitizeFilename(name, replacement);
-  } catch (err) {
-    console.warn('Failed to sanitize file name via backend', err);
-    return undefined;
-  }
 }
 
 /**

@@ -4,19 +4,19 @@ import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } fro
 import { compileTemplate, type TemplateValue, type ValueSet } from '../naming/template';
 import { hasNonAscii, replaceEvery } from '../naming/text';
 import {
-  checkFileName,
-  checkFolderName,
   fileNameCheckOf,
   folderCheckWithoutBackend,
   proposalStatus,
   replaceLastSegment,
+  replacementChoices,
+  rethrowIfSuperseded,
   tidyFileName,
   tidyFolderName,
   type FileNameCheck,
 } from './checks';
 import { inDiskForm } from './onDisk';
 import type { ManualFix } from '../state/settings/types';
-import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
+import type { CharacterReplacement, ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
 const GUID_IDS = {
   imdb: /imdb:\/\/(tt\d+)/i,
@@ -339,27 +339,6 @@ function joinChecked(
   return { check: failed ?? fileCheck, proposed: pieces.join('') };
 }
 
-// The checks of the file name and of each folder the proposal makes, as one: the first problem
-// counts, the file name's first.
-function checkMadeFolders(
-  proposed: string,
-  keptFolders: number,
-  settings: ProposalSettings,
-  backend: ProposalBackend,
-): Promise<CheckedPath> {
-  const pieces = pathPieces(proposed);
-  const last = pieces.length - 1;
-  const first = Math.min(keptFolders, last);
-  const folders = pieces.slice(first, last).map((folder) => checkFolderName(folder.slice(0, -1), settings, backend));
-  const finish = (fileCheck: FileNameCheck, checks: readonly FileNameCheck[]) => joinChecked(pieces, first, fileCheck, checks);
-  const file = checkFileName(pieces[last], settings, backend);
-  // Folder names that need no backend answer are checked at once.
-  if (folders.every((check) => !(check instanceof Promise))) {
-    return file.then((fileCheck) => finish(fileCheck, folders as FileNameCheck[]));
-  }
-  return Promise.all([file, ...folders]).then(([fileCheck, ...checks]) => finish(fileCheck, checks));
-}
-
 function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
   const { item, flags } = draft;
   const nonAscii = draft.nonAscii !== false && hasNonAscii(checked.proposed);
@@ -389,22 +368,33 @@ function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): Pr
   };
 }
 
-/** The file-name checks, the names as they are on disk, the status and the row. */
-export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
-  const { proposed } = draft;
-  if (foldersMayNeedCleaning(proposed)) {
-    const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders(draft) : (draft.keptFolders ?? 0);
-    if (kept < separatorCount(proposed)) {
-      return checkMadeFolders(proposed, kept, context.settings, backend).then((checked) => rowOf(draft, context, checked));
-    }
+/**
+ * The file-name checks, the names as they are on disk, the status and the row, each name that
+ * needs the sanitiser asked on its own.
+ */
+export async function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+  const plan = planRow(draft, context);
+  const replacement = replacementChoices(context.settings);
+  if (replacement === null) return plan.finish(() => undefined);
+  const answers = await Promise.all(plan.names.map((name) => sanitisedAlone(name, replacement, backend)));
+  const byName = new Map(plan.names.map((name, i) => [name, answers[i]]));
+  return plan.finish((name) => byName.get(name));
+}
+
+/** The sanitiser's answer for one name asked alone; nothing when the call failed. */
+export async function sanitisedAlone(
+  name: string,
+  replacement: CharacterReplacement,
+  backend: ProposalBackend,
+): Promise<string | undefined> {
+  try {
+    // A group that lacks a choice is refused by the command, and then handled as a failure.
+    return await backend.sanitizeFilename(name, replacement);
+  } catch (err) {
+    rethrowIfSuperseded(err);
+    console.warn('Failed to sanitize file name via backend', err);
+    return undefined;
   }
-  // Most proposals make no folder of their own: only the file name is checked.
-  return checkFileName(afterLastSeparator(proposed), context.settings, backend).then((check) =>
-    rowOf(draft, context, {
-      check,
-      proposed: check.sanitised === undefined ? proposed : replaceLastSegment(proposed, check.sanitised),
-    }),
-  );
 }
 
 /**

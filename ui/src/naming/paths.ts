@@ -105,7 +105,15 @@ export function underLibraryRoot(
   path: string,
   roots: readonly string[] | null | undefined,
 ): string | null {
-  return longestRoot(path, roots)?.root ?? null;
+  if (!roots || roots.length === 0) return null;
+  // Asked for every row: the same comparison as longestRoot's, without building its answer.
+  const normalised = path.includes('\\') ? forwardSlashes(path) : path;
+  const prefixes = prefixesOf(roots);
+  let best = -1;
+  for (let i = 0; i < roots.length; i++) {
+    if (normalised.startsWith(prefixes[i]) && (best < 0 || prefixes[i].length > prefixes[best].length)) best = i;
+  }
+  return best < 0 ? null : roots[best];
 }
 
 /** The path below its longest library root, "/" as separator; the path itself when under none. */

@@ -34,9 +34,16 @@ export interface FileNameCheck {
   sanitised?: string;
 }
 
+// The length of `withoutLastExtension(name)`, worked out without making it.
+function stemLength(name: string): number {
+  const dot = name.lastIndexOf('.');
+  return dot >= 0 && dot < name.length - 1 ? dot : name.length;
+}
+
 function problemOf(name: string, reservedNamesCheck: boolean): FileNameProblem | undefined {
   if (FORBIDDEN_CHARACTER.test(name)) return 'invalid-chars';
-  if (reservedNamesCheck && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
+  // A device name has four characters at most, and upper-casing never shortens a text.
+  if (reservedNamesCheck && stemLength(name) <= 4 && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
     return 'reserved-name';
   }
   return undefined;

@@ -14,11 +14,14 @@ export const RESERVED_NAMES: ReadonlySet<string> = new Set([
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);
 
+// An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
+const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
+
 /** The characters no file name may hold. */
 export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
 
 export function isVideoExtension(extension: string): boolean {
-  return VIDEO_EXTENSIONS.has(extension.toLowerCase());
+  return VIDEO_EXTENSIONS.has(extension) || VIDEO_EXTENSIONS.has(extension.toLowerCase());
 }
 
 export function isAudioExtension(extension: string): boolean {
@@ -120,11 +123,13 @@ export function sanitiserMayChange(name: string): boolean {
 // Whether the name without its full stops is a device name, as the sanitiser reads it. Upper-casing
 // never shortens a text, so a name of more than four other characters is none.
 function mayBeReserved(name: string): boolean {
-  let length = name.length;
-  for (let i = 0; i < name.length && length > 4; i++) {
-    if (name.charCodeAt(i) === 46) length--;
+  // The full stops a name needs to be four characters without them.
+  let needed = name.length - 4;
+  for (let at = -1; needed > 0; needed--) {
+    at = name.indexOf('.', at + 1);
+    if (at < 0) return false;
   }
-  return length <= 4 && RESERVED_NAMES.has(name.replaceAll('.', '').toUpperCase());
+  return RESERVED_NAMES.has(name.replaceAll('.', '').toUpperCase());
 }
 
 /** The check of a tidied folder name that needs no backend answer; null when it needs one. */
@@ -201,16 +206,7 @@ export function replaceLastSegment(path: string, segment: string): string {
  * renaming engine reads it as one.
  */
 export function escapesLibrary(path: string): boolean {
-  // A segment made of at most two characters, all full stops; read in one pass.
-  let start = 0;
-  for (let i = 0; i <= path.length; i++) {
-    const c = i < path.length ? path.charCodeAt(i) : 47;
-    if (c !== 47 && c !== 92) continue;
-    const length = i - start;
-    if (length === 0 || (length <= 2 && path.charCodeAt(start) === 46 && path.charCodeAt(i - 1) === 46)) return true;
-    start = i + 1;
-  }
-  return false;
+  return NO_NAME_SEGMENT.test(path);
 }
 
 /** Thrown by a guarded backend once a newer computation has taken over. */

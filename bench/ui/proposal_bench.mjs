@@ -5,8 +5,8 @@
 import { performance } from 'node:perf_hooks';
 import { loadUi } from './load.mjs';
 
-const { render, proposeAll, DEFAULT_EDITION_PARSERS } = await loadUi(`
-  export { render } from './src/naming/template';
+const { render, renderByPasses, proposeAll, DEFAULT_EDITION_PARSERS } = await loadUi(`
+  export { render, renderByPasses } from './src/naming/template';
   export { DEFAULT_EDITION_PARSERS } from './src/naming/defaults';
   export { proposeAll } from './src/proposals/batch';
 `);
@@ -53,18 +53,20 @@ const folders = new Map(
     return [m.ratingKey, (below.length > 0 ? below.join('/') : m.title) + '/'];
   }),
 );
+// Like the page's own backend, it answers a group of names or movies in one call.
 const backend = {
   sanitizeFilename: (name) => Promise.resolve(name),
-  computeMovieDestinations: (request) => {
-    const item = request.items[0];
-    return Promise.resolve([{ rating_key: item.rating_key, proposed: folders.get(item.rating_key) + item.base_name }]);
-  },
+  sanitizeFilenames: (names) => Promise.resolve(names),
+  computeMovieDestinations: (request) =>
+    Promise.resolve(
+      request.items.map((item) => ({ rating_key: item.rating_key, proposed: folders.get(item.rating_key) + item.base_name })),
+    ),
 };
 const jobs = items.map((item) => ({ item }));
 const context = { template: TEMPLATE, settings, libraryRoots: [ROOT] };
-const renderAll = () => {
+const renderAll = (renderer = render) => {
   let n = 0;
-  for (const m of items) n += render(TEMPLATE, { title: m.title, year: m.year ?? '', ext: '.mkv' }).length;
+  for (const m of items) n += renderer(TEMPLATE, { title: m.title, year: m.year ?? '', ext: '.mkv' }).length;
   return n;
 };
 const proposeEvery = async () => (await proposeAll(jobs, context, backend)).length;
@@ -78,6 +80,7 @@ let sink = 0;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const engine = [];
 const bare = [];
+const passes = [];
 for (let round = -2; round < ROUNDS; round++) {
   // Alternate the two sides so both see the same machine state; the first rounds warm up.
   let start = performance.now();
@@ -86,14 +89,20 @@ for (let round = -2; round < ROUNDS; round++) {
   start = performance.now();
   sink += renderAll();
   const r = performance.now() - start;
+  start = performance.now();
+  sink += renderAll(renderByPasses);
+  const p = performance.now() - start;
   if (round >= 0) {
     engine.push(e);
     bare.push(r);
+    passes.push(p);
   }
 }
-const [e, r] = [median(engine), median(bare)];
+const [e, r, p] = [median(engine), median(bare), median(passes)];
 console.log(
   `${ROWS} movie rows: engine ${e.toFixed(1)} ms, bare renderer ${r.toFixed(1)} ms, ` +
-    `ratio ${(e / r).toFixed(2)} (goal <= 3), median of ${ROUNDS}`,
+    `ratio ${(e / r).toFixed(2)} (goal <= 3), median of ${ROUNDS}\n` +
+    `  for reference: the renderer's rewrite passes alone (what rendered every name before templates ` +
+    `were compiled) ${p.toFixed(1)} ms, ratio ${(e / p).toFixed(2)}`,
 );
 if (sink === 0) console.log('nothing computed');

@@ -41,6 +41,7 @@ constexpr Command kCommands[] = {
     {"fetch_plex_image", &cmd::fetch_plex_image, L},
     {"test_mapping", &cmd::test_mapping, L},
     {"sanitize_filename_cmd", &cmd::sanitize_filename_cmd, Q},
+    {"sanitize_filenames_cmd", &cmd::sanitize_filenames_cmd, Q},
     {"compute_movie_destinations", &cmd::compute_movie_destinations, Q},
     {"preview_video_renames", &cmd::preview_video_renames, L},
     {"apply_video_renames", &cmd::apply_video_renames, L},
@@ -50,7 +51,7 @@ constexpr Command kCommands[] = {
     {"apply_renames", &cmd::apply_renames, L},
 };
 
-static_assert(std::size(kCommands) == 38);
+static_assert(std::size(kCommands) == 39);
 
 }  // namespace
 

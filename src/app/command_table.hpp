@@ -23,7 +23,7 @@ struct Command {
   Run run;
 };
 
-// The application's 38 commands.
+// The application's 39 commands.
 std::span<const Command> command_table();
 
 // Test-only long commands; empty unless MARQUILL_TEST_COMMANDS=1 was set when first asked.

@@ -54,6 +54,7 @@ constexpr Expected kExpected[] = {
     {"fetch_plex_image", Run::Long},
     {"test_mapping", Run::Long},
     {"sanitize_filename_cmd", Run::Quick},
+    {"sanitize_filenames_cmd", Run::Quick},
     {"compute_movie_destinations", Run::Quick},
     {"preview_video_renames", Run::Long},
     {"apply_video_renames", Run::Long},

@@ -96,6 +96,8 @@ std::vector<Case> cases(const std::string& server, const std::string& home) {
        {{"serverUrl", server}, {"imagePath", "/library/metadata/5/thumb/1"}, {"token", "user"}}},
       {"test_mapping", {{"serverId", "srv"}, {"plexRoot", "/data"}, {"localRoot", home}}},
       {"sanitize_filename_cmd", {{"filename", "a:b"}, {"settings", kReplacement}}},
+      {"sanitize_filenames_cmd",
+       {{"filenames", Value::array({"a:b", "c"})}, {"settings", kReplacement}}},
       {"compute_movie_destinations",
        {{"request",
          {{"settings", {{"movies", {{"ownFolderPerMovie", true}}}}},

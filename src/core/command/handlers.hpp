@@ -59,6 +59,7 @@ command::Answer test_mapping(command::Call& call);
 
 // rename/sanitize
 command::Answer sanitize_filename_cmd(command::Call& call);
+command::Answer sanitize_filenames_cmd(command::Call& call);
 
 // rename/placement
 command::Answer compute_movie_destinations(command::Call& call);

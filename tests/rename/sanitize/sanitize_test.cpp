@@ -172,5 +172,62 @@ TEST(SanitizeFilename, OtherMembersOfTheChoicesAreIgnored) {
   EXPECT_EQ(a.body, R"j("a_b")j");
 }
 
+// A group of names answers, name by name and in order, what the single command answers.
+TEST(SanitizeFilenames, EachNameAsTheSingleCommandAnswersIt) {
+  const std::vector<std::string> names = {
+      "Alien: Covenant.mkv",
+      "plain.mkv",
+      "con",
+      "c.o.n",
+      "Dots... ",
+      "a\x01"
+      "b\tc",
+      "",
+      "Why?/Who*|<x>.mkv",
+      "Caf\xc3\xa9: \"quoted\".mkv",
+  };
+  json::Value args = json::Value::object();
+  args["filenames"] = json::Value::array();
+  for (const std::string& name : names) args["filenames"].push_back(name);
+  args["settings"] = json::parse(kDefaults).value();
+  const command::Answer many = test::call("sanitize_filenames_cmd", std::move(args));
+  ASSERT_TRUE(many.ok) << many.body;
+  std::string expected = "[";
+  for (const std::string& name : names) {
+    const command::Answer one = sanitize(name, kDefaults);
+    ASSERT_TRUE(one.ok) << one.body;
+    expected += (expected.size() > 1 ? "," : "") + one.body;
+  }
+  EXPECT_EQ(many.body, expected + "]");
+
+  const command::Answer none = test::call_json(
+      "sanitize_filenames_cmd", std::string(R"j({"filenames":[],"settings":)j") + kDefaults + "}");
+  ASSERT_TRUE(none.ok) << none.body;
+  EXPECT_EQ(none.body, "[]");
+}
+
+TEST(SanitizeFilenames, ArgumentsAreCheckedBeforeTheSanitiserRuns) {
+  struct Bad {
+    const char* args;
+    const char* key;
+    const char* detail;
+  };
+  const Bad rows[] = {
+      {R"j({"filenames":"a","settings":["-","'","-","()","-"]})j", "filenames",
+       R"j(invalid type: string "a", expected a sequence)j"},
+      {R"j({"filenames":["a",5],"settings":["-","'","-","()","-"]})j", "filenames",
+       "invalid type: integer `5`, expected a string"},
+      {R"j({"filenames":["a"],"settings":{"separators":"-"}})j", "settings",
+       "missing field `quotes`"},
+  };
+  for (const Bad& row : rows) {
+    SCOPED_TRACE(row.args);
+    const command::Answer a = test::call_json("sanitize_filenames_cmd", row.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.body, std::string("invalid args `") + row.key +
+                          "` for command `sanitize_filenames_cmd`: " + row.detail);
+  }
+}
+
 }  // namespace
 }  // namespace mq::rename::sanitize

@@ -1,4 +1,4 @@
-// The 38 commands of the backend with their argument and answer types. `invoke` takes its types
+// The 39 commands of the backend with their argument and answer types. `invoke` takes its types
 // from here, so a misspelt command, a missing argument or an unknown key fails to compile.
 import type { UiSettings } from '../types/settings';
 
@@ -277,6 +277,7 @@ export interface Commands {
   // renaming engine
   test_mapping: Cmd<{ serverId: string; plexRoot: string; localRoot: string }, MappingTestResult>;
   sanitize_filename_cmd: Cmd<{ filename: string; settings: CharacterReplacement }, string>;
+  sanitize_filenames_cmd: Cmd<{ filenames: string[]; settings: CharacterReplacement }, string[]>;
   compute_movie_destinations: Cmd<{ request: MovieDestinationRequest }, MovieDestinationResponseItem[]>;
   preview_video_renames: Cmd<{ request: PreviewRenamesRequest }, PreviewResult>;
   apply_video_renames: Cmd<{ request: ApplyRenamesRequest }, ApplyResult>;
@@ -305,7 +306,7 @@ export const COMMAND_NAMES = [
   'secure_get_token', 'secure_clear_token', 'list_libraries', 'fetch_library_content',
   'fetch_tv_shows', 'fetch_show_episodes', 'search_content', 'fetch_collections',
   'fetch_collection_items', 'fetch_plex_image', 'test_mapping', 'sanitize_filename_cmd',
-  'compute_movie_destinations', 'preview_video_renames', 'apply_video_renames',
+  'sanitize_filenames_cmd', 'compute_movie_destinations', 'preview_video_renames', 'apply_video_renames',
   'cleanup_empty_folders', 'undo_last_rename', 'preview_renames', 'apply_renames',
 ] as const satisfies readonly CommandName[];
 

@@ -299,7 +299,7 @@ describe('typed commands', () => {
       'utf8',
     );
     const names = [...table.matchAll(/\{"(\w+)", &cmd::/g)].map((m) => m[1]);
-    expect(names).toHaveLength(38);
+    expect(names).toHaveLength(39);
     expect([...COMMAND_NAMES].sort()).toEqual(names.sort());
   });
 });

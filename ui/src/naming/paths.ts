@@ -15,7 +15,12 @@ function forwardSlashes(path: string): string {
 
 /** The text after the last "/" or "\" ("" when the path ends with a separator). */
 export function afterLastSeparator(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  // From the end: the name is short, the folders before it are not.
+  for (let i = path.length - 1; i >= 0; i--) {
+    const c = path.charCodeAt(i);
+    if (c === 47 || c === 92) return path.slice(i + 1);
+  }
+  return path;
 }
 
 /** The last "." of the last segment and what follows it, case kept; "" when there is none. */
@@ -65,16 +70,31 @@ interface RootMatch {
   prefixLength: number;
 }
 
+// Each root with "/" separators and one "/" at its end, worked out once per list of roots: every
+// row of a library is compared with the same list.
+const rootPrefixes = new WeakMap<readonly string[], string[]>();
+
+function prefixesOf(roots: readonly string[]): string[] {
+  let prefixes = rootPrefixes.get(roots);
+  if (prefixes === undefined) {
+    prefixes = roots.map((root) => {
+      const prefix = forwardSlashes(root);
+      return (prefix.endsWith('/') ? prefix.slice(0, -1) : prefix) + '/';
+    });
+    rootPrefixes.set(roots, prefixes);
+  }
+  return prefixes;
+}
+
 function longestRoot(path: string, roots: readonly string[] | null | undefined): RootMatch | null {
   if (!roots || roots.length === 0) return null;
-  const normalised = forwardSlashes(path);
+  const normalised = path.includes('\\') ? forwardSlashes(path) : path;
+  const prefixes = prefixesOf(roots);
   let best: RootMatch | null = null;
-  for (const root of roots) {
-    let prefix = forwardSlashes(root);
-    if (prefix.endsWith('/')) prefix = prefix.slice(0, -1);
-    prefix += '/';
+  for (let i = 0; i < roots.length; i++) {
+    const prefix = prefixes[i];
     if (normalised.startsWith(prefix) && (best === null || prefix.length > best.prefixLength)) {
-      best = { root, normalised, prefixLength: prefix.length };
+      best = { root: roots[i], normalised, prefixLength: prefix.length };
     }
   }
   return best;
@@ -85,7 +105,15 @@ export function underLibraryRoot(
   path: string,
   roots: readonly string[] | null | undefined,
 ): string | null {
-  return longestRoot(path, roots)?.root ?? null;
+  if (!roots || roots.length === 0) return null;
+  // Asked for every row: the same comparison as longestRoot's, without building its answer.
+  const normalised = path.includes('\\') ? forwardSlashes(path) : path;
+  const prefixes = prefixesOf(roots);
+  let best = -1;
+  for (let i = 0; i < roots.length; i++) {
+    if (normalised.startsWith(prefixes[i]) && (best < 0 || prefixes[i].length > prefixes[best].length)) best = i;
+  }
+  return best < 0 ? null : roots[best];
 }
 
 /** The path below its longest library root, "/" as separator; the path itself when under none. */

@@ -2,7 +2,7 @@
 /// <reference types="node" />
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { MAX_PAD_WIDTH, render, TemplateError, zeroPad, type ValueSet } from './template';
+import { MAX_PAD_WIDTH, render, renderByPasses, TemplateError, zeroPad, type ValueSet } from './template';
 import { replaceEvery } from './text';
 
 interface RenderVector {
@@ -99,5 +99,32 @@ describe('replaceEvery', () => {
   it('refuses patterns that carry lastIndex', () => {
     expect(() => replaceEvery('a', /a/g, () => '')).toThrow();
     expect(() => replaceEvery('a', /a/y, () => '')).toThrow();
+  });
+});
+
+describe('render: a compiled template gives what the passes give', () => {
+  // Unclosed and empty brackets, groups that vanish inside groups, braces that are no
+  // placeholder, values that bring template text of their own.
+  const templates = [
+    '{title}[ ({year}[ - {edition}])]{ext}', '[[{a}][{b}]]x', '[x[]y]', '[a[b]', '[a]b]', ']a[', '[]', '[[]]',
+    '{{a}}', '[{{a}}]', '{a}{', '[ - {a}]', '[( - {a})]', '[(- {b})]', '{a} // {b}', '  {a}   {b}  ', '[{a:03}]{b:2}',
+    '[[[{a}]]]', '[{a}[{b}[{c}]]]', '{ti[x]tle}', '{a}[{zz}]',
+  ];
+  const values: ValueSet[] = [
+    { a: 'Lan', b: '', c: 7, title: 'T' }, { a: '', b: '', c: null }, { a: ' - ', b: 'x', c: -3 }, { a: '[{b}]', b: 'y' },
+    { a: '{title}', b: '(', c: ')', title: 'Inner' }, { a: 'é', b: '  ', c: 2.5 }, {},
+  ];
+  it.each(templates)('%j', (template) => {
+    for (const v of values) {
+      const passes = (() => {
+        try {
+          return renderByPasses(template, v);
+        } catch (err) {
+          return err;
+        }
+      })();
+      if (passes instanceof Error) expect(() => render(template, v)).toThrow(passes.message);
+      else expect(render(template, v)).toBe(passes);
+    }
   });
 });

@@ -72,7 +72,11 @@ function substitute(text: string, values: ValueSet): string {
 }
 
 function renderGroup(content: string, values: ValueSet): string {
-  const filledIn = substitute(content, values);
+  return groupText(substitute(content, values));
+}
+
+// What a group's filled-in text leaves in the name.
+function groupText(filledIn: string): string {
   const trimmed = filledIn.trim();
   if (!hasAsciiAlnum(trimmed)) return '';
   // "[ ({year}[ - {edition}])]" without a year leaves "( - Extended)": show " - Extended".
@@ -85,16 +89,15 @@ function renderGroup(content: string, values: ValueSet): string {
 }
 
 function tidy(text: string): string {
+  // Most names hold neither a doubled slash nor a run of white space.
+  if (!text.includes('//') && !SPACE_RUN.test(text)) return text.trim();
   const slashes = replaceEvery(text, SLASH_RUN, () => '/');
   return replaceEvery(slashes, SPACE_RUN, () => ' ').trim();
 }
 
-/**
- * The template with its groups resolved (innermost first, a group whose filled-in text holds no
- * ASCII letter or digit disappearing), its placeholders filled from `values` and the result
- * tidied. Throws TemplateError only for runaway expansion brought in by the values.
- */
-export function render(template: string, values: ValueSet): string {
+// The rendering as the language defines it: rewrite passes over the text itself. A value that
+// brings brackets or braces of its own takes part in later passes, which only this does.
+export function renderByPasses(template: string, values: ValueSet): string {
   if (template === '') return '';
   let text = template;
   for (let pass = 1; text.includes('[') && text.includes(']'); pass++) {
@@ -106,4 +109,156 @@ export function render(template: string, values: ValueSet): string {
     text = next;
   }
   return tidy(substitute(text, values));
+}
+
+// ---- compiled templates ----------------------------------------------------------------------
+//
+// A template parsed once into its placeholders and groups renders a name without scanning the
+// text again and again. It gives exactly what the passes give whenever the passes could not have
+// read a value as template text: every brace of the template belongs to a placeholder, the values
+// used hold no bracket or brace, and the name stays far below the size bound. Anything else is
+// rendered by the passes.
+
+interface Placeholder {
+  name: string;
+  width: string | undefined;
+}
+
+interface Group {
+  children: Piece[];
+  /** Whether every child is a group: vanishing, they leave "[]", which is no group. */
+  onlyGroups?: boolean;
+}
+
+type Piece = string | Placeholder | Group;
+
+
+const OPEN_OR_CLOSE = /[[\]]/;
+const BRACE = /[{}]/;
+const TEMPLATE_CHARACTER = /[[\]{}]/;
+
+/** A template parsed once, for rendering many value sets. */
+export class CompiledTemplate {
+  /** Every placeholder name the template uses. */
+  readonly names: ReadonlySet<string>;
+  private readonly pieces: Piece[] | null;
+  // The length of the values written in by the rendering under way.
+  private filledIn = 0;
+
+  constructor(readonly template: string) {
+    const names = new Set<string>();
+    const stack: Group[] = [{ children: [] }];
+    let ok = true;
+    const literal = (text: string) => {
+      if (BRACE.test(text)) ok = false;
+      for (let rest = text; rest !== ''; ) {
+        const at = OPEN_OR_CLOSE.exec(rest);
+        const before = at === null ? rest : rest.slice(0, at.index);
+        if (before !== '') stack[stack.length - 1].children.push(before);
+        if (at === null) break;
+        if (at[0] === '[') {
+          stack.push({ children: [] });
+        } else if (stack.length > 1) {
+          const group = stack.pop()!;
+          stack[stack.length - 1].children.push(group);
+        } else {
+          stack[0].children.push(']');
+        }
+        if (stack.length > MAX_GROUP_PASSES) ok = false;
+        rest = rest.slice(at.index + 1);
+      }
+    };
+    let rest = template;
+    for (;;) {
+      const m = PLACEHOLDER.exec(rest);
+      literal(m === null ? rest : rest.slice(0, m.index));
+      if (m === null) break;
+      names.add(m[1]);
+      stack[stack.length - 1].children.push({ name: m[1], width: m[2] });
+      rest = rest.slice(m.index + m[0].length);
+    }
+    // A "[" never closed is text; what it opened belongs to the group around it.
+    while (stack.length > 1) {
+      const open = stack.pop()!;
+      stack[stack.length - 1].children.push('[', ...open.children);
+    }
+    const mark = (group: Group) => {
+      group.onlyGroups = group.children.every((piece) => typeof piece === 'object' && !('name' in piece));
+      for (const piece of group.children) if (typeof piece === 'object' && !('name' in piece)) mark(piece);
+    };
+    mark(stack[0]);
+    this.names = names;
+    this.pieces = ok ? stack[0].children : null;
+  }
+
+  /** The name `render(template, values)` gives. */
+  render(values: ValueSet): string {
+    if (this.pieces === null || this.template === '') return renderByPasses(this.template, values);
+    for (const name of this.names) {
+      const value = Object.prototype.hasOwnProperty.call(values, name) ? values[name] : undefined;
+      if (typeof value === 'string' && TEMPLATE_CHARACTER.test(value)) return renderByPasses(this.template, values);
+    }
+    this.filledIn = 0;
+    const text = this.sequence(this.pieces, values);
+    // No text the passes build is longer than the template with every value written in once.
+    if (this.template.length + this.filledIn > MAX_RENDERED_LENGTH) return renderByPasses(this.template, values);
+    return tidy(text);
+  }
+
+  // Whether the group (or sequence) just rendered did not resolve: its brackets stay in the
+  // text, and so do those of every group around it, as the passes leave them.
+  private stuck = false;
+
+  private sequence(pieces: readonly Piece[], values: ValueSet): string {
+    let text = '';
+    let stuck = false;
+    for (const piece of pieces) {
+      if (typeof piece === 'string') {
+        text += piece;
+      } else if ('name' in piece) {
+        const value = valueText(values, piece.name, piece.width);
+        this.filledIn += value.length;
+        text += value;
+      } else {
+        text += this.group(piece, values);
+        stuck ||= this.stuck;
+      }
+    }
+    this.stuck = stuck;
+    return text;
+  }
+
+  private group(group: Group, values: ValueSet): string {
+    const content = this.sequence(group.children, values);
+    if (this.stuck || (group.onlyGroups === true && content === '')) {
+      this.stuck = true;
+      return '[' + content + ']';
+    }
+    this.stuck = false;
+    return groupText(content);
+  }
+}
+
+// The templates rendered lately: a page renders thousands of names from one or two templates.
+const compiled = new Map<string, CompiledTemplate>();
+const COMPILED_KEPT = 32;
+
+/** The template parsed, once for each template text lately in use. */
+export function compileTemplate(template: string): CompiledTemplate {
+  let found = compiled.get(template);
+  if (found === undefined) {
+    if (compiled.size >= COMPILED_KEPT) compiled.clear();
+    found = new CompiledTemplate(template);
+    compiled.set(template, found);
+  }
+  return found;
+}
+
+/**
+ * The template with its groups resolved (innermost first, a group whose filled-in text holds no
+ * ASCII letter or digit disappearing), its placeholders filled from `values` and the result
+ * tidied. Throws TemplateError only for runaway expansion brought in by the values.
+ */
+export function render(template: string, values: ValueSet): string {
+  return compileTemplate(template).render(values);
 }

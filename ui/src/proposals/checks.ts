@@ -14,13 +14,14 @@ export const RESERVED_NAMES: ReadonlySet<string> = new Set([
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);
 
-/** The characters no file name may hold. */
-export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
 // An empty, "." or ".." segment, which takes in a leading or trailing separator and the empty path.
 const NO_NAME_SEGMENT = /(?:^|[\\/])\.{0,2}(?:[\\/]|$)/;
 
+/** The characters no file name may hold. */
+export const FORBIDDEN_CHARACTER = /[\\/:*?"<>|]/;
+
 export function isVideoExtension(extension: string): boolean {
-  return VIDEO_EXTENSIONS.has(extension.toLowerCase());
+  return VIDEO_EXTENSIONS.has(extension) || VIDEO_EXTENSIONS.has(extension.toLowerCase());
 }
 
 export function isAudioExtension(extension: string): boolean {
@@ -36,9 +37,16 @@ export interface FileNameCheck {
   sanitised?: string;
 }
 
+// The length of `withoutLastExtension(name)`, worked out without making it.
+function stemLength(name: string): number {
+  const dot = name.lastIndexOf('.');
+  return dot >= 0 && dot < name.length - 1 ? dot : name.length;
+}
+
 function problemOf(name: string, reservedNamesCheck: boolean): FileNameProblem | undefined {
   if (FORBIDDEN_CHARACTER.test(name)) return 'invalid-chars';
-  if (reservedNamesCheck && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
+  // A device name has four characters at most, and upper-casing never shortens a text.
+  if (reservedNamesCheck && stemLength(name) <= 4 && RESERVED_NAMES.has(withoutLastExtension(name).toUpperCase())) {
     return 'reserved-name';
   }
   return undefined;
@@ -104,12 +112,37 @@ export function checkFolderName(
   backend: ProposalBackend,
 ): FileNameCheck | Promise<FileNameCheck> {
   const tidy = tidyFolderName(name);
-  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
-  if (!SANITISED_CHARACTER.test(tidy) && !RESERVED_NAMES.has(tidy.replaceAll('.', '').toUpperCase())) {
-    const reason = problemOf(tidy, reservedNamesCheck);
-    return reason === undefined ? { ok: true, sanitised: tidy } : { ok: false, reason, sanitised: tidy };
+  return folderCheckWithoutBackend(tidy, settings) ?? checkFileName(tidy, settings, backend, tidyFolderName);
+}
+
+/** Whether the backend's sanitiser could answer anything but the name itself. */
+export function sanitiserMayChange(name: string): boolean {
+  return SANITISED_CHARACTER.test(name) || mayBeReserved(name);
+}
+
+// Whether the name without its full stops is a device name, as the sanitiser reads it. Upper-casing
+// never shortens a text, so a name of more than four other characters is none.
+function mayBeReserved(name: string): boolean {
+  // The full stops a name needs to be four characters without them.
+  let needed = name.length - 4;
+  for (let at = -1; needed > 0; needed--) {
+    at = name.indexOf('.', at + 1);
+    if (at < 0) return false;
   }
-  return checkFileName(tidy, settings, backend, tidyFolderName);
+  return RESERVED_NAMES.has(name.replaceAll('.', '').toUpperCase());
+}
+
+/** The check of a tidied folder name that needs no backend answer; null when it needs one. */
+export function folderCheckWithoutBackend(tidy: string, settings: ProposalSettings): FileNameCheck | null {
+  if (sanitiserMayChange(tidy)) return null;
+  const reason = problemOf(tidy, settings.general?.safety?.reservedNamesCheck !== false);
+  return reason === undefined ? { ok: true, sanitised: tidy } : { ok: false, reason, sanitised: tidy };
+}
+
+/** The replacement choices the sanitiser is asked with; null when there are none to ask with. */
+export function replacementChoices(settings: ProposalSettings): CharacterReplacement | null {
+  const replacement = settings.misc?.characterReplacement;
+  return replacement !== null && typeof replacement === 'object' ? (replacement as CharacterReplacement) : null;
 }
 
 /**
@@ -125,27 +158,41 @@ export async function checkFileName(
   tidy: (name: string) => string = tidyFileName,
 ): Promise<FileNameCheck> {
   const name = tidy(original);
-  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
-  const replacement = settings.misc?.characterReplacement;
+  const replacement = replacementChoices(settings);
   let sanitised: string | undefined;
-  if (replacement !== null && typeof replacement === 'object') {
+  if (replacement !== null) {
     try {
       // A group that lacks a choice is refused by the command, and then handled as a failure.
-      sanitised = await backend.sanitizeFilename(name, replacement as CharacterReplacement);
+      sanitised = await backend.sanitizeFilename(name, replacement);
     } catch (err) {
       rethrowIfSuperseded(err);
       console.warn('Failed to sanitize file name via backend', err);
     }
   }
+  return fileNameCheckOf(original, name, sanitised, settings, tidy);
+}
+
+/**
+ * The check of a name from the backend's answer: `name` is `original` tidied, `sanitised` what
+ * the backend made of it (not a text when it could not be asked or failed).
+ */
+export function fileNameCheckOf(
+  original: string,
+  name: string,
+  sanitised: unknown,
+  settings: ProposalSettings,
+  tidy: (name: string) => string,
+): FileNameCheck {
+  const reservedNamesCheck = settings.general?.safety?.reservedNamesCheck !== false;
   if (typeof sanitised !== 'string') {
     const reason = problemOf(name, reservedNamesCheck);
     if (reason !== undefined) return name === original ? { ok: false, reason } : { ok: false, reason, sanitised: name };
     return { ok: true, sanitised: name };
   }
   // Only a replacement can have left a separator dangling.
-  if (sanitised !== name) sanitised = tidy(sanitised);
-  const reason = problemOf(sanitised, reservedNamesCheck);
-  return reason === undefined ? { ok: true, sanitised } : { ok: false, reason, sanitised };
+  const answer = sanitised === name ? name : tidy(sanitised);
+  const reason = problemOf(answer, reservedNamesCheck);
+  return reason === undefined ? { ok: true, sanitised: answer } : { ok: false, reason, sanitised: answer };
 }
 
 /** The path with its last segment (after the last "/" or "\") replaced. */
@@ -215,7 +262,8 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     raise('non-latin');
   }
   if (settings.general?.safety?.pathLengthCheck !== false) {
-    const length = pathLength(proposed);
+    // Normalisation leaves ASCII as it is.
+    const length = input.nonAscii === false ? proposed.length : pathLength(proposed);
     if (length > 255) {
       status = 'error';
       raise('>255 path');

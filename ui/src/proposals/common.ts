@@ -1,12 +1,22 @@
 // Steps that movie, episode and track proposals share.
 import { rowIdOf, type MediaItem, type MediaKind } from '../naming/items';
 import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } from '../naming/paths';
-import { render, type ValueSet } from '../naming/template';
+import { compileTemplate, type TemplateValue, type ValueSet } from '../naming/template';
 import { hasNonAscii, replaceEvery } from '../naming/text';
-import { checkFileName, checkFolderName, proposalStatus, replaceLastSegment, type FileNameCheck } from './checks';
+import {
+  fileNameCheckOf,
+  folderCheckWithoutBackend,
+  proposalStatus,
+  replaceLastSegment,
+  replacementChoices,
+  rethrowIfSuperseded,
+  tidyFileName,
+  tidyFolderName,
+  type FileNameCheck,
+} from './checks';
 import { inDiskForm } from './onDisk';
 import type { ManualFix } from '../types/settings';
-import type { ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
+import type { CharacterReplacement, ProposalBackend, ProposalContext, ProposalRow, ProposalSettings } from './types';
 
 const GUID_IDS = {
   imdb: /imdb:\/\/(tt\d+)/i,
@@ -182,14 +192,22 @@ function slashReplacement(settings: ProposalSettings): string {
  * folder.
  */
 export function folderSafe(settings: ProposalSettings): (text: string) => string {
-  const replacement = slashReplacement(settings);
-  return (text) => (SLASH.test(text) ? replaceEvery(text, SLASH, () => replacement) : text);
+  let safe = safeBySettings.get(settings);
+  if (safe === undefined) {
+    const replacement = slashReplacement(settings);
+    safe = (text) => (SLASH.test(text) ? replaceEvery(text, SLASH, () => replacement) : text);
+    safeBySettings.set(settings, safe);
+  }
+  return safe;
 }
+
+// One function per settings object: every row of a computation reads the same settings.
+const safeBySettings = new WeakMap<ProposalSettings, (text: string) => string>();
 
 /** The template rendered, or the kind's fallback name when it cannot be. */
 export function renderOr(template: string, values: ValueSet, kind: string, fallback: () => string): string {
   try {
-    return render(template, values);
+    return compileTemplate(template).render(values);
   } catch (err) {
     console.error(`Error rendering ${kind} template:`, err);
     return fallback();
@@ -303,33 +321,22 @@ function pathPieces(path: string): string[] {
   return pieces;
 }
 
-// The checks of the file name and of each folder the proposal makes, as one: the first problem
-// counts, the file name's first.
-function checkMadeFolders(
-  proposed: string,
-  keptFolders: number,
-  settings: ProposalSettings,
-  backend: ProposalBackend,
-): Promise<CheckedPath> {
-  const pieces = pathPieces(proposed);
+// The path with the checked names put in, and the check that counts: the first problem, the file
+// name's first.
+function joinChecked(
+  pieces: string[],
+  first: number,
+  fileCheck: FileNameCheck,
+  checks: readonly FileNameCheck[],
+): CheckedPath {
   const last = pieces.length - 1;
-  const first = Math.min(keptFolders, last);
-  const folders = pieces.slice(first, last).map((folder) => checkFolderName(folder.slice(0, -1), settings, backend));
-  const finish = (fileCheck: FileNameCheck, checks: readonly FileNameCheck[]): CheckedPath => {
-    checks.forEach((check, i) => {
-      const piece = pieces[first + i];
-      if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(-1);
-    });
-    if (fileCheck.sanitised !== undefined) pieces[last] = fileCheck.sanitised;
-    const failed = [fileCheck, ...checks].find((check) => !check.ok);
-    return { check: failed ?? fileCheck, proposed: pieces.join('') };
-  };
-  const file = checkFileName(pieces[last], settings, backend);
-  // Folder names that need no backend answer are checked at once.
-  if (folders.every((check) => !(check instanceof Promise))) {
-    return file.then((fileCheck) => finish(fileCheck, folders as FileNameCheck[]));
-  }
-  return Promise.all([file, ...folders]).then(([fileCheck, ...checks]) => finish(fileCheck, checks));
+  checks.forEach((check, i) => {
+    const piece = pieces[first + i];
+    if (check.sanitised !== undefined) pieces[first + i] = check.sanitised + piece.slice(-1);
+  });
+  if (fileCheck.sanitised !== undefined) pieces[last] = fileCheck.sanitised;
+  const failed = [fileCheck, ...checks].find((check) => !check.ok);
+  return { check: failed ?? fileCheck, proposed: pieces.join('') };
 }
 
 function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
@@ -361,20 +368,119 @@ function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): Pr
   };
 }
 
-/** The file-name checks, the names as they are on disk, the status and the row. */
-export function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+/**
+ * The file-name checks, the names as they are on disk, the status and the row, each name that
+ * needs the sanitiser asked on its own.
+ */
+export async function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+  const plan = planRow(draft, context);
+  const replacement = replacementChoices(context.settings);
+  if (replacement === null) return plan.finish(() => undefined);
+  const answers = await Promise.all(plan.names.map((name) => sanitisedAlone(name, replacement, backend)));
+  const byName = new Map(plan.names.map((name, i) => [name, answers[i]]));
+  return plan.finish((name) => byName.get(name));
+}
+
+/** The sanitiser's answer for one name asked alone; nothing when the call failed. */
+export async function sanitisedAlone(
+  name: string,
+  replacement: CharacterReplacement,
+  backend: ProposalBackend,
+): Promise<string | undefined> {
+  try {
+    // A group that lacks a choice is refused by the command, and then handled as a failure.
+    return await backend.sanitizeFilename(name, replacement);
+  } catch (err) {
+    rethrowIfSuperseded(err);
+    console.warn('Failed to sanitize file name via backend', err);
+    return undefined;
+  }
+}
+
+/**
+ * The sanitiser's answers of a whole group of rows: the answer for a name, or anything but a text
+ * when the sanitiser could not be asked or failed.
+ */
+export type SanitisedNames = (name: string) => unknown;
+
+/** A row waiting for the sanitiser: the names it needs answered, and the row made from them. */
+export interface PlannedRow {
+  /** Names for the sanitiser, each already tidied as the checks tidy it. */
+  readonly names: readonly string[];
+  finish(answers: SanitisedNames): ProposalRow;
+}
+
+/**
+ * `finishRow` in two steps, so that the names of many rows go to the sanitiser together: the
+ * same checks on the same names, the answers looked up instead of awaited one by one.
+ */
+export function planRow(draft: Draft, context: ProposalContext): PlannedRow {
   const { proposed } = draft;
+  const { settings } = context;
   if (foldersMayNeedCleaning(proposed)) {
     const kept = typeof draft.keptFolders === 'function' ? draft.keptFolders(draft) : (draft.keptFolders ?? 0);
     if (kept < separatorCount(proposed)) {
-      return checkMadeFolders(proposed, kept, context.settings, backend).then((checked) => rowOf(draft, context, checked));
+      const pieces = pathPieces(proposed);
+      const last = pieces.length - 1;
+      const first = Math.min(kept, last);
+      const names: string[] = [];
+      const folders = pieces.slice(first, last).map((piece) => {
+        const tidy = tidyFolderName(piece.slice(0, -1));
+        const check = folderCheckWithoutBackend(tidy, settings);
+        if (check !== null) return check;
+        const name = tidyFolderName(tidy);
+        names.push(name);
+        return { original: tidy, name };
+      });
+      const fileName = tidyFileName(pieces[last]);
+      names.push(fileName);
+      return {
+        names,
+        finish: (answers) => {
+          const checks = folders.map((folder) =>
+            'name' in folder ? fileNameCheckOf(folder.original, folder.name, answers(folder.name), settings, tidyFolderName) : folder,
+          );
+          const fileCheck = fileNameCheckOf(pieces[last], fileName, answers(fileName), settings, tidyFileName);
+          return rowOf(draft, context, joinChecked(pieces, first, fileCheck, checks));
+        },
+      };
     }
   }
-  // Most proposals make no folder of their own: only the file name is checked.
-  return checkFileName(afterLastSeparator(proposed), context.settings, backend).then((check) =>
-    rowOf(draft, context, {
-      check,
-      proposed: check.sanitised === undefined ? proposed : replaceLastSegment(proposed, check.sanitised),
-    }),
-  );
+  const original = afterLastSeparator(proposed);
+  const name = tidyFileName(original);
+  return {
+    names: [name],
+    finish: (answers) => {
+      const check = fileNameCheckOf(original, name, answers(name), settings, tidyFileName);
+      return rowOf(draft, context, {
+        check,
+        proposed: check.sanitised === undefined ? proposed : replaceLastSegment(proposed, check.sanitised),
+      });
+    },
+  };
 }
+
+/**
+ * The values a template reads from a kind's fields, each worked out only when the template names
+ * it. A value that holds template text may bring in placeholders the template does not name, so
+ * then every field is given, as the renderer always was given them.
+ */
+export function templateValues<I>(
+  names: ReadonlySet<string>,
+  fields: Readonly<Record<string, (input: I) => TemplateValue>>,
+  input: I,
+): ValueSet {
+  const values: Record<string, TemplateValue> = {};
+  let templateText = false;
+  for (const name of names) {
+    if (!Object.prototype.hasOwnProperty.call(fields, name)) continue;
+    const value = fields[name](input);
+    values[name] = value;
+    if (typeof value === 'string' && TEMPLATE_TEXT.test(value)) templateText = true;
+  }
+  if (!templateText) return values;
+  for (const name of Object.keys(fields)) values[name] = fields[name](input);
+  return values;
+}
+
+const TEMPLATE_TEXT = /[[\]{}]/;

@@ -1,19 +1,21 @@
 // The proposed path of one episode: show folder, season folder and the rendered name.
 import type { EpisodeItem } from '../naming/items';
 import { fileExtension, fileName, folderNames, rootRelativePath } from '../naming/paths';
-import { zeroPad, type ValueSet } from '../naming/template';
+import { compileTemplate, zeroPad, type TemplateValue } from '../naming/template';
 import { replaceEvery, toNfc } from '../naming/text';
 import { FORBIDDEN_CHARACTER } from './checks';
 import {
+  type Draft,
   fileMarker,
   finishRow,
   folderSafe,
+  type GuidIds,
   guidIds,
   idTokens,
-  idValues,
   manualFixFor,
   numberOverride,
   renderOr,
+  templateValues,
   textOverride,
   withFileMarker,
   withIdTokens,
@@ -102,12 +104,47 @@ function rangeTemplate(template: string, joiner: string): string {
   return replaceEvery(template, EPISODE_PLACEHOLDER, (m) => `{episode${m[1] ?? ''}}${joiner}{lastEpisode${m[1] ?? ''}}`);
 }
 
+interface EpisodeInput {
+  item: EpisodeItem;
+  safe: (text: string) => string;
+  title: string;
+  season: number | undefined;
+  extension: string;
+  lastEpisode: number | undefined;
+  ids: GuidIds;
+  tokens: string;
+}
+
+// Every value an episode template may name.
+const EPISODE_FIELDS: Readonly<Record<string, (e: EpisodeInput) => TemplateValue>> = {
+  showTitle: (e) => e.safe(e.item.showTitle),
+  title: (e) => e.safe(e.title),
+  season: (e) => e.season ?? 0,
+  episode: (e) => e.item.index ?? 0,
+  index: (e) => e.item.index ?? 0,
+  ext: (e) => e.extension,
+  year: (e) => e.item.year ?? '',
+  grandparentTitle: (e) => e.safe(e.item.grandparentTitle ?? e.item.showTitle),
+  parentTitle: (e) => e.safe(e.item.parentTitle ?? ''),
+  parentIndex: (e) => e.item.parentIndex ?? e.season ?? 0,
+  lastEpisode: (e) => e.lastEpisode ?? '',
+  imdb: (e) => e.ids.imdb ?? '',
+  thetvdb: (e) => e.ids.tvdb ?? '',
+  tmdb: (e) => e.ids.tmdb ?? '',
+  ids: (e) => e.tokens,
+};
+
 /** The row of one episode. */
 export async function proposeEpisode(
   original: EpisodeItem,
   context: EpisodeContext,
   backend: ProposalBackend,
 ): Promise<ProposalRow> {
+  return finishRow(episodeDraft(original, context), context, backend);
+}
+
+/** The episode's proposal before its names are checked. */
+export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Draft {
   const { settings } = context;
   const tv = settings.tv;
   const extension = fileExtension(original.file) || '.mkv';
@@ -160,27 +197,14 @@ export async function proposeEpisode(
   const prefix = showFolder === null ? '' : showFolder + '/' + seasonFolder;
 
   const safe = folderSafe(settings);
-  const values: ValueSet = {
-    showTitle: safe(item.showTitle),
-    title: safe(title),
-    season: season ?? 0,
-    episode: item.index ?? 0,
-    index: item.index ?? 0,
-    ext: extension,
-    year: item.year ?? '',
-    grandparentTitle: safe(item.grandparentTitle ?? item.showTitle),
-    parentTitle: safe(item.parentTitle ?? ''),
-    parentIndex: item.parentIndex ?? season ?? 0,
-    lastEpisode: lastEpisode ?? '',
-    ...idValues(ids),
-    ids: tokens,
-  };
+  const input: EpisodeInput = { item, safe, title, season, extension, lastEpisode, ids, tokens };
+  const values = templateValues(compileTemplate(template).names, EPISODE_FIELDS, input);
   let name = renderOr(
     template,
     values,
     'episode',
     () =>
-      `${values.showTitle} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${values.title}`,
+      `${safe(item.showTitle)} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${safe(title)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withIdTokens(name, extension, tokens);
@@ -188,5 +212,5 @@ export async function proposeEpisode(
   let proposed = toNfc(prefix + name);
 
   proposed = withSpecials(proposed, item.file, extension, tv?.specials, flags);
-  return finishRow({ kind: 'episode', item, proposed, flags, videoExtension: extension, keptFolders }, context, backend);
+  return { kind: 'episode', item, proposed, flags, videoExtension: extension, keptFolders };
 }

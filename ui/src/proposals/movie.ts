@@ -1,7 +1,7 @@
 // The proposed name and folder of one movie.
 import { bestEditionPart, detectEdition, orderedEditionParts } from '../naming/edition';
 import type { MovieItem } from '../naming/items';
-import type { ValueSet } from '../naming/template';
+import { compileTemplate, type TemplateValue } from '../naming/template';
 import { hasNonAscii } from '../naming/text';
 import { fileExtension } from '../naming/paths';
 import { rethrowIfSuperseded } from './checks';
@@ -10,18 +10,26 @@ import {
   finishRow,
   type Draft,
   folderSafe,
+  type GuidIds,
   guidIds,
   idTokens,
-  idValues,
   manualFixFor,
   numberOverride,
   renderOr,
+  templateValues,
   textOverride,
   withFileMarker,
   withIdTokens,
   withSpecials,
 } from './common';
-import type { MovieContext, MovieDestinationRequest, ProposalBackend, ProposalRow, ProposalSettings } from './types';
+import type {
+  MovieContext,
+  MovieDestinationItem,
+  MovieDestinationRequest,
+  ProposalBackend,
+  ProposalRow,
+  ProposalSettings,
+} from './types';
 
 type EditionMode = 'preserve' | 'expand' | 'both' | 'none';
 
@@ -113,26 +121,30 @@ function insertEdition(name: string, extension: string, edition: Edition): strin
   return at <= 0 ? name + insert : name.slice(0, at) + insert + name.slice(at);
 }
 
-function placementRequest(item: MovieItem, baseName: string, context: MovieContext): MovieDestinationRequest {
+/** What placement reads of the settings; `movies` must be there even when the settings lack it. */
+export function placementSettings(context: MovieContext): MovieDestinationRequest['settings'] {
   const ownFolderPerMovie = context.settings.movies?.ownFolderPerMovie;
+  return { movies: typeof ownFolderPerMovie === 'boolean' ? { ownFolderPerMovie } : {} };
+}
+
+/** The element of a placement request that names one movie. */
+export function placementItem(start: MovieStart): MovieDestinationItem {
+  const { item, name } = start;
   return {
-    // Only what placement reads; `movies` must be there even when the settings lack it.
-    settings: { movies: typeof ownFolderPerMovie === 'boolean' ? { ownFolderPerMovie } : {} },
-    library_roots: context.libraryRoots,
-    items: [
-      {
-        rating_key: item.ratingKey,
-        original_path: item.file,
-        base_name: baseName,
-        title: item.title,
-        year: item.year ?? null,
-      },
-    ],
+    rating_key: item.ratingKey,
+    original_path: item.file,
+    base_name: name,
+    title: item.title,
+    year: item.year ?? null,
   };
 }
 
-// The proposal in the backend's answer, or null when it has none for the movie.
-function placedProposal(answer: unknown, item: MovieItem): string | null {
+function placementRequest(start: MovieStart, context: MovieContext): MovieDestinationRequest {
+  return { settings: placementSettings(context), library_roots: context.libraryRoots, items: [placementItem(start)] };
+}
+
+/** The proposal in the backend's answer, or null when it has none for the movie. */
+export function placedProposal(answer: unknown, item: MovieItem): string | null {
   const element = Array.isArray(answer)
     ? answer.find((e) => e !== null && typeof e === 'object' && e.rating_key === item.ratingKey)
     : undefined;
@@ -162,12 +174,48 @@ function keptFolderCount(file: string, placed: string, name: string): number {
   return count;
 }
 
-/** The row of one movie: its name from the template, its folder from the backend. */
-export async function proposeMovie(
-  original: MovieItem,
-  context: MovieContext,
-  backend: ProposalBackend,
-): Promise<ProposalRow> {
+/** A movie up to its placement: the item after its manual fix and its rendered file name. */
+export interface MovieStart {
+  item: MovieItem;
+  extension: string;
+  name: string;
+}
+
+interface MovieInput {
+  item: MovieItem;
+  safe: (text: string) => string;
+  extension: string;
+  edition: Edition;
+  ids: GuidIds;
+  tokens: string;
+  collection: string | undefined;
+}
+
+// Every value a movie template may name.
+const MOVIE_FIELDS: Readonly<Record<string, (m: MovieInput) => TemplateValue>> = {
+  title: (m) => m.safe(m.item.title),
+  year: (m) => m.item.year ?? '',
+  ext: (m) => m.extension,
+  edition: (m) => m.edition.value,
+  editionToken: (m) => m.edition.token ?? '',
+  editionTitle: (m) => m.edition.title ?? '',
+  genre: (m) => m.safe(m.item.genre ?? ''),
+  rating: (m) => m.safe(m.item.rating ?? ''),
+  studio: (m) => m.safe(m.item.studio ?? ''),
+  director: (m) => m.safe(m.item.director ?? ''),
+  writer: (m) => m.safe(m.item.writer ?? ''),
+  country: (m) => m.safe(m.item.country ?? ''),
+  tagline: (m) => m.safe(m.item.tagline ?? ''),
+  summary: (m) => m.safe(m.item.summary ?? ''),
+  collection: (m) => m.safe(m.collection ?? ''),
+  imdb: (m) => m.ids.imdb ?? '',
+  thetvdb: (m) => m.ids.tvdb ?? '',
+  tmdb: (m) => m.ids.tmdb ?? '',
+  ids: (m) => m.tokens,
+};
+
+/** The movie's file name from the template, before the backend places it. */
+export function movieStart(original: MovieItem, context: MovieContext): MovieStart {
   const { settings } = context;
   const extension = fileExtension(original.file) || '.mkv';
   const fix = withManualFix(original, settings);
@@ -177,40 +225,31 @@ export async function proposeMovie(
   const ids = guidIds(item.guid);
   const tokens = idTokens(settings.movies?.ids, ids, item.file);
 
-  const values: ValueSet = {
-    title: safe(item.title),
-    year: item.year ?? '',
-    ext: extension,
-    edition: edition.value,
-    editionToken: edition.token ?? '',
-    editionTitle: edition.title ?? '',
-    genre: safe(item.genre ?? ''),
-    rating: safe(item.rating ?? ''),
-    studio: safe(item.studio ?? ''),
-    director: safe(item.director ?? ''),
-    writer: safe(item.writer ?? ''),
-    country: safe(item.country ?? ''),
-    tagline: safe(item.tagline ?? ''),
-    summary: safe(item.summary ?? ''),
-    collection: safe(context.collection ?? ''),
-    ...idValues(ids),
-    ids: tokens,
-  };
-  let name = renderOr(context.template, values, 'movie', () => values.title + extension);
+  const input: MovieInput = { item, safe, extension, edition, ids, tokens, collection: context.collection };
+  const values = templateValues(compileTemplate(context.template).names, MOVIE_FIELDS, input);
+  let name = renderOr(context.template, values, 'movie', () => safe(item.title) + extension);
   if (!name.endsWith(extension)) name += extension;
   name = insertEdition(name, extension, edition);
   name = withIdTokens(name, extension, tokens);
   name = withFileMarker(name, extension, fileMarker(item));
+  return { item, extension, name };
+}
 
-  const flags: string[] = [];
-  let folder: string | null;
+/** The movie's folder from a placement call of its own; null when the backend gives none. */
+export async function placeMovie(start: MovieStart, context: MovieContext, backend: ProposalBackend): Promise<string | null> {
   try {
-    folder = placedProposal(await backend.computeMovieDestinations(placementRequest(item, name, context)), item);
+    return placedProposal(await backend.computeMovieDestinations(placementRequest(start, context)), start.item);
   } catch (err) {
     rethrowIfSuperseded(err);
     console.error('Failed to compute movie destination via backend', err);
-    folder = null;
+    return null;
   }
+}
+
+/** The movie's draft once placed (`folder` null when placement failed). */
+export function movieDraft(start: MovieStart, folder: string | null, context: MovieContext): Draft {
+  const { item, extension, name } = start;
+  const flags: string[] = [];
   // Replacements and the special cases below add ASCII characters only.
   const nonAscii = hasNonAscii(folder ?? name);
   let proposed = nonAscii ? (folder ?? name).normalize('NFC') : (folder ?? name);
@@ -219,10 +258,17 @@ export async function proposeMovie(
   // gets a folder made from its title.
   const placement = folder === null ? undefined : { placed: folder, name };
 
-  proposed = withSpecials(proposed, item.file, extension, settings.movies?.specials, flags);
-  return finishRow(
-    { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement, nonAscii },
-    context,
-    backend,
-  );
+  proposed = withSpecials(proposed, item.file, extension, context.settings.movies?.specials, flags);
+  return { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement, nonAscii };
+}
+
+/** The row of one movie: its name from the template, its folder from the backend. */
+export async function proposeMovie(
+  original: MovieItem,
+  context: MovieContext,
+  backend: ProposalBackend,
+): Promise<ProposalRow> {
+  const start = movieStart(original, context);
+  const folder = await placeMovie(start, context, backend);
+  return finishRow(movieDraft(start, folder, context), context, backend);
 }

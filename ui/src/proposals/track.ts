@@ -1,15 +1,48 @@
 // The proposed path of one music track: artist and album folders from the template, and a disc
 // folder for the later discs of an album.
 import type { MusicItem } from '../naming/items';
-import type { ValueSet } from '../naming/template';
+import { compileTemplate, type TemplateValue } from '../naming/template';
 import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
 import { isAudioExtension, replaceLastSegment } from './checks';
-import { fileMarker, finishRow, folderSafe, guidIds, idValues, manualFixFor, renderOr, textOverride, withFileMarker } from './common';
+import {
+  type Draft,
+  fileMarker,
+  finishRow,
+  folderSafe,
+  guidIds,
+  manualFixFor,
+  renderOr,
+  templateValues,
+  textOverride,
+  withFileMarker,
+} from './common';
 import type { ProposalBackend, ProposalContext, ProposalRow } from './types';
 
 /** Used instead of a template that leaves out the artist, the album or the track. */
 export const ARTIST_ALBUM_TRACK_TEMPLATE = '{artist}/{album}/{trackNumber:02} - {track}{ext}';
+
+interface TrackInput {
+  item: MusicItem;
+  safe: (text: string) => string;
+  trackNumber: number | undefined;
+  extension: string;
+}
+
+// Every value a music template may name.
+const TRACK_FIELDS: Readonly<Record<string, (t: TrackInput) => TemplateValue>> = {
+  artist: (t) => t.safe(t.item.artist),
+  album: (t) => t.safe(t.item.album),
+  track: (t) => t.safe(t.item.track),
+  trackNumber: (t) => t.trackNumber ?? '',
+  disc: (t) => t.item.disc ?? '',
+  ext: (t) => t.extension,
+  year: (t) => t.item.year ?? '',
+  genre: (t) => t.safe(t.item.genre ?? ''),
+  imdb: (t) => guidIds(t.item.guid).imdb ?? '',
+  thetvdb: (t) => guidIds(t.item.guid).tvdb ?? '',
+  tmdb: (t) => guidIds(t.item.guid).tmdb ?? '',
+};
 
 /** The row of one music track. */
 export async function proposeTrack(
@@ -17,6 +50,11 @@ export async function proposeTrack(
   context: ProposalContext,
   backend: ProposalBackend,
 ): Promise<ProposalRow> {
+  return finishRow(trackDraft(original, context), context, backend);
+}
+
+/** The track's proposal before its names are checked. */
+export function trackDraft(original: MusicItem, context: ProposalContext): Draft {
   const { settings } = context;
   const music = settings.music;
   const extension = fileExtension(original.file) || '.mp3';
@@ -39,22 +77,12 @@ export async function proposeTrack(
   }
 
   const safe = folderSafe(settings);
-  const values: ValueSet = {
-    artist: safe(item.artist),
-    album: safe(item.album),
-    track: safe(item.track),
-    trackNumber: trackNumber ?? '',
-    disc: disc ?? '',
-    ext: extension,
-    year: item.year ?? '',
-    genre: safe(item.genre ?? ''),
-    ...idValues(guidIds(item.guid)),
-  };
+  const values = templateValues(compileTemplate(template).names, TRACK_FIELDS, { item, safe, trackNumber, extension });
   let name = renderOr(
     template,
     values,
     'music',
-    () => `${values.artist}/${values.album}/${String(trackNumber ?? '').padStart(2, '0')} - ${values.track}`,
+    () => `${safe(item.artist)}/${safe(item.album)}/${String(trackNumber ?? '').padStart(2, '0')} - ${safe(item.track)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withFileMarker(name, extension, fileMarker(item));
@@ -62,5 +90,5 @@ export async function proposeTrack(
 
   const flags: string[] = [];
   if (!isAudioExtension(extension)) flags.push('non-audio-ext');
-  return finishRow({ kind: 'music', item, proposed, flags }, context, backend);
+  return { kind: 'music', item, proposed, flags };
 }

@@ -2,6 +2,7 @@
 // commands come in through `ProposalBackend`, so it runs unchanged in the page and under Node.
 import type {
   CharacterReplacement,
+  MovieDestinationItem,
   MovieDestinationRequest,
   MovieDestinationResponseItem,
 } from '../ipc/commands';
@@ -9,7 +10,7 @@ import type { MediaItem, MediaKind } from '../naming/items';
 import type { UiSettings } from '../types/settings';
 import type { OnDiskFolders } from './onDisk';
 
-export type { CharacterReplacement, MovieDestinationRequest, MovieDestinationResponseItem };
+export type { CharacterReplacement, MovieDestinationItem, MovieDestinationRequest, MovieDestinationResponseItem };
 
 export type ProposalStatus = 'good' | 'warning' | 'error' | 'unmatched';
 
@@ -49,6 +50,12 @@ type DeepPartial<T> = T extends readonly (infer E)[]
 export interface ProposalBackend {
   sanitizeFilename(filename: string, settings: CharacterReplacement): Promise<string>;
   computeMovieDestinations(request: MovieDestinationRequest): Promise<MovieDestinationResponseItem[]>;
+  /**
+   * The sanitiser over many names at once, one answer per name in order. A backend that has it
+   * is asked once per group of rows, for the names and for the movies' placements alike, instead
+   * of once per row.
+   */
+  sanitizeFilenames?(filenames: string[], settings: CharacterReplacement): Promise<string[]>;
 }
 
 /** What every proposal of one library needs besides the item. */

@@ -94,6 +94,7 @@ export function placeLikeBackend(request: MovieDestinationRequest): MovieDestina
 
 export type BackendCall =
   | { cmd: 'sanitize_filename_cmd'; filename: string; settings: CharacterReplacement }
+  | { cmd: 'sanitize_filenames_cmd'; filenames: string[]; settings: CharacterReplacement }
   | { cmd: 'compute_movie_destinations'; request: MovieDestinationRequest };
 
 export interface StubBackend extends ProposalBackend {
@@ -129,4 +130,30 @@ export function stubBackend(
       return answer(() => (overrides.place ?? placeLikeBackend)(request) as MovieDestinationResponseItem[]);
     },
   };
+}
+
+/**
+ * A backend that also answers a whole group of names at once, as the page's own backend does;
+ * `sanitizeMany` replaces that answer.
+ */
+export function groupedBackend(
+  overrides: Parameters<typeof stubBackend>[0] & {
+    sanitizeMany?: (filenames: string[], settings: CharacterReplacement) => unknown;
+  } = {},
+): StubBackend & Required<Pick<ProposalBackend, 'sanitizeFilenames'>> {
+  const backend = stubBackend(overrides);
+  return Object.assign(backend, {
+    sanitizeFilenames(filenames: string[], settings: CharacterReplacement): Promise<string[]> {
+      backend.calls.push({ cmd: 'sanitize_filenames_cmd', filenames: [...filenames], settings });
+      try {
+        const many = overrides.sanitizeMany;
+        const sanitise = overrides.sanitize ?? sanitizeLikeBackend;
+        return Promise.resolve(
+          many ? (many(filenames, settings) as string[]) : Promise.all(filenames.map((name) => sanitise(name, settings))),
+        );
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+  });
 }

@@ -1,6 +1,6 @@
 // Preview: the proposed name of every file of one library (or one show), for review, selection
 // and applying; undo and the snapshot export start here too.
-import { useEffect, useReducer, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import type { PlexLibraryDto, PlexServerDto } from '../../ipc';
 import { Dropdown } from '../../components/controls';
 import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../../components/Header';
@@ -10,6 +10,7 @@ import { serverId as serverIdOf } from '../../state/libraries';
 import { showTitleOf } from '../../state/preview/load';
 import { proceedLine } from '../../state/preview/messages';
 import { PreviewStore } from '../../state/preview/store';
+import { useOwnedStore } from '../../state/store';
 import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../../state/preview/tools';
 import type { ProposalRow } from '../../proposals';
 import { useAccountToken } from '../../state/session';
@@ -66,7 +67,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
   useScreenTitle('Preview');
   const settings = useSettings();
   const account = useAccountToken();
-  const [store] = useState(() => {
+  const store = useOwnedStore(() => {
     const show = window.__initialShow ?? null;
     return new PreviewStore({
       server,
@@ -80,22 +81,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
       settings: settings.store,
       token: account.read,
     });
-  });
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  }, (preview) => preview.start());
   const [fieldsOpen, setFieldsOpen] = useState(false);
   const [mappingOpen, setMappingOpen] = useState(false);
   const [editing, setEditing] = useState<ProposalRow | null>(null);
   const columns = useColumnWidths();
   const card = useMetadataCard(server.address, account.read);
-
-  useEffect(() => {
-    const unsubscribe = store.subscribe(() => redraw(0));
-    store.start();
-    return () => {
-      unsubscribe();
-      store.dispose();
-    };
-  }, [store]);
 
   const s = store.state;
   const view = store.view;

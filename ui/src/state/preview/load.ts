@@ -53,3 +53,26 @@ export function jobsOf(entries: readonly unknown[], libraryType: string, show?: 
 }
 
 export type { MediaItem };
+
+/** How many entries make jobs between two turns of the event loop. */
+export const ENTRIES_PER_SLICE = 2000;
+
+/**
+ * `jobsOf` for a long answer a slice at a time, giving the window its turn between slices so a
+ * library of tens of thousands of items never holds it; null once `signal` is aborted.
+ */
+export async function jobsInSlices(
+  entries: readonly unknown[],
+  libraryType: string,
+  show: ShowRecord | null | undefined,
+  signal: AbortSignal,
+): Promise<ProposalJob[] | null> {
+  if (entries.length <= ENTRIES_PER_SLICE) return jobsOf(entries, libraryType, show);
+  const jobs: ProposalJob[] = [];
+  for (let start = 0; start < entries.length; start += ENTRIES_PER_SLICE) {
+    if (start > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    if (signal.aborted) return null;
+    for (const job of jobsOf(entries.slice(start, start + ENTRIES_PER_SLICE), libraryType, show)) jobs.push(job);
+  }
+  return jobs;
+}

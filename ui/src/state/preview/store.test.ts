@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { resetTransport, type ApplyResult, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
-import { stubBackend } from '../../testing/proposalBackend';
+import { FIRST_GROUP, GROUP } from '../../proposals';
+import { groupedBackend, sanitizeLikeBackend, stubBackend } from '../../testing/proposalBackend';
 import { fakeBackend, memoryStorage, type Call } from '../../testing/mount';
-import { SettingsStore } from '../settings';
+import { DEFAULT_SETTINGS, SettingsStore } from '../settings';
 import { PreviewStore, type PreviewDeps } from './store';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'srv', owned: true };
@@ -91,6 +92,50 @@ function visit(library: PlexLibraryDto, extra: Partial<PreviewDeps> = {}) {
 const calls = (log: Call[], cmd: string) => log.filter((c) => c.cmd === cmd);
 
 afterEach(() => resetTransport());
+
+describe('rows of a big library', () => {
+  it('shows each group of rows as it is done, first rows first, and ends with the same rows', async () => {
+    const many = Array.from({ length: FIRST_GROUP + GROUP + 20 }, (_, i) =>
+      movie(String(100 + i), `Film: ${i}`, 2000, `/films/Film ${i}/film.${i}.mkv`),
+    );
+    backend({ fetch_library_content: () => container(many) });
+    // A backend that answers groups, each sanitiser answer held until released.
+    const held: (() => void)[] = [];
+    const grouped = groupedBackend({
+      sanitizeMany: (names) => new Promise((resolve) => held.push(() => resolve(names.map((n) => sanitizeLikeBackend(n, DEFAULT_SETTINGS.misc.characterReplacement))))),
+    });
+    const { store, idle } = visit(films, { backend: grouped });
+    const shown: number[] = [0];
+    store.subscribe(() => {
+      if (shown[shown.length - 1] !== store.state.rows.length) shown.push(store.state.rows.length);
+    });
+    store.start();
+    for (let group = 0; group < 3; group++) {
+      await until('a group to wait', () => held.length > 0);
+      held.shift()!();
+    }
+    await idle();
+    expect(shown).toEqual([0, FIRST_GROUP, FIRST_GROUP + GROUP, many.length]);
+    const rows = store.state.rows;
+    expect(rows[5]).toMatchObject({ id: '105', proposed: 'Film 5/Film- 5 (2000).mkv' });
+
+    // A recompute shows its new rows over the old ones of the same items, never fewer rows.
+    const alone = visit(films);
+    alone.store.start();
+    await alone.idle();
+    expect(rows).toEqual(alone.store.state.rows);
+    shown.splice(0, shown.length, many.length);
+    store.setTemplate('{title}{ext}');
+    for (let group = 0; group < 3; group++) {
+      await until('a group to wait', () => held.length > 0);
+      expect(store.state.rows).toHaveLength(many.length);
+      held.shift()!();
+    }
+    await idle();
+    expect(shown).toEqual([many.length]);
+    expect(store.state.rows[5].proposed).toBe('Film 5/Film- 5.mkv');
+  });
+});
 
 describe('loading and computing the rows', () => {
   it('loads a movie page, skips entries without a file and hangs the subtitles under their video', async () => {

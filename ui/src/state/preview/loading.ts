@@ -1,0 +1,339 @@
+// The Preview's rows: the local folder from the path mappings, the server pages, the rows the
+// proposal engine computes from them (shown group by group for a big library), their subtitles,
+// Load more, and the recompute after a settings change. A newer load or computation abandons
+// the one before it.
+import { errorText, invoke, type RenameOperation } from '../../ipc';
+import { mediaKindOfLibrary } from '../../naming/items';
+import {
+  FIRST_GROUP,
+  proposeAll,
+  type ProposalBackend,
+  type ProposalJob,
+  type ProposalRow,
+  type ProposalsContext,
+} from '../../proposals';
+import { pageSize as serverPageSize, settingsDocument, type UiSettings } from '../settings';
+import { jobsInSlices, jobsOf, metadataEntries } from './load';
+import { localFolderFor, localPathOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
+import { subtitlesNotLookedUp } from './messages';
+import type { PreviewHost } from './host';
+import { attachSubtitles } from './subtitles';
+import { availableSeasons } from './view';
+
+interface SubtitleLookup {
+  operations: RenameOperation[];
+  error?: string;
+}
+
+const EPISODE_PAGE = 200;
+
+/** The settings key of the template in use: by the library's type. */
+export function templateKey(libraryType: string): keyof UiSettings['templates'] {
+  return mediaKindOfLibrary(libraryType) ?? 'music';
+}
+
+export function templateText(settings: UiSettings, libraryType: string): string {
+  const value: unknown = settings.templates?.[templateKey(libraryType)];
+  return typeof value === 'string' ? value : '';
+}
+
+function movieLimit(settings: UiSettings): number {
+  return serverPageSize(settings.general?.pagination?.defaultMovieLimit);
+}
+
+export class PreviewRows {
+  /** The path mappings of the visit's server, as last read. */
+  mappings: Mapping[] = [];
+  private folderReady: Promise<void> = Promise.resolve();
+  private jobs: ProposalJob[] = [];
+  // The jobs the rows shown were computed from.
+  private rowsJobs: readonly ProposalJob[] | null = null;
+  // Server offset after the first page and after each Load more.
+  private firstPageEnd = 0;
+  private nextStart = 0;
+  // The running computation's signal: Load more started before it is abandoned.
+  private computation: AbortSignal | null = null;
+  private firstLookup: Promise<SubtitleLookup> | null = null;
+  private firstSubtitles: RenameOperation[] = [];
+  private moreSubtitles: RenameOperation[][] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private seenVersion: number;
+  private seenLimit: number;
+
+  constructor(
+    private readonly host: PreviewHost,
+    private readonly backend: ProposalBackend,
+    private readonly debounceMs: number,
+  ) {
+    const { settings } = host.deps;
+    this.seenVersion = settings.version;
+    this.seenLimit = movieLimit(settings.settings);
+    host.onDispose(settings.subscribe(() => this.settingsChanged()));
+    host.onDispose(() => {
+      if (this.timer !== null) clearTimeout(this.timer);
+    });
+  }
+
+  // ---- local folder -----------------------------------------------------------------------------
+
+  /** Reads the path mappings again (on entry and after the mapping dialog saved). */
+  refreshLocalFolder(): Promise<void> {
+    const signal = this.host.latest('folder');
+    const { library, serverId } = this.host.deps;
+    this.folderReady = settingsDocument().read().then(
+      (doc) => {
+        if (signal.aborted) return;
+        const mappings = readMappings(doc);
+        this.mappings = mappingsOfServer(mappings, serverId);
+        this.host.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
+      },
+      () => {
+        if (signal.aborted) return;
+        this.mappings = [];
+        this.host.set({ localFolder: null });
+      },
+    );
+    return this.folderReady;
+  }
+
+  // ---- loading ----------------------------------------------------------------------------------
+
+  private async fetchPage(start: number) {
+    const { server, library, settings } = this.host.deps;
+    const token = this.host.deps.token();
+    if (library.type === 'show') {
+      const show = this.host.state.currentShow;
+      return invoke('fetch_show_episodes', {
+        server: server.address,
+        showRatingKey: show?.ratingKey as string,
+        token,
+        start,
+        size: EPISODE_PAGE,
+      });
+    }
+    return invoke('fetch_library_content', {
+      server: server.address,
+      libraryKey: library.key,
+      token,
+      start,
+      size: movieLimit(settings.settings),
+    });
+  }
+
+  /** The first page of the library (or show), its rows computed. */
+  async loadFirstPage(): Promise<void> {
+    const signal = this.host.latest('load');
+    const type = this.host.deps.library.type;
+    this.host.set({ error: null });
+    if (mediaKindOfLibrary(type) === null) {
+      this.jobs = [];
+      this.host.cancel('compute');
+      this.host.set({ rows: [], selection: new Set(), error: `Unsupported library type: ${type}` });
+      return;
+    }
+    // A show library shows the episodes of the show picked on the Shows screen, or nothing.
+    if (type === 'show' && !this.host.state.currentShow) return;
+    this.host.begin();
+    try {
+      const answer = await this.fetchPage(0);
+      if (signal.aborted) return;
+      const entries = metadataEntries(answer);
+      const jobs = await jobsInSlices(entries, type, this.host.state.currentShow, signal);
+      if (jobs === null) return;
+      this.firstPageEnd = entries.length;
+      this.nextStart = entries.length;
+      this.jobs = jobs;
+      if (type === 'show') this.host.deps.showTaken?.();
+      this.firstLookup = null;
+      this.host.set({ sent: new Set() });
+      void this.compute();
+    } catch (err) {
+      if (signal.aborted) return;
+      this.host.set({ error: errorText(err) });
+    } finally {
+      this.host.end();
+    }
+  }
+
+  /** "Load more": the next server page, computed and appended to the rows. */
+  async loadMore(): Promise<void> {
+    const s = this.host.state;
+    if (s.loading || s.computing || s.pending) return;
+    const type = this.host.deps.library.type;
+    const kind = mediaKindOfLibrary(type);
+    if (kind === null || (kind === 'episode' && !s.currentShow)) return;
+    const computation = this.computation;
+    const signal = this.host.latest('more');
+    // A computation started since (or the one running then abandoned) makes these rows stale.
+    const stillCurrent = () =>
+      !this.host.disposed && !signal.aborted && this.computation === computation && !computation?.aborted;
+    this.host.begin();
+    try {
+      const start = this.nextStart;
+      const answer = await this.fetchPage(start);
+      if (!stillCurrent()) return;
+      const entries = metadataEntries(answer);
+      this.nextStart = start + entries.length;
+      const jobs = jobsOf(entries, type, this.host.state.currentShow);
+      if (jobs.length === 0) return;
+      const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
+      if (rows === null || !stillCurrent()) return;
+      const lookup = await this.lookupSubtitles(rows);
+      if (!stillCurrent()) return;
+      this.moreSubtitles = [...this.moreSubtitles, lookup.operations];
+      const all = [...this.host.state.rows, ...rows];
+      this.host.set({
+        rows: this.attach(all),
+        notice: lookup.error !== undefined ? subtitlesNotLookedUp(lookup.error) : this.host.state.notice,
+      });
+    } catch (err) {
+      // A failed Load more is not reported; the rows stay as they are.
+      console.warn('Load more failed', err);
+    } finally {
+      this.host.end();
+    }
+  }
+
+  // ---- computing --------------------------------------------------------------------------------
+
+  context(): ProposalsContext {
+    const { settings, library } = this.host.deps;
+    return {
+      template: templateText(settings.settings, library.type),
+      settings: settings.settings,
+      localFolder: this.host.state.localFolder,
+      libraryRoots: library.roots ?? [],
+    };
+  }
+
+  /** The rows of a server search's hits, computed like Load more rows, with their subtitles. */
+  async remoteRows(jobs: ProposalJob[], signal: AbortSignal): Promise<ProposalRow[] | null> {
+    await this.folderReady;
+    if (signal.aborted) return null;
+    const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
+    if (rows === null || signal.aborted) return null;
+    const lookup = await this.lookupSubtitles(rows);
+    if (signal.aborted) return null;
+    if (lookup.error !== undefined) this.host.set({ notice: subtitlesNotLookedUp(lookup.error) });
+    return attachSubtitles(rows, [lookup.operations], (row) => localPathOf(row.filePath, this.mappings)).rows;
+  }
+
+  private settingsChanged(): void {
+    const settings = this.host.deps.settings;
+    if (settings.version === this.seenVersion) return;
+    this.seenVersion = settings.version;
+    const limit = movieLimit(settings.settings);
+    const type = this.host.deps.library.type;
+    if (limit !== this.seenLimit) {
+      this.seenLimit = limit;
+      if (type === 'movie' || type === 'artist') {
+        this.cancelPending();
+        void this.loadFirstPage();
+        return;
+      }
+    }
+    // Keystrokes come fast: compute once they pause. Proceed waits meanwhile.
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.host.set({ pending: true });
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.compute();
+    }, this.debounceMs);
+  }
+
+  private cancelPending(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (this.host.state.pending) this.host.set({ pending: false });
+  }
+
+  private lookupSubtitles(rows: readonly ProposalRow[]): Promise<SubtitleLookup> {
+    const { library, serverId, settings } = this.host.deps;
+    return invoke('preview_video_renames', {
+      request: {
+        library_id: library.key,
+        scope: rows.map((row) => row.filePath),
+        settings: settings.settings,
+        server_id: serverId,
+      },
+    }).then(
+      (answer) => ({
+        operations: Array.isArray(answer?.subtitle_operations) ? answer.subtitle_operations : [],
+      }),
+      (err) => ({ operations: [], error: errorText(err) }),
+    );
+  }
+
+  private attach(rows: readonly ProposalRow[]): ProposalRow[] {
+    return attachSubtitles(rows, [this.firstSubtitles, ...this.moreSubtitles], (row) =>
+      localPathOf(row.filePath, this.mappings),
+    ).rows;
+  }
+
+  /**
+   * For more rows than one group: each group's rows are shown as soon as they are done, in place
+   * of the rows they replace (those of the same items, when they were computed before), so the
+   * first page fills first and the window is never held for all of them.
+   */
+  private shownAsComputed(jobs: readonly ProposalJob[], signal: AbortSignal) {
+    if (jobs.length <= FIRST_GROUP) return undefined;
+    const before = this.rowsJobs === jobs ? this.host.state.rows.slice(0, jobs.length) : [];
+    const done: ProposalRow[] = [];
+    return (group: readonly ProposalRow[]) => {
+      if (signal.aborted) return;
+      for (const row of group) done.push(row);
+      this.host.set({ rows: done.length < before.length ? done.concat(before.slice(done.length)) : done.slice() });
+    };
+  }
+
+  /** Computes every row of the loaded items again; a newer computation drops this one. */
+  async compute(): Promise<void> {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const signal = this.host.latest('compute');
+    this.computation = signal;
+    this.host.cancel('more');
+    const jobs = this.jobs;
+    if (jobs.length === 0) {
+      this.firstSubtitles = [];
+      this.moreSubtitles = [];
+      this.host.set({ rows: [], selection: new Set(), availableSeasons: [], computing: false, pending: false });
+      return;
+    }
+    this.host.set({ computing: true, pending: false });
+    try {
+      await this.folderReady;
+      if (signal.aborted) return;
+      const progress = this.shownAsComputed(jobs, signal);
+      const rows = await proposeAll(jobs, this.context(), this.backend, {
+        signal,
+        progress,
+        // The rows just shown are drawn before the next group is worked out.
+        pause: progress && (() => new Promise((resolve) => setTimeout(resolve, 0))),
+      });
+      if (rows === null || signal.aborted) return;
+      // One look-up per loaded item set; every computation of the same items re-attaches it.
+      this.firstLookup ??= this.lookupSubtitles(rows);
+      const lookup = await this.firstLookup;
+      if (signal.aborted) return;
+      this.firstSubtitles = lookup.operations;
+      this.moreSubtitles = [];
+      this.nextStart = this.firstPageEnd;
+      const attached = this.attach(rows);
+      this.rowsJobs = jobs;
+      const seasons = this.host.deps.library.type === 'show' ? availableSeasons(attached) : [];
+      const season = this.host.state.season === null && seasons.includes(1) ? 1 : this.host.state.season;
+      this.host.set({
+        rows: attached,
+        selection: new Set(),
+        availableSeasons: seasons,
+        season,
+        computing: false,
+        notice: lookup.error !== undefined ? subtitlesNotLookedUp(lookup.error) : null,
+      });
+    } catch (err) {
+      console.error('Computing the proposals failed', err);
+      if (!signal.aborted) this.host.set({ computing: false });
+    }
+  }
+}

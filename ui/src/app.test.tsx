@@ -10,8 +10,7 @@ const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', 
 const shows: PlexLibraryDto = { key: '2', type: 'show', title: 'TV', roots: ['/tv'] };
 const movies: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/films'] };
 
-const titles = (calls: Call[]) =>
-  calls.filter((c) => c.cmd === 'plugin:window|set_title').map((c) => c.args.title);
+const titles = (calls: Call[]) => calls.filter((c) => c.cmd === 'plugin:window|set_title').map((c) => c.args.title);
 
 function frame() {
   const hooks = window.__mq_frame!;
@@ -65,8 +64,19 @@ describe('the frame', () => {
     f.selectServer(server);
     await settle();
     expect(titles(calls)).toEqual(
-      ['Home', 'Libraries', 'Shows', 'Preview', 'Shows', 'Libraries', 'Preview', 'Libraries', 'Preview', 'Home', 'Libraries']
-        .map((s) => `Marquill \u2014 ${s}`),
+      [
+        'Home',
+        'Libraries',
+        'Shows',
+        'Preview',
+        'Shows',
+        'Libraries',
+        'Preview',
+        'Libraries',
+        'Preview',
+        'Home',
+        'Libraries',
+      ].map((s) => `Marquill \u2014 ${s}`),
     );
     expect(takeInitialShow()).toBe(show);
     expect(window.__initialShow).toBeUndefined();

@@ -79,7 +79,18 @@ export function Logo({ height = '5rem', class: cls }: { height?: string; class?:
         };
         const common = { stroke: '#000', 'stroke-width': part.stroke, style, class: 'logo-part' };
         if (part.kind === 'rect') {
-          return <rect key={i} x={part.x} y={part.y} width={part.w} height={part.h} rx={part.r} fill={part.fill} {...common} />;
+          return (
+            <rect
+              key={i}
+              x={part.x}
+              y={part.y}
+              width={part.w}
+              height={part.h}
+              rx={part.r}
+              fill={part.fill}
+              {...common}
+            />
+          );
         }
         if (part.kind === 'circle') {
           return <circle key={i} cx={part.cx} cy={part.cy} r={part.r} fill={part.fill} {...common} />;

@@ -37,17 +37,49 @@ const BOTH_LAST = ['title:02', 'title:03', 'imdb', 'thetvdb', 'tmdb', 'ids'];
 
 describe('TemplateFieldReference', () => {
   it.each([
-    ['movie', 'Showing fields for movies', [
-      ...BOTH, 'edition', 'editionToken', 'editionTitle', 'genre', 'rating', 'studio', 'director', 'writer',
-      'country', 'tagline', 'summary', ...BOTH_LAST,
-    ], ['Movies:', 'With Edition:', 'With Collection:']],
+    [
+      'movie',
+      'Showing fields for movies',
+      [
+        ...BOTH,
+        'edition',
+        'editionToken',
+        'editionTitle',
+        'genre',
+        'rating',
+        'studio',
+        'director',
+        'writer',
+        'country',
+        'tagline',
+        'summary',
+        ...BOTH_LAST,
+      ],
+      ['Movies:', 'With Edition:', 'With Collection:'],
+    ],
     ['photo', 'Showing fields for movies', null, ['Movies:', 'With Edition:', 'With Collection:']],
-    ['show', 'Showing fields for TV episodes', [
-      ...BOTH, 'showTitle', 'season', 'episode', 'grandparentTitle', 'parentTitle', 'parentIndex', 'index', ...BOTH_LAST,
-    ], ['Episodes:', 'With Year:']],
-    ['artist', 'Showing fields for music tracks', [
-      ...BOTH, 'artist', 'album', 'track', 'trackNumber', 'disc', 'year', 'genre', ...BOTH_LAST,
-    ], ['Music:', 'Simple:', 'With Disc:']],
+    [
+      'show',
+      'Showing fields for TV episodes',
+      [
+        ...BOTH,
+        'showTitle',
+        'season',
+        'episode',
+        'grandparentTitle',
+        'parentTitle',
+        'parentIndex',
+        'index',
+        ...BOTH_LAST,
+      ],
+      ['Episodes:', 'With Year:'],
+    ],
+    [
+      'artist',
+      'Showing fields for music tracks',
+      [...BOTH, 'artist', 'album', 'track', 'trackNumber', 'disc', 'year', 'genre', ...BOTH_LAST],
+      ['Music:', 'Simple:', 'With Disc:'],
+    ],
   ])('a %s library', (type, kindLine, names, exampleLabels) => {
     const view = show(type);
     expect(view.panel.querySelector('.field-reference-kind')!.textContent).toBe(kindLine);

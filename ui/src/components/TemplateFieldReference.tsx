@@ -113,11 +113,7 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
   const kind = fieldKindOfLibrary(libraryType);
   const beside = useClickBeside(onClose);
   return (
-    <div
-      class="overlay field-reference-overlay"
-      onMouseDown={beside.onMouseDown}
-      onClick={beside.onClick}
-    >
+    <div class="overlay field-reference-overlay" onMouseDown={beside.onMouseDown} onClick={beside.onClick}>
       <div
         class="overlay-panel field-reference"
         role="dialog"
@@ -129,9 +125,9 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
           <h2 id="field-reference-heading">Template Field Reference</h2>
         </div>
         <p>
-          Use these fields in your template patterns. Fields in <code>{'{curly braces}'}</code> will be replaced
-          with actual values. You can also format numbers with padding like <code>{'{season:02}'}</code> for
-          zero-padded numbers.
+          Use these fields in your template patterns. Fields in <code>{'{curly braces}'}</code> will be replaced with
+          actual values. You can also format numbers with padding like <code>{'{season:02}'}</code> for zero-padded
+          numbers.
         </p>
         <p class="field-reference-kind">{KIND_LINES[kind]}</p>
         <ul class="field-reference-cards">
@@ -150,8 +146,8 @@ export function TemplateFieldReference({ libraryType, onClose }: TemplateFieldRe
         <section>
           <h3>Optional Groups (Conditional Naming)</h3>
           <p>
-            Use <code>[square brackets]</code> for optional content. If all placeholders inside the brackets are
-            empty or undefined, the entire group is omitted.
+            Use <code>[square brackets]</code> for optional content. If all placeholders inside the brackets are empty
+            or undefined, the entire group is omitted.
           </p>
           <Examples examples={OPTIONAL_GROUP_EXAMPLES} />
         </section>

@@ -292,22 +292,50 @@ export type ArgsOf<K extends CommandName> = Commands[K]['args'];
 export type AnswerOf<K extends CommandName> = Commands[K]['answer'];
 
 // Commands whose arguments are all optional may be called without an argument object.
-export type ArgList<K extends CommandName> = Record<never, never> extends ArgsOf<K>
-  ? [args?: ArgsOf<K>]
-  : [args: ArgsOf<K>];
+export type ArgList<K extends CommandName> =
+  Record<never, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 // Every command of the map, for the test that keeps it in step with the backend's table.
 export const COMMAND_NAMES = [
-  'get_settings', 'save_settings', 'load_show_mapping_cache', 'save_show_mapping_cache',
-  'invalidate_show_mapping_cache', 'clear_all_show_mapping_caches', 'get_cache_directory_path',
-  'get_logs_directory_path', 'generate_mappings_checksum_cmd', 'export_preview_snapshot',
-  'export_diagnostic_bundle', 'export_diagnostic_bundle_zip', 'write_text_file', 'plex_discover',
-  'plex_scan_subnet', 'plex_login', 'plex_login_status', 'plex_logout', 'secure_save_token',
-  'secure_get_token', 'secure_clear_token', 'list_libraries', 'fetch_library_content',
-  'fetch_tv_shows', 'fetch_show_episodes', 'search_content', 'fetch_collections',
-  'fetch_collection_items', 'fetch_plex_image', 'test_mapping', 'sanitize_filename_cmd',
-  'sanitize_filenames_cmd', 'compute_movie_destinations', 'preview_video_renames', 'apply_video_renames',
-  'cleanup_empty_folders', 'undo_last_rename', 'preview_renames', 'apply_renames',
+  'get_settings',
+  'save_settings',
+  'load_show_mapping_cache',
+  'save_show_mapping_cache',
+  'invalidate_show_mapping_cache',
+  'clear_all_show_mapping_caches',
+  'get_cache_directory_path',
+  'get_logs_directory_path',
+  'generate_mappings_checksum_cmd',
+  'export_preview_snapshot',
+  'export_diagnostic_bundle',
+  'export_diagnostic_bundle_zip',
+  'write_text_file',
+  'plex_discover',
+  'plex_scan_subnet',
+  'plex_login',
+  'plex_login_status',
+  'plex_logout',
+  'secure_save_token',
+  'secure_get_token',
+  'secure_clear_token',
+  'list_libraries',
+  'fetch_library_content',
+  'fetch_tv_shows',
+  'fetch_show_episodes',
+  'search_content',
+  'fetch_collections',
+  'fetch_collection_items',
+  'fetch_plex_image',
+  'test_mapping',
+  'sanitize_filename_cmd',
+  'sanitize_filenames_cmd',
+  'compute_movie_destinations',
+  'preview_video_renames',
+  'apply_video_renames',
+  'cleanup_empty_folders',
+  'undo_last_rename',
+  'preview_renames',
+  'apply_renames',
 ] as const satisfies readonly CommandName[];
 
 // Fails to compile when the list above misses a command of the map.

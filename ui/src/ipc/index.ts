@@ -1,8 +1,6 @@
 // The page's only way to the backend: named commands, events, and the shell's plug-in operations.
 import type { AnswerOf, ArgList, CommandName } from './commands';
-import {
-  addHandler, deliver, postToShell, removeHandler, shellTransport, type Transport,
-} from './transport';
+import { addHandler, deliver, postToShell, removeHandler, shellTransport, type Transport } from './transport';
 
 export type { Transport } from './transport';
 export type * from './commands';
@@ -57,10 +55,7 @@ export function errorText(err: unknown): string {
 export type UnlistenFn = () => Promise<void>;
 
 // Resolves once the shell has granted the listener; the returned function removes it again.
-export async function listen<T = unknown>(
-  event: string,
-  handler: (payload: T) => void,
-): Promise<UnlistenFn> {
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
   const id = await callShell<number>('plugin:event|listen', { event });
   addHandler(event, id, handler as (payload: unknown) => void);
   let removed = false;
@@ -83,9 +78,7 @@ export const dialog = {
     return callShell<string | null>('plugin:dialog|open', { directory: true, ...options });
   },
   // Save-file dialog; null when the user cancels.
-  save(
-    options: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {},
-  ): Promise<string | null> {
+  save(options: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {}): Promise<string | null> {
     return callShell<string | null>('plugin:dialog|save', options);
   },
 };

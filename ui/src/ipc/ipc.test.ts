@@ -2,11 +2,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
 import { COMMAND_NAMES } from './commands';
+import { appWindow, callShell, dialog, errorText, invoke, listen, opener, resetTransport, setTransport } from './index';
 import {
-  appWindow, callShell, dialog, errorText, invoke, listen, opener, resetTransport, setTransport,
-} from './index';
-import {
-  ANSWER_LOST, ANSWER_PREFIX, decodeReply, HAND_OVER_ABOVE, shellTransport, UPLOAD_FAILED, UPLOAD_PATH,
+  ANSWER_LOST,
+  ANSWER_PREFIX,
+  decodeReply,
+  HAND_OVER_ABOVE,
+  shellTransport,
+  UPLOAD_FAILED,
+  UPLOAD_PATH,
 } from './transport';
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -71,9 +75,7 @@ describe('decodeReply', () => {
 
 describe('shell transport', () => {
   it('rejects with a text when there is no shell', async () => {
-    await expect(shellTransport.call('get_settings', {})).rejects.toBe(
-      'the desktop shell is not available',
-    );
+    await expect(shellTransport.call('get_settings', {})).rejects.toBe('the desktop shell is not available');
   });
 
   it('posts {cmd, argsJson} and rejects with the bare error text, not an Error', async () => {
@@ -181,7 +183,11 @@ describe('shell transport with large texts', () => {
       const id = decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
       return id in held ? new Response(held[id], { status: 200 }) : new Response('', { status: 404 });
     });
-    const outcome = (reply: string) => decodeReply(reply).then((ok) => ({ ok }), (err) => ({ err }));
+    const outcome = (reply: string) =>
+      decodeReply(reply).then(
+        (ok) => ({ ok }),
+        (err) => ({ err }),
+      );
     expect(await outcome('ra1')).toEqual({ ok: { rows: [1, 2] } });
     expect(fetched[0]).toBe(new URL(ANSWER_PREFIX + 'a1', window.location.href).href);
     expect(await outcome('re1')).toEqual({ err: 'too bad' });
@@ -293,11 +299,8 @@ describe('typed commands', () => {
     expect(typeof never).toBe('function');
   });
 
-  it('names exactly the commands of the backend\'s command table', () => {
-    const table = fs.readFileSync(
-      path.resolve(import.meta.dirname, '../../../src/app/command_table.cpp'),
-      'utf8',
-    );
+  it("names exactly the commands of the backend's command table", () => {
+    const table = fs.readFileSync(path.resolve(import.meta.dirname, '../../../src/app/command_table.cpp'), 'utf8');
     const names = [...table.matchAll(/\{"(\w+)", &cmd::/g)].map((m) => m[1]);
     expect(names).toHaveLength(39);
     expect([...COMMAND_NAMES].sort()).toEqual(names.sort());

@@ -11,9 +11,7 @@ type EventHandler = (payload: unknown) => void;
 // ("argsRef") or, from anything but this layer, as a value ("args"). Every message carries the id
 // under which its answer comes back.
 type ShellMessage =
-  | { cmd: string; argsJson: string }
-  | { cmd: string; argsRef: string }
-  | { cmd: string; args: unknown };
+  { cmd: string; argsJson: string } | { cmd: string; argsRef: string } | { cmd: string; args: unknown };
 
 interface ShellBridge {
   postMessage(message: unknown): unknown;

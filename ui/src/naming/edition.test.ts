@@ -13,9 +13,17 @@ describe('detectEdition: tokens in the path', () => {
   it.each([
     ['/movies/Lanternfall (2010) {edition-Final Cut}/Lanternfall.mkv', '{edition-Final Cut}', 'Final Cut'],
     ['/movies/Lanternfall (2010)/Lanternfall (edition-extended).mkv', '{edition-extended}', 'Extended Edition'],
-    ['/movies/Lanternfall [edition-Directors,Extended].mkv', '{edition-Directors,Extended}', "Director's Cut Extended Edition"],
+    [
+      '/movies/Lanternfall [edition-Directors,Extended].mkv',
+      '{edition-Directors,Extended}',
+      "Director's Cut Extended Edition",
+    ],
     ['/movies/Lanternfall {EDITION-dc}.mkv', '{edition-dc}', "Director's Cut"],
-    ['/m/Lanternfall {edition-dolby atmos, hdtv}.mkv', '{edition-dolby atmos, hdtv}', 'HDR Edition Dolby Atmos Edition HDTV Edition'],
+    [
+      '/m/Lanternfall {edition-dolby atmos, hdtv}.mkv',
+      '{edition-dolby atmos, hdtv}',
+      'HDR Edition Dolby Atmos Edition HDTV Edition',
+    ],
     ['D:\\Movies\\Lanternfall {edition-IMAX}\\Lanternfall.mkv', '{edition-IMAX}', 'IMAX Edition'],
     // Curly braces are looked for first, wherever they stand.
     ['/m/Lanternfall (edition-extended)/Lanternfall {edition-remastered}.mkv', '{edition-remastered}', 'Remastered'],
@@ -43,7 +51,11 @@ describe('detectEdition: tokens in the path', () => {
 
 describe('detectEdition: file-name words with the default parsers', () => {
   it.each([
-    ['Lanternfall.2010.Directors.Cut.Extended.mkv', "Director's Cut Extended Edition", '{edition-directors-cut,extended}'],
+    [
+      'Lanternfall.2010.Directors.Cut.Extended.mkv',
+      "Director's Cut Extended Edition",
+      '{edition-directors-cut,extended}',
+    ],
     ['Lanternfall.2010.Unrated.mkv', 'Unrated', '{edition-unrated}'],
     ['Lanternfall.DC.mkv', "Director's Cut", '{edition-directors-cut}'],
     ['Lanternfall.Uncut.mkv', 'Extended Edition', '{edition-extended}'],
@@ -123,7 +135,11 @@ describe('detectEdition: which parsers take part', () => {
       ],
       { title: 'BD' },
     ],
-    ['entries that are not records are skipped', [null, 'bluray', { id: 'bluray', enabled: 'yes' }] as unknown as EditionParser[], null],
+    [
+      'entries that are not records are skipped',
+      [null, 'bluray', { id: 'bluray', enabled: 'yes' }] as unknown as EditionParser[],
+      null,
+    ],
   ])('%s', (_, parsers, expected) => {
     expect(detectEdition('/movies/Lanternfall.2010.BD.mkv', parsers)).toEqual(expected);
   });

@@ -18,11 +18,7 @@ export interface EditionDetection {
 
 const TOKEN_PREFIX = '{edition-';
 
-const PATH_TOKENS: readonly RegExp[] = [
-  /\{edition-([^}]+)\}/i,
-  /\(edition-([^)+]+)\)/i,
-  /\[edition-([^\]]+)\]/i,
-];
+const PATH_TOKENS: readonly RegExp[] = [/\{edition-([^}]+)\}/i, /\(edition-([^)+]+)\)/i, /\[edition-([^\]]+)\]/i];
 // What every token pattern holds: a path without it (most paths) needs no further look.
 const ANY_PATH_TOKEN = /edition-/i;
 const TOKEN_WORD_SEPARATORS = /[,\s]+/;
@@ -258,10 +254,7 @@ function labelsFound(name: string, ascii: boolean, rows: readonly PatternRow[], 
  * file name that the enabled parsers find (every parser when `parsers` is absent). Null when
  * nothing is found.
  */
-export function detectEdition(
-  path: string,
-  parsers?: readonly EditionParser[] | null,
-): EditionDetection | null {
+export function detectEdition(path: string, parsers?: readonly EditionParser[] | null): EditionDetection | null {
   const token = fromPathToken(path);
   if (token !== null) return token;
 

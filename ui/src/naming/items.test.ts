@@ -106,8 +106,16 @@ describe('buildMovieItem', () => {
     ['null falls back', { ratingKey: null, key: '/k/1' }, { ratingKey: '/k/1' }],
     ['an empty text counts as present', { ratingKey: '', key: '/k/1', title: '' }, { ratingKey: '', title: '' }],
     ['numbers become texts', { ratingKey: 101 }, { ratingKey: '101' }],
-    ['a value that is no text counts as missing', { ratingKey: { id: 1 }, key: '/k/1', title: ['x'] }, { ratingKey: '/k/1', title: 'Unknown' }],
-    ['edition title stands in for a missing edition', { editionTitle: "Director's Cut" }, { edition: "Director's Cut" }],
+    [
+      'a value that is no text counts as missing',
+      { ratingKey: { id: 1 }, key: '/k/1', title: ['x'] },
+      { ratingKey: '/k/1', title: 'Unknown' },
+    ],
+    [
+      'edition title stands in for a missing edition',
+      { editionTitle: "Director's Cut" },
+      { edition: "Director's Cut" },
+    ],
     ['an empty edition is kept', { edition: '', editionTitle: "Director's Cut" }, { edition: '' }],
   ])('%s', (_, fields, expected) => {
     expect(buildMovieItem(withFile(MOVIE_FILE, fields))).toMatchObject(expected);
@@ -160,17 +168,51 @@ describe('buildEpisodeItem', () => {
   });
 
   it.each([
-    ['parentIndex 0 gives way to the file season', EPISODE_FILE, { parentIndex: 0 }, { season: 1, index: 2, parentIndex: 1 }],
-    ['the file season wins over the server\'s', EPISODE_FILE, { parentIndex: 3, index: 9 }, { season: 1, index: 2, parentIndex: 3 }],
+    [
+      'parentIndex 0 gives way to the file season',
+      EPISODE_FILE,
+      { parentIndex: 0 },
+      { season: 1, index: 2, parentIndex: 1 },
+    ],
+    [
+      "the file season wins over the server's",
+      EPISODE_FILE,
+      { parentIndex: 3, index: 9 },
+      { season: 1, index: 2, parentIndex: 3 },
+    ],
     // A name without "SxxEyy" takes the numbers the server knows, season 0 included.
-    ['no episode code: the server\'s numbers', '/tv/Copperline/Pilot.mkv', { parentIndex: 0, index: 1 }, { season: 0, index: 1, parentIndex: 0 }],
-    ['"1x01"', '/tv/Copperline/Copperline 1x01.mkv', { parentIndex: 1, index: 1 }, { season: 1, index: 1, parentIndex: 1 }],
-    ['"Ep1" in a season folder', '/tv/Copperline/Season 2/Ep1.mkv', { parentIndex: 2, index: 1 }, { season: 2, index: 1, parentIndex: 2 }],
-    ['a title with "/" in a subfolder', '/tv/Copperline/Season 1/Cause/Effect.mkv', { parentIndex: 1, index: 4 },
-      { season: 1, index: 4, parentIndex: 1 }],
+    [
+      "no episode code: the server's numbers",
+      '/tv/Copperline/Pilot.mkv',
+      { parentIndex: 0, index: 1 },
+      { season: 0, index: 1, parentIndex: 0 },
+    ],
+    [
+      '"1x01"',
+      '/tv/Copperline/Copperline 1x01.mkv',
+      { parentIndex: 1, index: 1 },
+      { season: 1, index: 1, parentIndex: 1 },
+    ],
+    [
+      '"Ep1" in a season folder',
+      '/tv/Copperline/Season 2/Ep1.mkv',
+      { parentIndex: 2, index: 1 },
+      { season: 2, index: 1, parentIndex: 2 },
+    ],
+    [
+      'a title with "/" in a subfolder',
+      '/tv/Copperline/Season 1/Cause/Effect.mkv',
+      { parentIndex: 1, index: 4 },
+      { season: 1, index: 4, parentIndex: 1 },
+    ],
     ['an episode number alone', '/tv/Copperline/Pilot.mkv', { index: 5 }, { index: 5 }],
     ['neither knows', '/tv/Copperline/Pilot.mkv', {}, {}],
-    ['a parentIndex text is read as a number', '/tv/Copperline/Pilot.mkv', { parentIndex: '4' }, { season: 4, parentIndex: 4 }],
+    [
+      'a parentIndex text is read as a number',
+      '/tv/Copperline/Pilot.mkv',
+      { parentIndex: '4' },
+      { season: 4, parentIndex: 4 },
+    ],
   ])('%s', (_, file, fields, expected) => {
     const { season, index, parentIndex } = buildEpisodeItem(withFile(file, fields), 'Copperline')!;
     expect({ season, index, parentIndex }).toEqual(expected);
@@ -257,7 +299,14 @@ describe('buildRemoteItem', () => {
     [
       "an episode takes the hit's own show and numbers, season 0 included",
       { grandparentTitle: '', parentTitle: 'Copperline', title: '', parentIndex: 0, index: 3 },
-      { showTitle: 'Copperline', grandparentTitle: 'Copperline', title: 'Episode', season: 0, index: 3, parentIndex: 0 },
+      {
+        showTitle: 'Copperline',
+        grandparentTitle: 'Copperline',
+        title: 'Episode',
+        season: 0,
+        index: 3,
+        parentIndex: 0,
+      },
     ],
     [
       'the show falls back to the title',
@@ -283,7 +332,14 @@ describe('buildRemoteItem', () => {
 });
 
 describe('every media file of an item', () => {
-  const stack = { ratingKey: '7', title: 'Epic Saga', Media: [{ Part: [{ file: '/m/a - cd1.avi' }, { file: '/m/a - cd2.avi' }] }, { Part: [{ file: '/m/a - cd1.avi' }, { file: null }, { file: '/m/a.mkv' }] }] };
+  const stack = {
+    ratingKey: '7',
+    title: 'Epic Saga',
+    Media: [
+      { Part: [{ file: '/m/a - cd1.avi' }, { file: '/m/a - cd2.avi' }] },
+      { Part: [{ file: '/m/a - cd1.avi' }, { file: null }, { file: '/m/a.mkv' }] },
+    ],
+  };
 
   it('lists each file once, parts and versions in the server order', () => {
     expect(mediaFiles(stack)).toEqual(['/m/a - cd1.avi', '/m/a - cd2.avi', '/m/a.mkv']);
@@ -291,7 +347,12 @@ describe('every media file of an item', () => {
   });
 
   it('builds one item per file, each knowing its place, with a row id of its own', () => {
-    for (const items of [buildMovieItems(stack), buildMusicItems(stack), buildEpisodeItems(stack, 'Show'), buildRemoteItems('movie', stack)]) {
+    for (const items of [
+      buildMovieItems(stack),
+      buildMusicItems(stack),
+      buildEpisodeItems(stack, 'Show'),
+      buildRemoteItems('movie', stack),
+    ]) {
       expect(items.map((item) => [item.file, item.ratingKey, item.part, rowIdOf(item)])).toEqual([
         ['/m/a - cd1.avi', '7', { index: 0, count: 3 }, '7'],
         ['/m/a - cd2.avi', '7', { index: 1, count: 3 }, '7#2'],

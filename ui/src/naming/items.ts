@@ -65,9 +65,7 @@ const NULLISH: Missing = (v) => v === undefined || v === null;
 const NULLISH_OR_EMPTY: Missing = (v) => v === undefined || v === null || v === '';
 
 function field(record: object, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(record, key)
-    ? (record as Record<string, unknown>)[key]
-    : undefined;
+  return Object.prototype.hasOwnProperty.call(record, key) ? (record as Record<string, unknown>)[key] : undefined;
 }
 
 // A text field as text; a value of another kind (an object, a list) counts as missing.
@@ -80,12 +78,7 @@ function asText(value: unknown): string | undefined {
 // A numeric field as a finite number; anything that does not read as one counts as missing, so
 // no "NaN" can reach a file name.
 function asNumber(value: unknown): number | undefined {
-  const n =
-    typeof value === 'number'
-      ? value
-      : typeof value === 'string' && value.trim() !== ''
-        ? Number(value)
-        : NaN;
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   return Number.isFinite(n) ? n : undefined;
 }
 

@@ -60,7 +60,10 @@ describe('fileName', () => {
 describe('folderNames', () => {
   it.each([
     [WINDOWS_EPISODE, ['D:', 'TV', 'Copperline', 'Season 1']],
-    ['/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv', ['tv', 'Copperline (2008) {tvdb-700001}', 'Season 01']],
+    [
+      '/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv',
+      ['tv', 'Copperline (2008) {tvdb-700001}', 'Season 01'],
+    ],
     ['//nas\\tv//Copperline\\x.mkv', ['nas', 'tv', 'Copperline']],
     ['/Copperline S01E01.mkv', []],
     ['Copperline S01E01.mkv', []],

@@ -101,10 +101,7 @@ function longestRoot(path: string, roots: readonly string[] | null | undefined):
 }
 
 /** The longest library root the path lies under (as the library lists it), or null. */
-export function underLibraryRoot(
-  path: string,
-  roots: readonly string[] | null | undefined,
-): string | null {
+export function underLibraryRoot(path: string, roots: readonly string[] | null | undefined): string | null {
   if (!roots || roots.length === 0) return null;
   // Asked for every row: the same comparison as longestRoot's, without building its answer.
   const normalised = path.includes('\\') ? forwardSlashes(path) : path;

@@ -106,13 +106,36 @@ describe('render: a compiled template gives what the passes give', () => {
   // Unclosed and empty brackets, groups that vanish inside groups, braces that are no
   // placeholder, values that bring template text of their own.
   const templates = [
-    '{title}[ ({year}[ - {edition}])]{ext}', '[[{a}][{b}]]x', '[x[]y]', '[a[b]', '[a]b]', ']a[', '[]', '[[]]',
-    '{{a}}', '[{{a}}]', '{a}{', '[ - {a}]', '[( - {a})]', '[(- {b})]', '{a} // {b}', '  {a}   {b}  ', '[{a:03}]{b:2}',
-    '[[[{a}]]]', '[{a}[{b}[{c}]]]', '{ti[x]tle}', '{a}[{zz}]',
+    '{title}[ ({year}[ - {edition}])]{ext}',
+    '[[{a}][{b}]]x',
+    '[x[]y]',
+    '[a[b]',
+    '[a]b]',
+    ']a[',
+    '[]',
+    '[[]]',
+    '{{a}}',
+    '[{{a}}]',
+    '{a}{',
+    '[ - {a}]',
+    '[( - {a})]',
+    '[(- {b})]',
+    '{a} // {b}',
+    '  {a}   {b}  ',
+    '[{a:03}]{b:2}',
+    '[[[{a}]]]',
+    '[{a}[{b}[{c}]]]',
+    '{ti[x]tle}',
+    '{a}[{zz}]',
   ];
   const values: ValueSet[] = [
-    { a: 'Lan', b: '', c: 7, title: 'T' }, { a: '', b: '', c: null }, { a: ' - ', b: 'x', c: -3 }, { a: '[{b}]', b: 'y' },
-    { a: '{title}', b: '(', c: ')', title: 'Inner' }, { a: 'é', b: '  ', c: 2.5 }, {},
+    { a: 'Lan', b: '', c: 7, title: 'T' },
+    { a: '', b: '', c: null },
+    { a: ' - ', b: 'x', c: -3 },
+    { a: '[{b}]', b: 'y' },
+    { a: '{title}', b: '(', c: ')', title: 'Inner' },
+    { a: 'é', b: '  ', c: 2.5 },
+    {},
   ];
   it.each(templates)('%j', (template) => {
     for (const v of values) {

@@ -51,11 +51,7 @@ function valueText(values: ValueSet, name: string, width: string | undefined): s
 
 // Replaces every match by `piece(match)`, failing as soon as the text built so far grows too
 // long, before a runaway expansion can take the page's memory.
-function replaceBounded(
-  text: string,
-  pattern: RegExp,
-  piece: (match: RegExpExecArray) => string,
-): string {
+function replaceBounded(text: string, pattern: RegExp, piece: (match: RegExpExecArray) => string): string {
   let length = 0;
   return replaceEvery(text, pattern, (m) => {
     const replacement = piece(m);
@@ -132,7 +128,6 @@ interface Group {
 
 type Piece = string | Placeholder | Group;
 
-
 const OPEN_OR_CLOSE = /[[\]]/;
 const BRACE = /[{}]/;
 const TEMPLATE_CHARACTER = /[[\]{}]/;
@@ -151,7 +146,7 @@ export class CompiledTemplate {
     let ok = true;
     const literal = (text: string) => {
       if (BRACE.test(text)) ok = false;
-      for (let rest = text; rest !== ''; ) {
+      for (let rest = text; rest !== '';) {
         const at = OPEN_OR_CLOSE.exec(rest);
         const before = at === null ? rest : rest.slice(0, at.index);
         if (before !== '') stack[stack.length - 1].children.push(before);

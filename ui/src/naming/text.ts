@@ -12,11 +12,7 @@
  * The text is consumed piece by piece, so `pattern` must not look at what precedes a match
  * (no "^", "\b" or look-behind).
  */
-export function replaceEvery(
-  text: string,
-  pattern: RegExp,
-  replacer: (match: RegExpExecArray) => string,
-): string {
+export function replaceEvery(text: string, pattern: RegExp, replacer: (match: RegExpExecArray) => string): string {
   if (pattern.global || pattern.sticky) {
     throw new Error(`replaceEvery needs a pattern without the g or y flag: ${pattern}`);
   }

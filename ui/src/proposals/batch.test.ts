@@ -98,7 +98,12 @@ describe('proposeAll', () => {
   it('computes rows of every kind, with season folders from the settings unless given', async () => {
     const file = (f: string) => ({ Media: [{ Part: [{ file: f }] }] });
     const jobs: ProposalJob[] = [
-      { item: buildEpisodeItem({ ratingKey: 'e', title: 'Pilot', ...file('/lib/Copperline/x S01E01.mkv') }, 'Copperline')! },
+      {
+        item: buildEpisodeItem(
+          { ratingKey: 'e', title: 'Pilot', ...file('/lib/Copperline/x S01E01.mkv') },
+          'Copperline',
+        )!,
+      },
       { item: buildMusicItem({ ratingKey: 't', title: 'Song', index: 1, ...file('/lib/a/b/song.mp3') })! },
       { item: buildMovieItem({ ratingKey: 'm', title: 'Film', ...file('/lib/film.mkv') })!, collection: 'Trilogy' },
     ];

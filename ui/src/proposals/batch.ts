@@ -17,13 +17,7 @@ import {
 } from './movie';
 import { proposeTrack, trackDraft } from './track';
 import { OnDiskFolders } from './onDisk';
-import type {
-  MovieContext,
-  MovieDestinationItem,
-  ProposalBackend,
-  ProposalContext,
-  ProposalRow,
-} from './types';
+import type { MovieContext, MovieDestinationItem, ProposalBackend, ProposalContext, ProposalRow } from './types';
 
 /** The most backend calls one computation has in flight (each row waits on one at a time). */
 export const MAX_CALLS_IN_FLIGHT = 32;
@@ -99,7 +93,8 @@ export async function proposeAll(
   backend: ProposalBackend,
   options: ProposalsOptions = {},
 ): Promise<ProposalRow[] | null> {
-  if (backend.sanitizeFilenames !== undefined) return proposeInGroups(jobs, context, backend as GroupedBackend, options);
+  if (backend.sanitizeFilenames !== undefined)
+    return proposeInGroups(jobs, context, backend as GroupedBackend, options);
   const { signal } = options;
   const width = Math.max(1, Math.floor(options.concurrency ?? MAX_CALLS_IN_FLIGHT));
   // Set when the computation ends early for any reason, so that no row goes on calling.
@@ -175,7 +170,7 @@ async function proposeInGroups(
   const replacement = replacementChoices(settings);
   const rows: ProposalRow[] = [];
   try {
-    for (let start = 0; start < jobs.length; ) {
+    for (let start = 0; start < jobs.length;) {
       const group = jobs.slice(start, start + (start === 0 ? FIRST_GROUP : GROUP));
       start += group.length;
 
@@ -252,7 +247,8 @@ async function proposeInGroups(
         }
       }
       // An asked name maps to its answer (null for none); any other one is its own answer.
-      const answer = (name: string) => answers.get(name) ?? (replacement === null || answers.has(name) ? undefined : name);
+      const answer = (name: string) =>
+        answers.get(name) ?? (replacement === null || answers.has(name) ? undefined : name);
       const done = planned.map((plan) => plan.finish(answer));
       for (const row of done) rows.push(row);
       options.progress?.(done);
@@ -288,7 +284,11 @@ export class LatestProposals {
     this.controller?.abort();
     const controller = new AbortController();
     this.controller = controller;
-    return proposeAll(jobs, context, this.backend, { signal: controller.signal, concurrency: this.concurrency, progress });
+    return proposeAll(jobs, context, this.backend, {
+      signal: controller.signal,
+      concurrency: this.concurrency,
+      progress,
+    });
   }
 
   /** Abandons the running computation, if any (for a screen that goes away). */

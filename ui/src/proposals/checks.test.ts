@@ -60,10 +60,19 @@ describe('tidying names', () => {
 
   it('asks the backend about a folder name only when it holds something to clean', async () => {
     const backend = stubBackend();
-    expect(await checkFolderName('Summer Mix: Vol. 2', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'Summer Mix- Vol. 2' });
-    expect(await checkFolderName('Plain Folder', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'Plain Folder' });
+    expect(await checkFolderName('Summer Mix: Vol. 2', settingsWith(), backend)).toEqual({
+      ok: true,
+      sanitised: 'Summer Mix- Vol. 2',
+    });
+    expect(await checkFolderName('Plain Folder', settingsWith(), backend)).toEqual({
+      ok: true,
+      sanitised: 'Plain Folder',
+    });
     expect(await checkFolderName('aux', settingsWith(), backend)).toEqual({ ok: true, sanitised: 'aux_file' });
-    expect(backend.calls.map((c) => c.cmd === 'sanitize_filename_cmd' && c.filename)).toEqual(['Summer Mix: Vol. 2', 'aux']);
+    expect(backend.calls.map((c) => c.cmd === 'sanitize_filename_cmd' && c.filename)).toEqual([
+      'Summer Mix: Vol. 2',
+      'aux',
+    ]);
   });
 });
 

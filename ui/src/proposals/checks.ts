@@ -5,12 +5,13 @@ import { hasNonAscii } from '../naming/text';
 import type { CharacterReplacement, ProposalBackend, ProposalSettings, ProposalStatus } from './types';
 
 const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['.mkv', '.mp4', '.avi', '.mov', '.iso', '.m4v']);
-const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set([
-  '.mp3', '.flac', '.wav', '.m4a', '.aac', '.ogg', '.wma',
-]);
+const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set(['.mp3', '.flac', '.wav', '.m4a', '.aac', '.ogg', '.wma']);
 /** Device names no file name may take, upper-case. */
 export const RESERVED_NAMES: ReadonlySet<string> = new Set([
-  'CON', 'PRN', 'AUX', 'NUL',
+  'CON',
+  'PRN',
+  'AUX',
+  'NUL',
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);
 
@@ -66,7 +67,9 @@ const SANITISED_CHARACTER = /[\\/:*?"<>|\u0000-\u001f\u007f]|[. ]$/;
 // names neither start nor end with one, and need no pattern run over them.
 function edgeAt(text: string, at: number): boolean {
   const c = text.charCodeAt(at);
-  return c === 45 || c === 32 || c === 0x2013 || c === 0x2014 || (c < 128 ? c >= 9 && c <= 13 : DANGLING_EDGE.test(text[at]));
+  return (
+    c === 45 || c === 32 || c === 0x2013 || c === 0x2014 || (c < 128 ? c >= 9 && c <= 13 : DANGLING_EDGE.test(text[at]))
+  );
 }
 
 function mayDangle(text: string): boolean {
@@ -257,7 +260,11 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     status = 'error';
     raise('invalid-chars');
   }
-  if (settings.general?.encoding?.highlightNonLatin === true && status !== 'error' && (input.nonAscii ?? hasNonAscii(proposed))) {
+  if (
+    settings.general?.encoding?.highlightNonLatin === true &&
+    status !== 'error' &&
+    (input.nonAscii ?? hasNonAscii(proposed))
+  ) {
     status = 'warning';
     raise('non-latin');
   }

@@ -24,7 +24,8 @@ const GUID_IDS = {
   tmdb: /tmdb:\/\/(\d+)/i,
 } as const;
 
-const EXTRAS = /\b(?:extras?|deleted|scene|behind.the.scenes|interview|trailer|featurette|bloopers?|commentary|intro|outro|ending)\b/;
+const EXTRAS =
+  /\b(?:extras?|deleted|scene|behind.the.scenes|interview|trailer|featurette|bloopers?|commentary|intro|outro|ending)\b/;
 const ISO_SUFFIX = /\.iso$/i;
 const SLASH = /[\\/]/;
 
@@ -276,7 +277,7 @@ function foldersMayNeedCleaning(path: string): boolean {
   // The file name is tested too: it seldom holds such a character, and no copy of the folders is
   // made.
   if (FOLDER_CHARACTER_TO_CLEAN.test(path)) return true;
-  for (let start = 0; ; ) {
+  for (let start = 0; ;) {
     const stop = path.indexOf('/', start);
     const length = stop - start;
     if (edgeOrDot(path.charCodeAt(start)) || edgeOrDot(path.charCodeAt(stop - 1))) return true;
@@ -342,7 +343,9 @@ function joinChecked(
 function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): ProposalRow {
   const { item, flags } = draft;
   const nonAscii = draft.nonAscii !== false && hasNonAscii(checked.proposed);
-  const proposed = nonAscii ? inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk) : checked.proposed;
+  const proposed = nonAscii
+    ? inDiskForm(checked.proposed, item.file, context.libraryRoots, context.onDisk)
+    : checked.proposed;
   const status = proposalStatus(
     {
       proposed,
@@ -372,7 +375,11 @@ function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): Pr
  * The file-name checks, the names as they are on disk, the status and the row, each name that
  * needs the sanitiser asked on its own.
  */
-export async function finishRow(draft: Draft, context: ProposalContext, backend: ProposalBackend): Promise<ProposalRow> {
+export async function finishRow(
+  draft: Draft,
+  context: ProposalContext,
+  backend: ProposalBackend,
+): Promise<ProposalRow> {
   const plan = planRow(draft, context);
   const replacement = replacementChoices(context.settings);
   if (replacement === null) return plan.finish(() => undefined);
@@ -438,7 +445,9 @@ export function planRow(draft: Draft, context: ProposalContext): PlannedRow {
         names,
         finish: (answers) => {
           const checks = folders.map((folder) =>
-            'name' in folder ? fileNameCheckOf(folder.original, folder.name, answers(folder.name), settings, tidyFolderName) : folder,
+            'name' in folder
+              ? fileNameCheckOf(folder.original, folder.name, answers(folder.name), settings, tidyFolderName)
+              : folder,
           );
           const fileCheck = fileNameCheckOf(pieces[last], fileName, answers(fileName), settings, tidyFileName);
           return rowOf(draft, context, joinChecked(pieces, first, fileCheck, checks));

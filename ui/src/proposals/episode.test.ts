@@ -51,27 +51,69 @@ describe('episode proposal', () => {
   });
 
   it.each([
-    ['reuses a show folder with its year and ids', '/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv',
-      'Copperline', 'Copperline (2008) {tvdb-700001}/Season 01/'],
-    ['braces for an id token in parentheses, the year kept', '/tv/Copperline (2008) (tvdb-700001)/Season 01/Copperline S01E01.mkv',
-      'Copperline', 'Copperline (2008) {tvdb-700001}/Season 01/'],
+    [
+      'reuses a show folder with its year and ids',
+      '/tv/Copperline (2008) {tvdb-700001}/Season 01/Copperline S01E01.mkv',
+      'Copperline',
+      'Copperline (2008) {tvdb-700001}/Season 01/',
+    ],
+    [
+      'braces for an id token in parentheses, the year kept',
+      '/tv/Copperline (2008) (tvdb-700001)/Season 01/Copperline S01E01.mkv',
+      'Copperline',
+      'Copperline (2008) {tvdb-700001}/Season 01/',
+    ],
     ['a file directly in the root gets no folders', '/tv/Copperline S01E01.mkv', 'Copperline', ''],
-    ['folders that do not name the show and no season folder', '/tv/Misc/Stuff/Copperline S01E01.mkv',
-      'Copperline: Redux?', 'Copperline_ Redux_/Season 01/'],
-    ['the parent of the first season folder', '/tv/Kopperlijn/Season 2/Copperline S01E01.mkv', 'Copperline',
-      'Kopperlijn/Season 01/'],
-    ['the parent of an "S02" folder', '/tv/Kopperlijn/S02/Copperline S01E01.mkv', 'Copperline', 'Kopperlijn/Season 01/'],
-    ['a season folder at the top has no parent to give', '/tv/Season 1/Copperline S01E01.mkv', 'Copperline',
-      'Copperline/Season 01/'],
-    ['a title without ASCII letters matches no folder', '/tv/Misc/カッパー S01E01.mkv', 'カッパー', 'カッパー/Season 01/'],
-    ['... but takes a season folder\'s parent', '/tv/Misc/Season 1/カッパー S01E01.mkv', 'カッパー', 'Misc/Season 01/'],
-    ['a folder whose name holds the title', '/tv/The Copperline Files/x/Copperline S01E01.mkv', 'Copperline',
-      'The Copperline Files/Season 01/'],
+    [
+      'folders that do not name the show and no season folder',
+      '/tv/Misc/Stuff/Copperline S01E01.mkv',
+      'Copperline: Redux?',
+      'Copperline_ Redux_/Season 01/',
+    ],
+    [
+      'the parent of the first season folder',
+      '/tv/Kopperlijn/Season 2/Copperline S01E01.mkv',
+      'Copperline',
+      'Kopperlijn/Season 01/',
+    ],
+    [
+      'the parent of an "S02" folder',
+      '/tv/Kopperlijn/S02/Copperline S01E01.mkv',
+      'Copperline',
+      'Kopperlijn/Season 01/',
+    ],
+    [
+      'a season folder at the top has no parent to give',
+      '/tv/Season 1/Copperline S01E01.mkv',
+      'Copperline',
+      'Copperline/Season 01/',
+    ],
+    [
+      'a title without ASCII letters matches no folder',
+      '/tv/Misc/カッパー S01E01.mkv',
+      'カッパー',
+      'カッパー/Season 01/',
+    ],
+    ["... but takes a season folder's parent", '/tv/Misc/Season 1/カッパー S01E01.mkv', 'カッパー', 'Misc/Season 01/'],
+    [
+      'a folder whose name holds the title',
+      '/tv/The Copperline Files/x/Copperline S01E01.mkv',
+      'Copperline',
+      'The Copperline Files/Season 01/',
+    ],
     ['a folder whose name is part of the title', '/tv/Copper/Copperline S01E01.mkv', 'Copperline', 'Copper/Season 01/'],
-    ['only folders below the library root are searched', '/nas/tv/Nashville/Season 1/Nashville S01E01.mkv', 'Nashville',
-      'Nashville/Season 01/'],
-    ['a Windows server path', 'D:\\TV\\Copperline (2008)\\Season 1\\Copperline S01E01.mkv', 'Copperline',
-      'Copperline (2008)/Season 01/'],
+    [
+      'only folders below the library root are searched',
+      '/nas/tv/Nashville/Season 1/Nashville S01E01.mkv',
+      'Nashville',
+      'Nashville/Season 01/',
+    ],
+    [
+      'a Windows server path',
+      'D:\\TV\\Copperline (2008)\\Season 1\\Copperline S01E01.mkv',
+      'Copperline',
+      'Copperline (2008)/Season 01/',
+    ],
   ])('show folder: %s', async (_, file, show, prefix) => {
     const roots = ['/tv', '/nas/tv', 'D:\\TV'];
     const row = await propose(episode(file, {}, show), context({ libraryRoots: roots }));
@@ -89,7 +131,11 @@ describe('episode proposal', () => {
 
   it.each([
     ['keeps the year of the show folder', '/tv/Copperline (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
-    ['takes the id tokens out of it', '/tv/Copperline (2009) {tvdb-700001}/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
+    [
+      'takes the id tokens out of it',
+      '/tv/Copperline (2009) {tvdb-700001}/Season 1/x S01E01.mkv',
+      'Copperline (2009)/',
+    ],
     ['... in any brackets', '/tv/Copperline [imdb-tt0100001] (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
     ['reuses the folder above a season folder', '/tv/Kopperlijn/Season 1/x S01E01.mkv', 'Kopperlijn/'],
     ['makes one from the title without a folder', '/tv/x S01E01.mkv', 'Copperline/'],
@@ -101,41 +147,123 @@ describe('episode proposal', () => {
   it('finds a show folder written in another normalisation form and keeps it as it is on disk', async () => {
     const title = 'Le Piège à Rêves';
     const folder = `${title} (2016)`.normalize('NFD');
-    const row = await propose(episode(`/tv/${folder}/Season 1/${folder} - 1x01.mkv`, { parentIndex: 1, index: 1 }, title));
+    const row = await propose(
+      episode(`/tv/${folder}/Season 1/${folder} - 1x01.mkv`, { parentIndex: 1, index: 1 }, title),
+    );
     expect(row.proposed).toBe(`${folder}/Season 01/${title} - S01E01 - Pilot.mkv`);
     expect(row.proposed.startsWith(`${title} (2016)`)).toBe(false);
   });
 
   it.each([
-    ['a range starting at this episode', 'Copperline S01E01-E02 Pilot.mkv', {}, {},
-      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
-    ['a range without the second E', 'Copperline s01e01-02 Pilot.mkv', {}, {},
-      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv', ['multi-episode-normalized']],
-    ['two episodes without a dash', 'Copperline S02E11E12.mkv', { season: 2, index: 11 }, {},
-      'Season 02/Copperline - S02E11E12 - Pilot (Episodes 11-12).mkv', ['multi-episode-normalized']],
-    ['a range of another season', 'Copperline S01E01-E02 Pilot.mkv', { season: 2 }, {},
-      'Season 02/Copperline - S02E01 - Pilot.mkv', []],
-    ['a range, normalising off: as the file writes it', 'Copperline S01E01-E02 Pilot.mkv', {},
-      { tv: { normalizeMultiEpisode: false } }, 'Season 01/Copperline - S01E01-E02 - Pilot.mkv', []],
-    ['two episodes, normalising off', 'Copperline S02E11-12.mkv', {}, { tv: { normalizeMultiEpisode: false } },
-      'Season 02/Copperline - S02E11-12 - Pilot.mkv', []],
+    [
+      'a range starting at this episode',
+      'Copperline S01E01-E02 Pilot.mkv',
+      {},
+      {},
+      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv',
+      ['multi-episode-normalized'],
+    ],
+    [
+      'a range without the second E',
+      'Copperline s01e01-02 Pilot.mkv',
+      {},
+      {},
+      'Season 01/Copperline - S01E01E02 - Pilot (Episodes 1-2).mkv',
+      ['multi-episode-normalized'],
+    ],
+    [
+      'two episodes without a dash',
+      'Copperline S02E11E12.mkv',
+      { season: 2, index: 11 },
+      {},
+      'Season 02/Copperline - S02E11E12 - Pilot (Episodes 11-12).mkv',
+      ['multi-episode-normalized'],
+    ],
+    [
+      'a range of another season',
+      'Copperline S01E01-E02 Pilot.mkv',
+      { season: 2 },
+      {},
+      'Season 02/Copperline - S02E01 - Pilot.mkv',
+      [],
+    ],
+    [
+      'a range, normalising off: as the file writes it',
+      'Copperline S01E01-E02 Pilot.mkv',
+      {},
+      { tv: { normalizeMultiEpisode: false } },
+      'Season 01/Copperline - S01E01-E02 - Pilot.mkv',
+      [],
+    ],
+    [
+      'two episodes, normalising off',
+      'Copperline S02E11-12.mkv',
+      {},
+      { tv: { normalizeMultiEpisode: false } },
+      'Season 02/Copperline - S02E11-12 - Pilot.mkv',
+      [],
+    ],
     ['an OVA', 'Copperline OVA 1.mkv', {}, {}, 'Season 00/Copperline - S00E00 - Pilot.mkv', ['ova-detected']],
-    ['an OVA with its numbers', 'Copperline S02E03 Special.mkv', {}, {}, 'Season 00/Copperline - S00E03 - Pilot.mkv',
-      ['ova-detected']],
-    ['an OVA, detection off', 'Copperline S02E03 Special.mkv', {}, { tv: { detectOVAsSeason00: false } },
-      'Season 02/Copperline - S02E03 - Pilot.mkv', []],
-    ['a cut', 'Copperline S01E01 Directors Cut.mkv', {}, {}, 'Season 01/Copperline - S01E01 - Pilot.mkv',
-      ['cut-detected']],
-    ['episode 51', 'Copperline S01E51.mkv', { index: 51 }, {}, 'Season 01/Copperline - S01E51 - Pilot.mkv',
-      ['high-episode-number']],
+    [
+      'an OVA with its numbers',
+      'Copperline S02E03 Special.mkv',
+      {},
+      {},
+      'Season 00/Copperline - S00E03 - Pilot.mkv',
+      ['ova-detected'],
+    ],
+    [
+      'an OVA, detection off',
+      'Copperline S02E03 Special.mkv',
+      {},
+      { tv: { detectOVAsSeason00: false } },
+      'Season 02/Copperline - S02E03 - Pilot.mkv',
+      [],
+    ],
+    [
+      'a cut',
+      'Copperline S01E01 Directors Cut.mkv',
+      {},
+      {},
+      'Season 01/Copperline - S01E01 - Pilot.mkv',
+      ['cut-detected'],
+    ],
+    [
+      'episode 51',
+      'Copperline S01E51.mkv',
+      { index: 51 },
+      {},
+      'Season 01/Copperline - S01E51 - Pilot.mkv',
+      ['high-episode-number'],
+    ],
     ['episode 50', 'Copperline S01E50.mkv', {}, {}, 'Season 01/Copperline - S01E50 - Pilot.mkv', []],
     ['three digits read as two', 'Copperline.S01E101.mkv', {}, {}, 'Season 01/Copperline - S01E10 - Pilot.mkv', []],
     ['one digit each', 'copperline s1e5.mkv', {}, {}, 'Season 01/Copperline - S01E05 - Pilot.mkv', []],
     ['no episode code', 'Copperline Pilot.mkv', {}, {}, 'Season 00/Copperline - S00E00 - Pilot.mkv', []],
-    ['a season number of three digits', 'x.mkv', { season: 112, index: 3 }, {},
-      'Season 112/Copperline - S112E03 - Pilot.mkv', []],
-    ['a trailer', 'Copperline S01E01 Trailer.mkv', {}, {}, 'Extras/Copperline - S01E01 - Pilot.mkv', ['moved-to-extras']],
-    ['a disc image', 'Copperline S01E01.iso', {}, {}, 'Season 01/Copperline - S01E01 - Pilot [ISO].iso', ['marked-iso']],
+    [
+      'a season number of three digits',
+      'x.mkv',
+      { season: 112, index: 3 },
+      {},
+      'Season 112/Copperline - S112E03 - Pilot.mkv',
+      [],
+    ],
+    [
+      'a trailer',
+      'Copperline S01E01 Trailer.mkv',
+      {},
+      {},
+      'Extras/Copperline - S01E01 - Pilot.mkv',
+      ['moved-to-extras'],
+    ],
+    [
+      'a disc image',
+      'Copperline S01E01.iso',
+      {},
+      {},
+      'Season 01/Copperline - S01E01 - Pilot [ISO].iso',
+      ['marked-iso'],
+    ],
   ])('%s', async (_, name, numbers, settingsPatch, rest, flags) => {
     const item = { ...episode(`/tv/Copperline/${name}`), ...numbers };
     const row = await propose(item, context({ settingsPatch }));
@@ -183,7 +311,10 @@ describe('episode proposal', () => {
 
   it('fills every value of the episode value set', async () => {
     const item = episode('/tv/Copperline/Copperline S02E03.mkv', {
-      year: 2013, grandparentTitle: 'Copperline US', parentTitle: 'Season Two', parentIndex: 7,
+      year: 2013,
+      grandparentTitle: 'Copperline US',
+      parentTitle: 'Season Two',
+      parentIndex: 7,
     });
     const template = '{title},{season},{episode},{index},{year},{grandparentTitle},{parentTitle},{parentIndex}{ext}';
     const row = await propose(item, context({ template, seasonFolders: false }));
@@ -214,10 +345,16 @@ describe('episode proposal: manual fixes', () => {
   it.each([
     ['season 0', { season: 0 }, 'Copperline/Season 00/Copperline - S00E04 - Pilot.mkv'],
     ['episode 0', { episode: 0 }, 'Copperline/Season 01/Copperline - S01E00 - Pilot.mkv'],
-    ['titles', { episodeTitle: 'Harbour', showTitle: 'Copper Line' },
-      'Copperline/Season 01/Copper Line - S01E04 - Harbour.mkv'],
-    ['empty titles and numbers as text change nothing', { episodeTitle: '', showTitle: '', season: '3', episode: null },
-      'Copperline/Season 01/Copperline - S01E04 - Pilot.mkv'],
+    [
+      'titles',
+      { episodeTitle: 'Harbour', showTitle: 'Copper Line' },
+      'Copperline/Season 01/Copper Line - S01E04 - Harbour.mkv',
+    ],
+    [
+      'empty titles and numbers as text change nothing',
+      { episodeTitle: '', showTitle: '', season: '3', episode: null },
+      'Copperline/Season 01/Copperline - S01E04 - Pilot.mkv',
+    ],
   ])('%s', async (_, overrides, proposed) => {
     const row = await propose(episode(ITEM), context({ settingsPatch: fixed(overrides) }));
     expect(row.proposed).toBe(proposed);
@@ -238,7 +375,10 @@ describe('episode proposal: metadata cannot leave the library', () => {
     ['AC/DC', 'Face/Off', 'preserve', 'AC_DC/Season 01/AC-DC - S01E01 - Face-Off.mkv'],
   ])('show %s, title %s (%s)', async (show, title, ids, proposed) => {
     const item = episode('/tv/Misc/x S01E01.mkv', { title }, show);
-    const row = await propose(item, context({ settingsPatch: { tv: { ids: ids === 'preserve' ? 'preserve' : 'none' } } }));
+    const row = await propose(
+      item,
+      context({ settingsPatch: { tv: { ids: ids === 'preserve' ? 'preserve' : 'none' } } }),
+    );
     expect([row.proposed, row.status]).toEqual([proposed, 'good']);
   });
 

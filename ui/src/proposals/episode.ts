@@ -101,7 +101,11 @@ function showFolderWithIds(folder: string, ids: unknown): string {
  * writes it), each padded alike.
  */
 function rangeTemplate(template: string, joiner: string): string {
-  return replaceEvery(template, EPISODE_PLACEHOLDER, (m) => `{episode${m[1] ?? ''}}${joiner}{lastEpisode${m[1] ?? ''}}`);
+  return replaceEvery(
+    template,
+    EPISODE_PLACEHOLDER,
+    (m) => `{episode${m[1] ?? ''}}${joiner}{lastEpisode${m[1] ?? ''}}`,
+  );
 }
 
 interface EpisodeInput {
@@ -203,8 +207,7 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
     template,
     values,
     'episode',
-    () =>
-      `${safe(item.showTitle)} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${safe(title)}`,
+    () => `${safe(item.showTitle)} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${safe(title)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withIdTokens(name, extension, tokens);

@@ -10,10 +10,22 @@ import { FIRST_GROUP, GROUP, proposeAll, type ProposalJob, type ProposalsContext
 import type { ProposalRow } from './types';
 
 const vectors: {
-  proposals: { name: string; library: 'movie' | 'show' | 'artist'; roots: string[]; show?: string; settings?: Record<string, unknown>; template?: string; records: unknown[] }[];
+  proposals: {
+    name: string;
+    library: 'movie' | 'show' | 'artist';
+    roots: string[];
+    show?: string;
+    settings?: Record<string, unknown>;
+    template?: string;
+    records: unknown[];
+  }[];
 } = JSON.parse(readFileSync(new URL('../../../tests/vectors/proposals.json', import.meta.url), 'utf8'));
 
-const TEMPLATE_OF = { movie: DEFAULT_TEMPLATES.movie, show: DEFAULT_TEMPLATES.episode, artist: DEFAULT_TEMPLATES.music };
+const TEMPLATE_OF = {
+  movie: DEFAULT_TEMPLATES.movie,
+  show: DEFAULT_TEMPLATES.episode,
+  artist: DEFAULT_TEMPLATES.music,
+};
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -33,29 +45,51 @@ function library(): { jobs: ProposalJob[]; context: ProposalsContext } {
     const folder = i % 4 === 0 ? '' : `${title.replace(/[:?]/g, '')} (2001)/`;
     const base = { ratingKey: String(i), title, year: 1990 + (i % 30), guid: i % 3 ? '' : `imdb://tt${100 + i}` };
     if (i % 11 === 0) {
-      return { ...base, Media: [{ Part: [{ file: `/m/${folder}x.${i} - cd1.mkv` }, { file: `/m/${folder}x.${i} - cd2.mkv` }] }] };
+      return {
+        ...base,
+        Media: [{ Part: [{ file: `/m/${folder}x.${i} - cd1.mkv` }, { file: `/m/${folder}x.${i} - cd2.mkv` }] }],
+      };
     }
     return { ...base, ...file(`/m/${folder}${title.toLowerCase()}.Extended.${i % 9 === 0 ? 'avi' : 'mkv'}`) };
   });
   return {
     jobs: jobsOf(records, 'movie'),
-    context: { template: '{title}[ ({year})]/{title} [{edition}]{ext}', settings: settingsWith(), libraryRoots: ['/m'] },
+    context: {
+      template: '{title}[ ({year})]/{title} [{edition}]{ext}',
+      settings: settingsWith(),
+      libraryRoots: ['/m'],
+    },
   };
 }
 
 function episodesAndTracks(): { jobs: ProposalJob[]; context: ProposalsContext } {
   const episodes = jobsOf(
-    Array.from({ length: 120 }, (_, i) => ({ ratingKey: `e${i}`, title: i % 2 ? 'Who? Knows' : 'Pilot', ...file(`/tv/Copperline: X/Season 1/c S01E${i % 99} .mkv`) })),
+    Array.from({ length: 120 }, (_, i) => ({
+      ratingKey: `e${i}`,
+      title: i % 2 ? 'Who? Knows' : 'Pilot',
+      ...file(`/tv/Copperline: X/Season 1/c S01E${i % 99} .mkv`),
+    })),
     'show',
     { ratingKey: 's', title: 'Copperline: X' },
   );
   const tracks = jobsOf(
-    Array.from({ length: 30 }, (_, i) => ({ ratingKey: `t${i}`, title: 'Song?', index: i, grandparentTitle: 'AUX', parentTitle: 'Mix: 1', ...file(`/tv/a/b/${i}.mp3`) })),
+    Array.from({ length: 30 }, (_, i) => ({
+      ratingKey: `t${i}`,
+      title: 'Song?',
+      index: i,
+      grandparentTitle: 'AUX',
+      parentTitle: 'Mix: 1',
+      ...file(`/tv/a/b/${i}.mp3`),
+    })),
     'artist',
   );
   return {
     jobs: [...episodes, ...tracks],
-    context: { template: '{showTitle}{artist}/{album}/{title}{track}{ext}', settings: settingsWith(), libraryRoots: ['/tv'] },
+    context: {
+      template: '{showTitle}{artist}/{album}/{title}{track}{ext}',
+      settings: settingsWith(),
+      libraryRoots: ['/tv'],
+    },
   };
 }
 
@@ -69,7 +103,11 @@ async function both(jobs: ProposalJob[], context: ProposalsContext, grouped = gr
 describe('rows computed in groups', () => {
   it.each(vectors.proposals.map((c) => [c.name, c] as const))('shared case %s', async (_, c) => {
     const jobs = jobsOf(c.records, c.library, c.show === undefined ? null : { ratingKey: 'show', title: c.show });
-    const context = { template: c.template ?? TEMPLATE_OF[c.library], settings: settingsWith(c.settings), libraryRoots: c.roots };
+    const context = {
+      template: c.template ?? TEMPLATE_OF[c.library],
+      settings: settingsWith(c.settings),
+      libraryRoots: c.roots,
+    };
     const { alone, together } = await both(jobs, context);
     expect(together).toEqual(alone);
   });
@@ -81,13 +119,18 @@ describe('rows computed in groups', () => {
     expect(parts.map((p) => p.length)).toEqual([FIRST_GROUP, GROUP, jobs.length - FIRST_GROUP - GROUP]);
     expect(parts.flat()).toEqual(together);
     expect(calls.map((c) => c.cmd)).toEqual([
-      'compute_movie_destinations', 'sanitize_filenames_cmd',
-      'compute_movie_destinations', 'sanitize_filenames_cmd',
-      'compute_movie_destinations', 'sanitize_filenames_cmd',
+      'compute_movie_destinations',
+      'sanitize_filenames_cmd',
+      'compute_movie_destinations',
+      'sanitize_filenames_cmd',
+      'compute_movie_destinations',
+      'sanitize_filenames_cmd',
     ]);
     // Only names the sanitiser can change are sent, each once.
     const sent = calls.flatMap((c) => (c.cmd === 'sanitize_filenames_cmd' ? c.filenames : []));
-    expect(sent.every((name) => sanitizeLikeBackend(name, c0(calls)) !== name || /^CON/i.test(name.replaceAll('.', '')))).toBe(true);
+    expect(
+      sent.every((name) => sanitizeLikeBackend(name, c0(calls)) !== name || /^CON/i.test(name.replaceAll('.', ''))),
+    ).toBe(true);
     expect(sent.some((name) => name.startsWith('Lanternfall'))).toBe(false);
   });
 
@@ -155,7 +198,10 @@ describe('rows computed in groups', () => {
     const { jobs, context } = library();
     const grouped = groupedBackend();
     const controller = new AbortController();
-    const rows = await proposeAll(jobs, context, grouped, { signal: controller.signal, progress: () => controller.abort() });
+    const rows = await proposeAll(jobs, context, grouped, {
+      signal: controller.signal,
+      progress: () => controller.abort(),
+    });
     expect(rows).toBeNull();
     expect(grouped.calls).toHaveLength(2);
   });

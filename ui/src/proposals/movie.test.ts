@@ -113,16 +113,41 @@ describe('movie proposal', () => {
   });
 
   it.each([
-    ['an edition title from a manual fix, mode expand', {}, { editionTitle: 'Final Cut' }, 'expand',
-      'Lanternfall (2010) - Final Cut.mkv'],
-    ["the record's edition text as the token, mode preserve", { edition: "Director's Cut" }, {}, 'preserve',
-      "Lanternfall (2010) Director's Cut.mkv"],
-    ["a fix's edition member wins over words in the file name", { file: '/media/movies/L/Lanternfall.Extended.mkv' },
-      { edition: '{edition-Final Cut}' }, 'preserve', 'Lanternfall (2010) {edition-Final Cut}.mkv'],
-    ["a fix's edition title wins over words in the file name", { file: '/media/movies/L/Lanternfall.Extended.mkv' },
-      { editionTitle: 'Final Cut' }, 'expand', 'Lanternfall (2010) - Final Cut.mkv'],
-    ['the best part only without multiple tags', { edition: '{edition-web,directors,extended}' }, {}, 'preserve',
-      'Lanternfall (2010) {edition-directors}.mkv'],
+    [
+      'an edition title from a manual fix, mode expand',
+      {},
+      { editionTitle: 'Final Cut' },
+      'expand',
+      'Lanternfall (2010) - Final Cut.mkv',
+    ],
+    [
+      "the record's edition text as the token, mode preserve",
+      { edition: "Director's Cut" },
+      {},
+      'preserve',
+      "Lanternfall (2010) Director's Cut.mkv",
+    ],
+    [
+      "a fix's edition member wins over words in the file name",
+      { file: '/media/movies/L/Lanternfall.Extended.mkv' },
+      { edition: '{edition-Final Cut}' },
+      'preserve',
+      'Lanternfall (2010) {edition-Final Cut}.mkv',
+    ],
+    [
+      "a fix's edition title wins over words in the file name",
+      { file: '/media/movies/L/Lanternfall.Extended.mkv' },
+      { editionTitle: 'Final Cut' },
+      'expand',
+      'Lanternfall (2010) - Final Cut.mkv',
+    ],
+    [
+      'the best part only without multiple tags',
+      { edition: '{edition-web,directors,extended}' },
+      {},
+      'preserve',
+      'Lanternfall (2010) {edition-directors}.mkv',
+    ],
   ])('%s', async (_, fields: Partial<MovieItem>, overrides, mode, name) => {
     const settings = settingsWith({
       movies: { editions: { mode, createMultipleTags: !String(fields.edition).includes(',') } },
@@ -157,12 +182,25 @@ describe('movie proposal', () => {
   });
 
   it.each([
-    ['preserve', 'Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv', 'plex://movie/5d77',
-      'Driftline (2021) {edition-Extended} {imdb-tt0100005}.mkv'],
+    [
+      'preserve',
+      'Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv',
+      'plex://movie/5d77',
+      'Driftline (2021) {edition-Extended} {imdb-tt0100005}.mkv',
+    ],
     ['preserve', 'driftline.2021.mkv', 'com.agent://x?imdb://tt0100005', 'Driftline (2021).mkv'],
-    ['auto_append_all', 'driftline.2021.mkv', 'com.agent://x?imdb://tt4867403&tmdb://800004',
-      'Driftline (2021) {imdb-tt4867403} {tmdb-800004}.mkv'],
-    ['auto_append_all', 'Driftline (2021) {imdb-tt0100005}.mkv', 'plex://movie/5d77', 'Driftline (2021) {imdb-tt0100005}.mkv'],
+    [
+      'auto_append_all',
+      'driftline.2021.mkv',
+      'com.agent://x?imdb://tt4867403&tmdb://800004',
+      'Driftline (2021) {imdb-tt4867403} {tmdb-800004}.mkv',
+    ],
+    [
+      'auto_append_all',
+      'Driftline (2021) {imdb-tt0100005}.mkv',
+      'plex://movie/5d77',
+      'Driftline (2021) {imdb-tt0100005}.mkv',
+    ],
     ['none', 'Driftline (2021) {imdb-tt0100005}.mkv', 'com.agent://x?imdb://tt0100005', 'Driftline (2021).mkv'],
   ])('the default template with ids %s: %s', async (ids, name, guid, proposed) => {
     const item = movie({ title: 'Driftline', year: 2021, guid, file: `/media/movies/Driftline (2021)/${name}` });
@@ -172,8 +210,14 @@ describe('movie proposal', () => {
 
   it('fills every value of the movie value set', async () => {
     const item = movie({
-      genre: 'Sci-Fi', rating: 'PG-13', studio: 'Quayside Pictures', director: 'Mirelle Oakhart',
-      writer: 'Ivo Brandt', country: 'USA', tagline: 'Every door opens twice', summary: 'Doors.',
+      genre: 'Sci-Fi',
+      rating: 'PG-13',
+      studio: 'Quayside Pictures',
+      director: 'Mirelle Oakhart',
+      writer: 'Ivo Brandt',
+      country: 'USA',
+      tagline: 'Every door opens twice',
+      summary: 'Doors.',
     });
     const row = await propose(
       item,
@@ -195,16 +239,46 @@ describe('movie proposal', () => {
   });
 
   it.each([
-    ['a trailer with moveExtras', '/media/movies/L/Lanternfall.Trailer.mkv', {}, 'Extras/Lanternfall (2010).mkv',
-      'good', ['moved-to-extras']],
-    ['a trailer without moveExtras', '/media/movies/L/Lanternfall.Trailer.mkv',
-      { movies: { specials: { moveExtras: false } } }, 'L/Lanternfall (2010).mkv', 'good', []],
-    ['a disc image with markISO', '/media/movies/L/LANTERNFALL.ISO', {}, 'L/Lanternfall (2010) [ISO].iso',
-      'good', ['marked-iso']],
-    ['a disc image without markISO', '/media/movies/L/LANTERNFALL.ISO', { movies: { specials: { markISO: false } } },
-      'L/Lanternfall (2010).ISO', 'good', []],
-    ['a file of another kind', '/media/movies/L/lanternfall.wmv', {}, 'L/Lanternfall (2010).wmv', 'warning',
-      ['non-media-ext']],
+    [
+      'a trailer with moveExtras',
+      '/media/movies/L/Lanternfall.Trailer.mkv',
+      {},
+      'Extras/Lanternfall (2010).mkv',
+      'good',
+      ['moved-to-extras'],
+    ],
+    [
+      'a trailer without moveExtras',
+      '/media/movies/L/Lanternfall.Trailer.mkv',
+      { movies: { specials: { moveExtras: false } } },
+      'L/Lanternfall (2010).mkv',
+      'good',
+      [],
+    ],
+    [
+      'a disc image with markISO',
+      '/media/movies/L/LANTERNFALL.ISO',
+      {},
+      'L/Lanternfall (2010) [ISO].iso',
+      'good',
+      ['marked-iso'],
+    ],
+    [
+      'a disc image without markISO',
+      '/media/movies/L/LANTERNFALL.ISO',
+      { movies: { specials: { markISO: false } } },
+      'L/Lanternfall (2010).ISO',
+      'good',
+      [],
+    ],
+    [
+      'a file of another kind',
+      '/media/movies/L/lanternfall.wmv',
+      {},
+      'L/Lanternfall (2010).wmv',
+      'warning',
+      ['non-media-ext'],
+    ],
     ['a file without extension', '/media/movies/L/lanternfall', {}, 'L/Lanternfall (2010).mkv', 'good', []],
   ])('%s', async (_, file, patch, proposed, status, flags) => {
     const row = await propose(movie({ file }), context({ settings: settingsWith(patch) }));
@@ -232,13 +306,31 @@ describe('movie proposal: file-name check and status', () => {
   it.each([
     // The folder made from the title is cleaned as a file name is.
     ['a reserved name', { title: 'CON', year: undefined }, {}, 'CON_file/CON.mkv', 'error', ['reserved-name']],
-    ['a reserved name with the check off', { title: 'CON', year: undefined },
-      { general: { safety: { reservedNamesCheck: false } } }, 'CON_file/CON.mkv', 'good', []],
-    ['a character the replacements keep', { title: 'Why?' }, { misc: { characterReplacement: { wildcards: '_' } } },
-      'Why/Why? (2010).mkv', 'error', ['invalid-chars']],
+    [
+      'a reserved name with the check off',
+      { title: 'CON', year: undefined },
+      { general: { safety: { reservedNamesCheck: false } } },
+      'CON_file/CON.mkv',
+      'good',
+      [],
+    ],
+    [
+      'a character the replacements keep',
+      { title: 'Why?' },
+      { misc: { characterReplacement: { wildcards: '_' } } },
+      'Why/Why? (2010).mkv',
+      'error',
+      ['invalid-chars'],
+    ],
     ['a non-Latin title', { title: 'Ländereien' }, {}, 'Ländereien/Ländereien (2010).mkv', 'warning', ['non-latin']],
-    ['a non-Latin title, highlighting off', { title: 'Ländereien' },
-      { general: { encoding: { highlightNonLatin: false } } }, 'Ländereien/Ländereien (2010).mkv', 'good', []],
+    [
+      'a non-Latin title, highlighting off',
+      { title: 'Ländereien' },
+      { general: { encoding: { highlightNonLatin: false } } },
+      'Ländereien/Ländereien (2010).mkv',
+      'good',
+      [],
+    ],
   ])('%s', async (_, fields: Partial<MovieItem>, patch, proposed, status, flags) => {
     const row = await propose(
       movie({ ...fields, file: '/media/movies/x.mkv' }),
@@ -253,7 +345,9 @@ describe('movie proposal: file-name check and status', () => {
     expect([row.proposed, row.status, row.flags]).toEqual(['Ländereien/CON.mkv', 'error', ['reserved-name']]);
     const latin = await propose(item, context({ template: '{title} CON{ext}' }));
     expect([latin.proposed, latin.status, latin.flags]).toEqual([
-      'Ländereien/Lanternfall CON.mkv', 'warning', ['non-latin'],
+      'Ländereien/Lanternfall CON.mkv',
+      'warning',
+      ['non-latin'],
     ]);
   });
 
@@ -300,9 +394,7 @@ describe('movie proposal: file-name check and status', () => {
       },
     });
     const broken = await propose(movie({ title: 'Why?', file: '/media/movies/x.mkv' }), context(), failing);
-    expect([broken.proposed, broken.status, broken.flags]).toEqual([
-      'Why/Why? (2010).mkv', 'error', ['invalid-chars'],
-    ]);
+    expect([broken.proposed, broken.status, broken.flags]).toEqual(['Why/Why? (2010).mkv', 'error', ['invalid-chars']]);
     const fine = await propose(movie(), context(), failing);
     expect([fine.proposed, fine.status]).toEqual(['Lanternfall (2010)/Lanternfall (2010).mkv', 'good']);
 
@@ -348,7 +440,10 @@ describe('movie proposal: manual fixes', () => {
   });
 
   it('gives an error row, not a movie moved to the root, for a year placement rejects', async () => {
-    const row = await propose(movie({ file: '/media/movies/lanternfall.mkv' }), context({ settings: fixed({ year: 3000000000 }) }));
+    const row = await propose(
+      movie({ file: '/media/movies/lanternfall.mkv' }),
+      context({ settings: fixed({ year: 3000000000 }) }),
+    );
     expect(row.status).toBe('error');
     expect(row.flags).toContain('placement-failed');
     expect(console.error).toHaveBeenCalledWith(
@@ -373,9 +468,12 @@ describe('movie proposal: placement', () => {
   });
 
   it.each([
-    ['the call is rejected', () => {
-      throw 'Missing movie settings';
-    }],
+    [
+      'the call is rejected',
+      () => {
+        throw 'Missing movie settings';
+      },
+    ],
     ['the answer has no element for the movie', () => [{ rating_key: '7', proposed: 'X/x.mkv' }]],
     ['the answer is empty', () => []],
     ['the proposal is empty', () => [{ rating_key: '101', proposed: '' }]],

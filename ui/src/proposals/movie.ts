@@ -158,7 +158,9 @@ export function placedProposal(answer: unknown, item: MovieItem): string | null 
  * below the root, and makes a folder from the title for a movie lying in the root itself.
  */
 function movieKeptFolders(draft: Draft): number {
-  return draft.placement === undefined ? 0 : keptFolderCount(draft.item.file, draft.placement.placed, draft.placement.name);
+  return draft.placement === undefined
+    ? 0
+    : keptFolderCount(draft.item.file, draft.placement.placed, draft.placement.name);
 }
 
 function keptFolderCount(file: string, placed: string, name: string): number {
@@ -168,7 +170,8 @@ function keptFolderCount(file: string, placed: string, name: string): number {
   const current = file.includes('\\') ? file.replaceAll('\\', '/') : file;
   const end = current.lastIndexOf('/');
   const start = end - length;
-  if (start < 1 || current.charCodeAt(start - 1) !== 47 || !current.startsWith(placed.slice(0, length), start)) return 0;
+  if (start < 1 || current.charCodeAt(start - 1) !== 47 || !current.startsWith(placed.slice(0, length), start))
+    return 0;
   let count = 1;
   for (let at = placed.indexOf('/'); at < length; at = placed.indexOf('/', at + 1)) count++;
   return count;
@@ -236,7 +239,11 @@ export function movieStart(original: MovieItem, context: MovieContext): MovieSta
 }
 
 /** The movie's folder from a placement call of its own; null when the backend gives none. */
-export async function placeMovie(start: MovieStart, context: MovieContext, backend: ProposalBackend): Promise<string | null> {
+export async function placeMovie(
+  start: MovieStart,
+  context: MovieContext,
+  backend: ProposalBackend,
+): Promise<string | null> {
   try {
     return placedProposal(await backend.computeMovieDestinations(placementRequest(start, context)), start.item);
   } catch (err) {
@@ -259,7 +266,17 @@ export function movieDraft(start: MovieStart, folder: string | null, context: Mo
   const placement = folder === null ? undefined : { placed: folder, name };
 
   proposed = withSpecials(proposed, item.file, extension, context.settings.movies?.specials, flags);
-  return { kind: 'movie', item, proposed, flags, videoExtension: extension, placementFailed: folder === null, keptFolders: movieKeptFolders, placement, nonAscii };
+  return {
+    kind: 'movie',
+    item,
+    proposed,
+    flags,
+    videoExtension: extension,
+    placementFailed: folder === null,
+    keptFolders: movieKeptFolders,
+    placement,
+    nonAscii,
+  };
 }
 
 /** The row of one movie: its name from the template, its folder from the backend. */

@@ -53,12 +53,7 @@ export class OnDiskFolders {
  * path as the file's own when the two differ only by normalisation, else each leading folder in
  * the form of a folder that lies there already (the file's own folders, then those of `known`).
  */
-export function inDiskForm(
-  proposed: string,
-  file: string,
-  roots: readonly string[],
-  known?: OnDiskFolders,
-): string {
+export function inDiskForm(proposed: string, file: string, roots: readonly string[], known?: OnDiskFolders): string {
   if (!hasNonAscii(proposed)) return proposed;
   const root = underLibraryRoot(file, roots);
   if (root === null) return proposed;

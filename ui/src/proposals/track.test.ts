@@ -26,7 +26,12 @@ function track(fields: Partial<MusicItem> = {}): MusicItem {
 
 function context(patch: Partial<ProposalContext> & { settingsPatch?: Record<string, unknown> } = {}): ProposalContext {
   const { settingsPatch, ...rest } = patch;
-  return { template: DEFAULT_TEMPLATES.music, settings: settingsWith(settingsPatch), libraryRoots: ['/music'], ...rest };
+  return {
+    template: DEFAULT_TEMPLATES.music,
+    settings: settingsWith(settingsPatch),
+    libraryRoots: ['/music'],
+    ...rest,
+  };
 }
 
 const propose = (item: MusicItem, ctx: ProposalContext = context()) => proposeTrack(item, ctx, stubBackend());
@@ -47,8 +52,12 @@ describe('track proposal', () => {
     ['track 0 stays 0', { trackNumber: 0 }, {}, 'Artist/Album/00 - Title.mp3'],
     ['track 1200 becomes 999', { trackNumber: 1200 }, {}, 'Artist/Album/999 - Title.mp3'],
     ['track -3 becomes 1', { trackNumber: -3 }, {}, 'Artist/Album/01 - Title.mp3'],
-    ['track 1200, normalising off', { trackNumber: 1200 }, { music: { normalizeTrackNumbers: false } },
-      'Artist/Album/1200 - Title.mp3'],
+    [
+      'track 1200, normalising off',
+      { trackNumber: 1200 },
+      { music: { normalizeTrackNumbers: false } },
+      'Artist/Album/1200 - Title.mp3',
+    ],
     // No separator is left dangling where the number was.
     ['no track number', { trackNumber: undefined }, {}, 'Artist/Album/Title.mp3'],
     ['no extension', { file: '/music/a/b/song' }, {}, 'Artist/Album/02 - Title.mp3'],

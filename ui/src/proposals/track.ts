@@ -82,7 +82,8 @@ export function trackDraft(original: MusicItem, context: ProposalContext): Draft
     template,
     values,
     'music',
-    () => `${safe(item.artist)}/${safe(item.album)}/${String(trackNumber ?? '').padStart(2, '0')} - ${safe(item.track)}`,
+    () =>
+      `${safe(item.artist)}/${safe(item.album)}/${String(trackNumber ?? '').padStart(2, '0')} - ${safe(item.track)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withFileMarker(name, extension, fileMarker(item));

@@ -36,11 +36,14 @@ interface EditionCase {
   title: string | null;
 }
 
-const vectors: { proposals: ProposalCase[]; subtitle_targets: SubtitleCase[]; edition_words: EditionCase[] } = JSON.parse(
-  readFileSync(new URL('../../../tests/vectors/proposals.json', import.meta.url), 'utf8'),
-);
+const vectors: { proposals: ProposalCase[]; subtitle_targets: SubtitleCase[]; edition_words: EditionCase[] } =
+  JSON.parse(readFileSync(new URL('../../../tests/vectors/proposals.json', import.meta.url), 'utf8'));
 
-const TEMPLATE_OF = { movie: DEFAULT_TEMPLATES.movie, show: DEFAULT_TEMPLATES.episode, artist: DEFAULT_TEMPLATES.music };
+const TEMPLATE_OF = {
+  movie: DEFAULT_TEMPLATES.movie,
+  show: DEFAULT_TEMPLATES.episode,
+  artist: DEFAULT_TEMPLATES.music,
+};
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -10,15 +10,31 @@ const DROPPED =
 
 describe('readableError', () => {
   it.each([
-    [`HTTP 503 Service Unavailable: ${PAGE_503}`, 'HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.', false],
-    [`create pin http 500 Internal Server Error: ${PAGE_503}`, 'HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.', false],
-    ['HTTP 401 Unauthorized: <html><body>401</body></html>', 'HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.', true],
+    [
+      `HTTP 503 Service Unavailable: ${PAGE_503}`,
+      'HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.',
+      false,
+    ],
+    [
+      `create pin http 500 Internal Server Error: ${PAGE_503}`,
+      'HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.',
+      false,
+    ],
+    [
+      'HTTP 401 Unauthorized: <html><body>401</body></html>',
+      'HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.',
+      true,
+    ],
     [
       'blocking libraries request error: HTTP status client error (401 Unauthorized) for url (https://h/library/sections) \u2014 server https://h',
       'HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.',
       true,
     ],
-    ['HTTP 404 Not Found @ https://h/library/sections/2/all', 'HTTP 404 Not Found \u2014 the server does not know this address.', false],
+    [
+      'HTTP 404 Not Found @ https://h/library/sections/2/all',
+      'HTTP 404 Not Found \u2014 the server does not know this address.',
+      false,
+    ],
     ['HTTP 418', 'HTTP 418 \u2014 the server refused the request.', false],
     ['HTTP 599 Odd: x', 'HTTP 599 Odd \u2014 the server failed to answer the request.', false],
     [DROPPED, 'Could not reach the server: the server closed the connection without answering.', false],
@@ -32,8 +48,16 @@ describe('readableError', () => {
       'Could not reach the server: the secure connection could not be set up (certificate or TLS failure).',
       false,
     ],
-    ['Failure { kind: Timeout, url: "http://h/", detail: "" }', 'Could not reach the server: the server did not answer in time.', false],
-    ['Failure { kind: Build, detail: "odd \\"quoted\\" words" }', 'Could not reach the server: odd "quoted" words.', false],
+    [
+      'Failure { kind: Timeout, url: "http://h/", detail: "" }',
+      'Could not reach the server: the server did not answer in time.',
+      false,
+    ],
+    [
+      'Failure { kind: Build, detail: "odd \\"quoted\\" words" }',
+      'Could not reach the server: odd "quoted" words.',
+      false,
+    ],
     // Texts the page made itself or the backend words plainly are shown as they are.
     ['Failed to open browser: no handler', 'Failed to open browser: no handler', false],
     ['', 'Unknown error', false],

@@ -51,7 +51,10 @@ const FAILURE_PATTERN = /Failure \{ kind: (\w+)(?:, url: "(?:[^"\\]|\\.)*")?, de
 // What a failure on the way to the server means, from the words the network library uses.
 const TRANSPORT_REASONS: [RegExp, string][] = [
   [/empty reply/i, 'the server closed the connection without answering.'],
-  [/connection refused|couldn't connect|could not connect|failed to connect/i, 'nothing accepted the connection at that address.'],
+  [
+    /connection refused|couldn't connect|could not connect|failed to connect/i,
+    'nothing accepted the connection at that address.',
+  ],
   [/timed? ?out|timeout/i, 'the server did not answer in time.'],
   [/resolve|name or service not known|no address/i, 'the server\u2019s name could not be found.'],
   [/certificate|ssl|tls|openssl|handshake/i, 'the secure connection could not be set up (certificate or TLS failure).'],

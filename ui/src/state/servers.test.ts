@@ -1,12 +1,26 @@
 import { describe, expect, it } from 'vitest';
 import type { PlexServerDto, ScanResult } from '../ipc';
 import {
-  documentList, keepOrFirst, manualAddSelection, mergeServers, readSessionList, scanHosts, scannedServers, scanPort,
-  scanRunId, typedHost, upsertRow,
+  documentList,
+  keepOrFirst,
+  manualAddSelection,
+  mergeServers,
+  readSessionList,
+  scanHosts,
+  scannedServers,
+  scanPort,
+  scanRunId,
+  typedHost,
+  upsertRow,
 } from './servers';
 import { memoryStorage } from '../testing/mount';
 
-const srv = (address: string, name = address): PlexServerDto => ({ name, address, machineIdentifier: null, owned: null });
+const srv = (address: string, name = address): PlexServerDto => ({
+  name,
+  address,
+  machineIdentifier: null,
+  owned: null,
+});
 
 function session(entries: Record<string, string>) {
   const s = memoryStorage(entries);
@@ -84,7 +98,12 @@ describe('the Advanced Scan fields', () => {
 
   it('replaces a progress row of the same host and appends new ones', () => {
     const row = (ip: string, reachable: boolean): ScanResult => ({
-      ip, address: `http://${ip}:32400`, reachable, is_plex: false, name: null, details: null,
+      ip,
+      address: `http://${ip}:32400`,
+      reachable,
+      is_plex: false,
+      name: null,
+      details: null,
     });
     const rows = upsertRow(upsertRow([], row('a', false)), row('b', false));
     expect(upsertRow(rows, row('a', true))).toEqual([row('a', true), row('b', false)]);
@@ -95,7 +114,14 @@ describe('the Advanced Scan fields', () => {
       { ip: '10.0.0.2', address: 'http://10.0.0.2:32400', reachable: true, is_plex: true, name: 'Den', details: null },
       { ip: '10.0.0.3', address: 'https://10.0.0.3:32400', reachable: true, is_plex: true, name: '', details: null },
       { ip: '10.0.0.4', address: 'http://10.0.0.4:32400', reachable: true, is_plex: true, name: null, details: null },
-      { ip: '10.0.0.5', address: 'http://10.0.0.5:32400', reachable: true, is_plex: false, name: null, details: 'HTTP 404' },
+      {
+        ip: '10.0.0.5',
+        address: 'http://10.0.0.5:32400',
+        reachable: true,
+        is_plex: false,
+        name: null,
+        details: 'HTTP 404',
+      },
       { ip: '10.0.0.6', address: 'http://10.0.0.6:32400', reachable: false, is_plex: true, name: 'Odd', details: null },
     ];
     expect(scannedServers(rows)).toEqual([
@@ -111,9 +137,15 @@ describe('the kept list', () => {
 
   it('restores from session storage only a non-empty JSON list', () => {
     const cases: Array<[Record<string, string>, ReturnType<typeof readSessionList>]> = [
-      [{ discoveredServers: JSON.stringify(list), selectedServerAddress: 'HTTP://B:32400' }, { servers: list, selected: 'http://b:32400' }],
+      [
+        { discoveredServers: JSON.stringify(list), selectedServerAddress: 'HTTP://B:32400' },
+        { servers: list, selected: 'http://b:32400' },
+      ],
       [{ discoveredServers: JSON.stringify(list) }, { servers: list, selected: 'http://a:32400' }],
-      [{ discoveredServers: JSON.stringify(list), selectedServerAddress: 'http://c' }, { servers: list, selected: 'http://a:32400' }],
+      [
+        { discoveredServers: JSON.stringify(list), selectedServerAddress: 'http://c' },
+        { servers: list, selected: 'http://a:32400' },
+      ],
       [{ discoveredServers: '[]' }, null],
       [{ discoveredServers: '{"a":1}' }, null],
       [{ discoveredServers: 'not json' }, null],
@@ -129,7 +161,14 @@ describe('the kept list', () => {
       selected: 'http://b:32400',
     });
     expect(documentList({ discovery: { servers: list, lastSelectedAddress: null } })?.selected).toBe('http://a:32400');
-    for (const doc of [null, 5, {}, { discovery: null }, { discovery: { servers: [] } }, { discovery: { servers: 'x' } }]) {
+    for (const doc of [
+      null,
+      5,
+      {},
+      { discovery: null },
+      { discovery: { servers: [] } },
+      { discovery: { servers: 'x' } },
+    ]) {
       expect(documentList(doc)).toBeNull();
     }
   });

@@ -88,7 +88,13 @@ describe('the sign-in routine', () => {
   it('polls 500 ms after the login answer, then 1,200 ms after each answer, until authorized', async () => {
     const calls = backend({
       plex_login: () => ({ status: 'pending' }),
-      plex_login_status: statuses({ status: 'pending', token: null }, { status: 'idle' }, { status: 'error' }, {}, { status: 'authorized', token: 'tok' }),
+      plex_login_status: statuses(
+        { status: 'pending', token: null },
+        { status: 'idle' },
+        { status: 'error' },
+        {},
+        { status: 'authorized', token: 'tok' },
+      ),
     });
     const s = new SignIn();
     const seen: SignInEvent[] = [];
@@ -130,11 +136,17 @@ describe('the sign-in routine', () => {
     // A store that fails leaves the token in use.
     expect(await outcome).toBe('tok');
     expect(acc.read()).toBe('tok');
-    expect(calls.filter((c) => c.cmd !== 'plex_login' && c.cmd !== 'plex_login_status').map(({ cmd, args }) => ({ cmd, args }))).toEqual([store]);
+    expect(
+      calls
+        .filter((c) => c.cmd !== 'plex_login' && c.cmd !== 'plex_login_status')
+        .map(({ cmd, args }) => ({ cmd, args })),
+    ).toEqual([store]);
   });
 
   it('returns a held token at once and joins the sign-in under way instead of a second login', async () => {
-    const calls = backend({ plex_login_status: statuses({ status: 'pending' }, { status: 'authorized', token: 'tok' }) });
+    const calls = backend({
+      plex_login_status: statuses({ status: 'pending' }, { status: 'authorized', token: 'tok' }),
+    });
     const s = new SignIn();
     const acc = account();
     const first = s.requestToken(acc, 'none');
@@ -189,7 +201,12 @@ describe('the sign-in routine', () => {
     ['plex_login_status', 'poisoned lock: another task failed inside'],
   ])('shows a failing %s as its error text with the status "error"', async (cmd, text) => {
     const calls = backend({
-      plex_login: cmd === 'plex_login' ? () => { throw text; } : () => ({}),
+      plex_login:
+        cmd === 'plex_login'
+          ? () => {
+              throw text;
+            }
+          : () => ({}),
       plex_login_status: () => {
         throw text;
       },
@@ -328,7 +345,11 @@ describe('restoring the token', () => {
 
 describe('logout', () => {
   it('clears all three stores in order whatever the choice, then the backend session', async () => {
-    const calls = backend({ secure_clear_token: () => { throw 'Platform secure storage failure: gone'; } });
+    const calls = backend({
+      secure_clear_token: () => {
+        throw 'Platform secure storage failure: gone';
+      },
+    });
     const s = new SignIn();
     const acc = account('tok');
     await s.restore(acc, 'none');

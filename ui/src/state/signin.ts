@@ -88,7 +88,11 @@ export class SignIn {
 
   // Takes up a token kept from an earlier run. `choice` is the persistence choice of the UI
   // settings at this moment; the settings document's own choice, once read, overrules it.
-  async restore(account: AccountToken, choice: AuthPersistence, local: LocalLike | null = safeLocalStorage()): Promise<void> {
+  async restore(
+    account: AccountToken,
+    choice: AuthPersistence,
+    local: LocalLike | null = safeLocalStorage(),
+  ): Promise<void> {
     if (account.read()) {
       this.setStatus('authorized');
       return;
@@ -122,33 +126,35 @@ export class SignIn {
             if (decided === null || decided === 'secure') this.adopt(account, token);
           })
         : Promise.resolve();
-    const document = settingsDocument().read().then(
-      async (doc) => {
-        const chosen = documentChoice(doc) ?? choice;
-        decided = chosen;
-        const fileToken = documentToken(doc);
-        if (chosen === 'file') {
-          this.adopt(account, fileToken);
-          return;
-        }
-        if (chosen !== 'secure') return;
-        if (fileToken) {
-          // Moved into the keyring; the document's copy goes only once the keyring holds it,
-          // and a keyring that refuses leaves the token usable for this run.
-          try {
-            await invoke('secure_save_token', { token: fileToken });
-          } catch {
+    const document = settingsDocument()
+      .read()
+      .then(
+        async (doc) => {
+          const chosen = documentChoice(doc) ?? choice;
+          decided = chosen;
+          const fileToken = documentToken(doc);
+          if (chosen === 'file') {
             this.adopt(account, fileToken);
             return;
           }
-          await invoke('save_settings', { settings: { auth: { plexToken: null } } }).catch(() => {});
-          this.adopt(account, (await fromKeyring()) ?? fileToken);
-          return;
-        }
-        if (choice !== 'secure') this.adopt(account, await fromKeyring());
-      },
-      () => {},
-    );
+          if (chosen !== 'secure') return;
+          if (fileToken) {
+            // Moved into the keyring; the document's copy goes only once the keyring holds it,
+            // and a keyring that refuses leaves the token usable for this run.
+            try {
+              await invoke('secure_save_token', { token: fileToken });
+            } catch {
+              this.adopt(account, fileToken);
+              return;
+            }
+            await invoke('save_settings', { settings: { auth: { plexToken: null } } }).catch(() => {});
+            this.adopt(account, (await fromKeyring()) ?? fileToken);
+            return;
+          }
+          if (choice !== 'secure') this.adopt(account, await fromKeyring());
+        },
+        () => {},
+      );
     await Promise.all([keyring, document]);
   }
 

@@ -8,7 +8,10 @@ import type {
 } from '../proposals/types';
 
 const RESERVED = new Set([
-  'CON', 'PRN', 'AUX', 'NUL',
+  'CON',
+  'PRN',
+  'AUX',
+  'NUL',
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].flatMap((n) => [`COM${n}`, `LPT${n}`]),
 ]);
 
@@ -80,7 +83,10 @@ export function placeLikeBackend(request: MovieDestinationRequest): MovieDestina
       .filter((r) => path.startsWith(r + '/'))
       .reduce<string | null>((best, r) => (best === null || r.length > best.length ? r : best), null);
     if (root === null) return { rating_key: item.rating_key, proposed: '' };
-    const pieces = path.slice(root.length).split('/').filter((p) => p !== '');
+    const pieces = path
+      .slice(root.length)
+      .split('/')
+      .filter((p) => p !== '');
     let proposed = item.base_name;
     if (pieces.length >= 2) {
       proposed = pieces.slice(0, -1).join('/') + '/' + item.base_name;
@@ -149,7 +155,9 @@ export function groupedBackend(
         const many = overrides.sanitizeMany;
         const sanitise = overrides.sanitize ?? sanitizeLikeBackend;
         return Promise.resolve(
-          many ? (many(filenames, settings) as string[]) : Promise.all(filenames.map((name) => sanitise(name, settings))),
+          many
+            ? (many(filenames, settings) as string[])
+            : Promise.all(filenames.map((name) => sanitise(name, settings))),
         );
       } catch (err) {
         return Promise.reject(err);

@@ -32,7 +32,6 @@ export interface GeneralSettings {
   };
 }
 
-
 export interface MovieSettings {
   collections: {
     enabled: boolean;

@@ -17,7 +17,13 @@ export interface DropdownProps<V extends string | number = string | number> {
 }
 
 export function Dropdown<V extends string | number>({
-  value, onChange, options, className, disabled = false, ariaLabel, id,
+  value,
+  onChange,
+  options,
+  className,
+  disabled = false,
+  ariaLabel,
+  id,
 }: DropdownProps<V>) {
   const current = String(value);
   const changed = (e: JSX.TargetedEvent<HTMLSelectElement>) => {

@@ -34,7 +34,15 @@ export function stepChoice(count: number, current: number, key: string): number 
 }
 
 export function OptionGroup<V extends OptionValue>({
-  value, onChange, onSet, options, items, disabled = false, className, ariaLabel, ariaDescribedBy,
+  value,
+  onChange,
+  onSet,
+  options,
+  items,
+  disabled = false,
+  className,
+  ariaLabel,
+  ariaDescribedBy,
   segmented = false,
 }: OptionGroupProps<V>) {
   const list: Option<V>[] = options ?? items?.map(({ value: v, label }) => ({ value: v, label })) ?? [];
@@ -82,7 +90,13 @@ export function OptionGroup<V extends OptionValue>({
 
   if (segmented) {
     return (
-      <div role="radiogroup" class={classes} aria-label={ariaLabel} aria-describedby={ariaDescribedBy} aria-disabled={disabled || undefined}>
+      <div
+        role="radiogroup"
+        class={classes}
+        aria-label={ariaLabel}
+        aria-describedby={ariaDescribedBy}
+        aria-disabled={disabled || undefined}
+      >
         {list.map((option, i) => (
           <button
             key={String(option.value)}
@@ -107,7 +121,13 @@ export function OptionGroup<V extends OptionValue>({
   }
 
   return (
-    <div role="radiogroup" class={classes} aria-label={ariaLabel} aria-describedby={ariaDescribedBy} aria-disabled={disabled || undefined}>
+    <div
+      role="radiogroup"
+      class={classes}
+      aria-label={ariaLabel}
+      aria-describedby={ariaDescribedBy}
+      aria-disabled={disabled || undefined}
+    >
       {list.map((option, i) => (
         <label key={String(option.value)} class={i === currentIndex ? 'option option-chosen' : 'option'}>
           <input

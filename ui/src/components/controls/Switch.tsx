@@ -11,7 +11,15 @@ export interface SwitchProps {
   id?: string;
 }
 
-export function Switch({ checked, onChange, disabled = false, className, ariaLabel, ariaDescribedBy, id }: SwitchProps) {
+export function Switch({
+  checked,
+  onChange,
+  disabled = false,
+  className,
+  ariaLabel,
+  ariaDescribedBy,
+  id,
+}: SwitchProps) {
   const flip = () => {
     if (!disabled) onChange(!checked);
   };

@@ -21,7 +21,9 @@ describe('switch', () => {
     ['disabled click', false, true, []],
   ])('%s', (_, checked, disabled, expected) => {
     const seen: boolean[] = [];
-    const { container } = mount(<Switch checked={checked} disabled={disabled} onChange={(v) => seen.push(v)} ariaLabel="Season folders" />);
+    const { container } = mount(
+      <Switch checked={checked} disabled={disabled} onChange={(v) => seen.push(v)} ariaLabel="Season folders" />,
+    );
     const button = container.querySelector('[role=switch]')!;
     expect(button.getAttribute('aria-checked')).toBe(String(checked));
     expect(button.getAttribute('aria-label')).toBe('Season folders');
@@ -71,7 +73,14 @@ describe.each([true, false])('option group (segmented %j)', (segmented) => {
   function group(props: Partial<Parameters<typeof OptionGroup>[0]> = {}) {
     const seen: unknown[] = [];
     const view = mount(
-      <OptionGroup segmented={segmented} value="b" options={abc} onChange={(v) => seen.push(v)} ariaLabel="Mode" {...props} />,
+      <OptionGroup
+        segmented={segmented}
+        value="b"
+        options={abc}
+        onChange={(v) => seen.push(v)}
+        ariaLabel="Mode"
+        {...props}
+      />,
     );
     return { seen, view, list: () => choices(view.container) };
   }
@@ -79,7 +88,9 @@ describe.each([true, false])('option group (segmented %j)', (segmented) => {
   it('marks the current value as chosen and hands back a picked value', () => {
     const { seen, view, list } = group();
     expect(view.container.querySelector('[role=radiogroup]')!.getAttribute('aria-label')).toBe('Mode');
-    expect(list().map((c) => (segmented ? c.getAttribute('aria-checked') === 'true' : (c as HTMLInputElement).checked))).toEqual([false, true, false]);
+    expect(
+      list().map((c) => (segmented ? c.getAttribute('aria-checked') === 'true' : (c as HTMLInputElement).checked)),
+    ).toEqual([false, true, false]);
     click(list()[2]);
     expect(seen).toEqual(['c']);
   });
@@ -109,7 +120,9 @@ describe.each([true, false])('option group (segmented %j)', (segmented) => {
 
   it('a value matching no option shows none chosen', () => {
     const { list } = group({ value: 'nope' });
-    expect(list().some((c) => (segmented ? c.getAttribute('aria-checked') === 'true' : (c as HTMLInputElement).checked))).toBe(false);
+    expect(
+      list().some((c) => (segmented ? c.getAttribute('aria-checked') === 'true' : (c as HTMLInputElement).checked)),
+    ).toBe(false);
   });
 
   it('disabled: ignores clicks and keys', () => {
@@ -128,7 +141,9 @@ describe.each([true, false])('option group (segmented %j)', (segmented) => {
       { value: 10, label: 'Ten', extra: 'ignored' },
       { value: 20, label: 'Twenty', extra: 'ignored' },
     ];
-    const { container } = mount(<OptionGroup segmented={segmented} value={10} items={items} onSet={(v) => seen.push(v)} />);
+    const { container } = mount(
+      <OptionGroup segmented={segmented} value={10} items={items} onSet={(v) => seen.push(v)} />,
+    );
     expect(container.textContent).toBe('TenTwenty');
     key(choices(container)[0], 'ArrowRight');
     expect(seen).toEqual([20]);
@@ -183,7 +198,9 @@ describe('drop-down', () => {
   });
 
   it('is disabled when asked', () => {
-    const { container } = mount(<Dropdown value={1} options={[{ value: 1, label: 'One' }]} onChange={() => {}} disabled />);
+    const { container } = mount(
+      <Dropdown value={1} options={[{ value: 1, label: 'One' }]} onChange={() => {}} disabled />,
+    );
     expect(container.querySelector('select')!.disabled).toBe(true);
   });
 });

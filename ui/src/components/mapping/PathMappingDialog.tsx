@@ -128,7 +128,9 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
         for (const root of refused) next[root] = { mark: 'Missing', details: DOT_SEGMENT_DETAILS };
         return next;
       });
-      setSaveError(`Not saved: a local folder may not contain "." or ".." segments (${refused.map((root) => chosen[root]).join(', ')}).`);
+      setSaveError(
+        `Not saved: a local folder may not contain "." or ".." segments (${refused.map((root) => chosen[root]).join(', ')}).`,
+      );
       return;
     }
     savingRef.current = true;
@@ -212,7 +214,11 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
             ))
           )}
         </div>
-        {saveError !== null && <p class="mapping-error" role="alert">{saveError}</p>}
+        {saveError !== null && (
+          <p class="mapping-error" role="alert">
+            {saveError}
+          </p>
+        )}
         <div class="mapping-foot">
           <button type="button" class="btn mapping-cancel" onClick={onClose}>
             Cancel

@@ -15,7 +15,11 @@ type Answer = (args: Record<string, unknown>) => unknown;
 
 const T0 = 1_000_000;
 const srv = (address: string, name = address, extra: Partial<PlexServerDto> = {}): PlexServerDto => ({
-  name, address, machineIdentifier: null, owned: null, ...extra,
+  name,
+  address,
+  machineIdentifier: null,
+  owned: null,
+  ...extra,
 });
 const A = srv('http://10.0.0.2:32400', 'Attic');
 const B = srv('http://10.0.0.3:32400', 'Basement', { owned: true });
@@ -69,7 +73,11 @@ function Grab() {
 function show(opts: { authPersistence?: string } = {}) {
   const onSelect = vi.fn();
   const settings = new SettingsStore(
-    memoryStorage(opts.authPersistence ? { 'marquill.settings.v1': JSON.stringify({ general: { authPersistence: opts.authPersistence } }) } : {}),
+    memoryStorage(
+      opts.authPersistence
+        ? { 'marquill.settings.v1': JSON.stringify({ general: { authPersistence: opts.authPersistence } }) }
+        : {},
+    ),
   );
   let visible = true;
   const tree = () => (
@@ -202,7 +210,9 @@ describe('Home: texts', () => {
     expect((h.$('.scan-port') as HTMLInputElement).placeholder).toBe('32400');
     expect((h.$('.scan-port') as HTMLInputElement).value).toBe('32400');
     expect((h.$('.scan-hosts') as HTMLInputElement).placeholder).toBe('e.g., 192.168.1.10 192.168.1.11');
-    expect(h.$('.scan-dialog .hint')!.textContent).toBe('Leave blank to scan the local /24; provide hosts to limit scanning.');
+    expect(h.$('.scan-dialog .hint')!.textContent).toBe(
+      'Leave blank to scan the local /24; provide hosts to limit scanning.',
+    );
     expect(h.$$('.scan-dialog .dialog-buttons button').map((b) => b.textContent)).toEqual(['Cancel', 'OK']);
   });
 
@@ -215,9 +225,14 @@ describe('Home: texts', () => {
     await flush();
     expect(h.names()).toEqual(['Attic', 'Basement']);
     expect(h.$$('.server-address').map((e) => e.textContent)).toEqual([A.address, B.address]);
-    expect(h.$$('.owner-tag').map((e) => e.closest('.server-entry')!.querySelector('.server-address')!.textContent)).toEqual([B.address]);
+    expect(
+      h.$$('.owner-tag').map((e) => e.closest('.server-entry')!.querySelector('.server-address')!.textContent),
+    ).toEqual([B.address]);
     expect(h.selected()).toBe(B.address);
-    expect(h.$$('.connected-mark').map((e) => e.getAttribute('title'))).toEqual(['Plex account connected', 'Plex account connected']);
+    expect(h.$$('.connected-mark').map((e) => e.getAttribute('title'))).toEqual([
+      'Plex account connected',
+      'Plex account connected',
+    ]);
     expect(h.$$('.home-actions button').map((b) => b.textContent)).toEqual(['Discover', 'Advanced Scan', 'Logout']);
   });
 });
@@ -285,7 +300,7 @@ describe('Home: restoring and discovering', () => {
     expect(h.selected()).toBe(C.address);
   });
 
-  it('keeps the overlay at least 400 ms, and shows a failed discovery\'s text', async () => {
+  it("keeps the overlay at least 400 ms, and shows a failed discovery's text", async () => {
     backend({
       plex_discover: () => {
         throw 'boom';
@@ -406,7 +421,15 @@ describe('Home: manual add', () => {
     expect(h.selected()).toBe('http://127.0.0.5:32400');
     expect(sessionStorage.getItem('selectedServerAddress')).toBe('http://127.0.0.5:32400');
     expect(saved(calls).slice(-2)).toEqual([
-      { discovery: { servers: [srv('http://127.0.0.50:32400', 'Fifty'), srv('http://127.0.0.1:32400', 'Fake'), srv('http://127.0.0.5:32400', 'Plex (127.0.0.5)')] } },
+      {
+        discovery: {
+          servers: [
+            srv('http://127.0.0.50:32400', 'Fifty'),
+            srv('http://127.0.0.1:32400', 'Fake'),
+            srv('http://127.0.0.5:32400', 'Plex (127.0.0.5)'),
+          ],
+        },
+      },
       { discovery: { lastSelectedAddress: 'http://127.0.0.5:32400' } },
     ]);
   });
@@ -461,7 +484,9 @@ describe('Home: manual add', () => {
   });
 
   it('sends a scheme typed in capitals in lower case, and adds what answers', async () => {
-    const calls = backend({ plex_discover: (a) => (a.hints ? [srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)')] : []) });
+    const calls = backend({
+      plex_discover: (a) => (a.hints ? [srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)')] : []),
+    });
     const h = show();
     await advance(750);
     h.type('.manual-input', 'HTTPS://127.0.0.1:32400');
@@ -472,7 +497,7 @@ describe('Home: manual add', () => {
     expect(h.selected()).toBe('https://127.0.0.1:32400');
   });
 
-  it('says the typed server was not reached when only discovery\'s servers come back, and keeps the selection', async () => {
+  it("says the typed server was not reached when only discovery's servers come back, and keeps the selection", async () => {
     const B = srv('http://127.0.0.2:32400', 'Basement');
     sessionStorage.setItem('discoveredServers', JSON.stringify([A, B]));
     sessionStorage.setItem('selectedServerAddress', B.address);
@@ -495,7 +520,9 @@ describe('Home: manual add', () => {
     h.type('.manual-input', '10.0.0.5');
     h.click('.manual-add');
     await flush();
-    expect(h.message()).toBe('HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.');
+    expect(h.message()).toBe(
+      'HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.',
+    );
     expect(h.$('.home-message-details .error-full')!.textContent).toBe(text);
   });
 
@@ -552,7 +579,9 @@ describe('Home: typed servers and damaged lists', () => {
     h.hide();
     sessionStorage.clear();
     backend({
-      get_settings: () => ({ discovery: { servers: [local, typed], typedServers: [typed], lastSelectedAddress: typed.address } }),
+      get_settings: () => ({
+        discovery: { servers: [local, typed], typedServers: [typed], lastSelectedAddress: typed.address },
+      }),
       plex_discover: () => [local],
     });
     const again = show();
@@ -582,7 +611,9 @@ describe('Home: typed servers and damaged lists', () => {
   it('skips entries that are not server records in a stored list', async () => {
     sessionStorage.setItem('discoveredServers', JSON.stringify([null, 7, { name: 'No address' }, A]));
     backend({
-      get_settings: () => ({ discovery: { servers: [null, { address: 5 }, B], typedServers: [null], lastSelectedAddress: null } }),
+      get_settings: () => ({
+        discovery: { servers: [null, { address: 5 }, B], typedServers: [null], lastSelectedAddress: null },
+      }),
       plex_discover: () => [],
     });
     const h = show();
@@ -624,7 +655,13 @@ describe('Home: selection and Clear list', () => {
 
 describe('Home: Advanced Scan', () => {
   const row = (ip: string, over: Partial<ScanResult> = {}): ScanResult => ({
-    ip, address: `http://${ip}:32400`, reachable: false, is_plex: false, name: null, details: null, ...over,
+    ip,
+    address: `http://${ip}:32400`,
+    reachable: false,
+    is_plex: false,
+    name: null,
+    details: null,
+    ...over,
   });
 
   async function openScan(h: ReturnType<typeof show>, port: string, hosts: string) {
@@ -646,8 +683,12 @@ describe('Home: Advanced Scan', () => {
     expect(cmds.indexOf('plugin:event|listen')).toBeLessThan(cmds.indexOf('plex_scan_subnet'));
     const args = calls.find((c) => c.cmd === 'plex_scan_subnet')!.args;
     expect(args).toEqual({
-      timeoutMs: 300, maxHosts: 3, includeHttps: true, runId: expect.stringMatching(/^\d+-[0-9a-f]*$/),
-      hosts: ['127.0.0.2', '127.0.0.3', '127.0.0.4'], port: 32400,
+      timeoutMs: 300,
+      maxHosts: 3,
+      includeHttps: true,
+      runId: expect.stringMatching(/^\d+-[0-9a-f]*$/),
+      hosts: ['127.0.0.2', '127.0.0.3', '127.0.0.4'],
+      port: 32400,
     });
     expect(h.$('.scan-dialog')).toBeNull();
     expect(h.$('.scan-results h2')!.textContent).toBe('Advanced scan');
@@ -681,11 +722,15 @@ describe('Home: Advanced Scan', () => {
       ['127.0.0.4', 'No response', ''],
     ]);
     expect(h.$$('.scan-status').map((e) => e.className)).toEqual([
-      'scan-status status-found', 'scan-status status-reached', 'scan-status status-none',
+      'scan-status status-found',
+      'scan-status status-reached',
+      'scan-status status-none',
     ]);
     expect(h.names()).toEqual(['Attic', 'Fake Plex']);
     expect(h.selected()).toBe(A.address);
-    expect(saved(calls)).toContainEqual({ discovery: { servers: [A, { name: 'Fake Plex', address: 'http://127.0.0.2:32400' }] } });
+    expect(saved(calls)).toContainEqual({
+      discovery: { servers: [A, { name: 'Fake Plex', address: 'http://127.0.0.2:32400' }] },
+    });
     expect(calls.filter((c) => c.cmd === 'plugin:event|unlisten')).toHaveLength(1);
     // Events after the answer change nothing.
     deliver({ run_id: runId, result: row('127.0.0.5') });
@@ -707,7 +752,7 @@ describe('Home: Advanced Scan', () => {
     expect(h.names()).toEqual([]);
   });
 
-  it('shows a failed scan and a probe\'s library error as one readable line, the whole text kept', async () => {
+  it("shows a failed scan and a probe's library error as one readable line, the whole text kept", async () => {
     const tls =
       'Request failed: request failed (https://127.0.0.3:32400/identity): error:0A00010B:SSL routines::wrong version number';
     let fail = true;
@@ -723,7 +768,9 @@ describe('Home: Advanced Scan', () => {
     expect(h.$('.scan-message')!.textContent).toBe(
       'HTTP 502 Bad Gateway \u2014 a gateway in front of the server got no usable answer from it.',
     );
-    expect(h.$('.scan-message-details .error-full')!.textContent).toBe('HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>');
+    expect(h.$('.scan-message-details .error-full')!.textContent).toBe(
+      'HTTP 502 Bad Gateway: <html><body><h1>502</h1></body></html>',
+    );
     fail = false;
     h.click('.results-close');
     await openScan(h, '', '127.0.0.3');
@@ -732,7 +779,7 @@ describe('Home: Advanced Scan', () => {
     expect(cell.getAttribute('title')).toBe(tls);
   });
 
-  it('shows a failed scan\'s text and a scan without a listener still answers', async () => {
+  it("shows a failed scan's text and a scan without a listener still answers", async () => {
     backend({
       'plugin:event|listen': () => {
         throw 'not allowed';
@@ -857,7 +904,7 @@ describe('Home: sign-in and Continue', () => {
     expect(h.onSelect).not.toHaveBeenCalled();
   });
 
-  it('a failing PIN request shows its status line and reason, not the server\'s page', async () => {
+  it("a failing PIN request shows its status line and reason, not the server's page", async () => {
     sessionStorage.setItem('discoveredServers', JSON.stringify([A]));
     const text = 'create pin http 500 Internal Server Error: <html><body><h1>Internal Server Error</h1></body></html>';
     backend({ plex_login: () => Promise.reject(text) });
@@ -894,9 +941,9 @@ describe('Home: sign-in and Continue', () => {
     expect(localStorage.getItem('plexToken')).toBeNull();
     h.click('.logout-button');
     await flush();
-    expect(calls.map((c) => c.cmd).filter((c) => ['save_settings', 'secure_clear_token', 'plex_logout'].includes(c))).toEqual([
-      'save_settings', 'secure_clear_token', 'plex_logout',
-    ]);
+    expect(
+      calls.map((c) => c.cmd).filter((c) => ['save_settings', 'secure_clear_token', 'plex_logout'].includes(c)),
+    ).toEqual(['save_settings', 'secure_clear_token', 'plex_logout']);
     expect(saved(calls)).toContainEqual({ auth: { plexToken: null } });
     expect(account.read()).toBeNull();
     expect(h.$('.login-button')).not.toBeNull();

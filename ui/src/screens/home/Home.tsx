@@ -26,7 +26,16 @@ function Spinner({ size = 16 }: { size?: number }) {
   return (
     <svg class="spinner" width={size} height={size} viewBox="0 0 24 24" aria-hidden="true" focusable="false">
       <g class="spin spinner-arc">
-        <circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-dasharray="42 100" />
+        <circle
+          cx="12"
+          cy="12"
+          r="9"
+          fill="none"
+          stroke="currentColor"
+          stroke-width="3"
+          stroke-linecap="round"
+          stroke-dasharray="42 100"
+        />
       </g>
     </svg>
   );
@@ -136,7 +145,10 @@ export function Home({ onSelectServer }: HomeProps) {
           ) : (
             <div class="server-grid" role="radiogroup" aria-label="Discovered Servers">
               {s.servers.map((server, i) => (
-                <label key={`${i}:${server.address}`} class={i === selectedIndex ? 'server-entry server-selected' : 'server-entry'}>
+                <label
+                  key={`${i}:${server.address}`}
+                  class={i === selectedIndex ? 'server-entry server-selected' : 'server-entry'}
+                >
                   <input
                     type="radio"
                     name="home-server"

@@ -109,15 +109,24 @@ describe('the Libraries screen', () => {
     expect(window.__mq_frame!.state()).toMatchObject({ screen: 'shows', library: TV });
   });
 
-  const PAGE_503 = '<html><head><title>503 Service Unavailable</title></head><body><h1>Service Unavailable</h1></body></html>';
+  const PAGE_503 =
+    '<html><head><title>503 Service Unavailable</title></head><body><h1>Service Unavailable</h1></body></html>';
   const DROPPED =
     'libraries request error: Failure { kind: Request, url: "https://localhost:32400/library/sections/?X-Plex-Token=<redacted>", ' +
     'detail: "Empty reply from server" } @ https://localhost:32400/library/sections/?X-Plex-Token=<redacted> | blocking fallback also failed';
 
   it.each([
-    [`HTTP 503 Service Unavailable: ${PAGE_503}`, 'Error: HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.', false],
+    [
+      `HTTP 503 Service Unavailable: ${PAGE_503}`,
+      'Error: HTTP 503 Service Unavailable \u2014 the server is not available right now; try again shortly.',
+      false,
+    ],
     [DROPPED, 'Error: Could not reach the server: the server closed the connection without answering.', false],
-    ['HTTP 401 Unauthorized: Unauthorized', 'Error: HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.', true],
+    [
+      'HTTP 401 Unauthorized: Unauthorized',
+      'Error: HTTP 401 Unauthorized \u2014 sign-in is needed: the server did not accept the account token.',
+      true,
+    ],
     ['settings store is busy', 'Error: settings store is busy', false],
   ])('shows a failed listing %j as one line, the whole text under Details', async (text, line, signIn) => {
     backend({}, { list_libraries: () => Promise.reject(text) });
@@ -134,16 +143,22 @@ describe('the Libraries screen', () => {
   });
 
   it('after a refused token, "Sign in again" signs in afresh and lists with the new token', async () => {
-    const { calls } = backend({}, {
-      list_libraries: (c) => (c.args.token !== 'fresh' ? Promise.reject('HTTP 401 Unauthorized: <html>no</html>') : undefined),
-      plex_login: () => ({ status: 'pending', code: 'c', client_id: 'x', auth_url: 'https://example.invalid/' }),
-      plex_login_status: () => ({ status: 'authorized', token: 'fresh' }),
-    });
+    const { calls } = backend(
+      {},
+      {
+        list_libraries: (c) =>
+          c.args.token !== 'fresh' ? Promise.reject('HTTP 401 Unauthorized: <html>no</html>') : undefined,
+        plex_login: () => ({ status: 'pending', code: 'c', client_id: 'x', auth_url: 'https://example.invalid/' }),
+        plex_login_status: () => ({ status: 'authorized', token: 'fresh' }),
+      },
+    );
     open('revoked');
     await settle();
     click(q('.sign-in-again-button')!);
     await settle();
-    expect(q('.sign-in-again-note')!.textContent).toBe('Plex login opened in your browser. Finish sign-in to continue\u2026');
+    expect(q('.sign-in-again-note')!.textContent).toBe(
+      'Plex login opened in your browser. Finish sign-in to continue\u2026',
+    );
     expect((q('.sign-in-again-button') as HTMLButtonElement).disabled).toBe(true);
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 650));
@@ -158,10 +173,13 @@ describe('the Libraries screen', () => {
   });
 
   it('after a refused token, a failing sign-in says why in one line', async () => {
-    backend({}, {
-      list_libraries: () => Promise.reject('HTTP 401 Unauthorized'),
-      plex_login: () => Promise.reject('create pin http 500 Internal Server Error: <html><body>oops</body></html>'),
-    });
+    backend(
+      {},
+      {
+        list_libraries: () => Promise.reject('HTTP 401 Unauthorized'),
+        plex_login: () => Promise.reject('create pin http 500 Internal Server Error: <html><body>oops</body></html>'),
+      },
+    );
     open('revoked');
     await settle();
     click(q('.sign-in-again-button')!);
@@ -197,7 +215,7 @@ describe('the path-mapping dialog', () => {
     return b;
   }
 
-  it('shows one block per library and one row per root, filled from this server\'s mappings', async () => {
+  it("shows one block per library and one row per root, filled from this server's mappings", async () => {
     await openDialog({
       pathMappings: [
         { server_id: 'http://127.0.0.1:32400', plex_root: '/data/tv', local_root: '/address-form' },
@@ -205,7 +223,11 @@ describe('the path-mapping dialog', () => {
       ],
     });
     expect(q('.mapping-dialog h2')!.textContent).toBe('Map Plex Paths');
-    expect(qa('.mapping-library h3').map((h) => h.textContent)).toEqual(['Films (movie)', 'TV (show)', 'Music (artist)']);
+    expect(qa('.mapping-library h3').map((h) => h.textContent)).toEqual([
+      'Films (movie)',
+      'TV (show)',
+      'Music (artist)',
+    ]);
     expect(qa('.mapping-table')[0].querySelectorAll('th')[1].textContent).toBe('Local Path');
     expect(field('/data/tv').value).toBe(' /mnt/tv ');
     expect(field('/data/films').value).toBe('');
@@ -223,13 +245,16 @@ describe('the path-mapping dialog', () => {
   it('tests rows at once, each answer marking its own row', async () => {
     const answers: Record<string, (v: unknown) => void> = {};
     const failures: Record<string, (v: unknown) => void> = {};
-    const { calls } = await openDialog({}, {
-      test_mapping: (c) =>
-        new Promise((resolve, reject) => {
-          answers[c.args.plexRoot as string] = resolve;
-          failures[c.args.plexRoot as string] = reject;
-        }),
-    });
+    const { calls } = await openDialog(
+      {},
+      {
+        test_mapping: (c) =>
+          new Promise((resolve, reject) => {
+            answers[c.args.plexRoot as string] = resolve;
+            failures[c.args.plexRoot as string] = reject;
+          }),
+      },
+    );
     type(field('/data/films'), '  /mnt/films ');
     for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
     expect(commands(calls, 'test_mapping').map((c) => c.args)).toEqual([
@@ -247,7 +272,9 @@ describe('the path-mapping dialog', () => {
     const details = (root: string) => row(root).querySelector('.mapping-details')?.textContent ?? null;
     expect([mark('/data/films'), mark('/data/tv'), mark('/data/tv2')]).toEqual(['OK', 'Missing', 'Missing']);
     expect([details('/data/films'), details('/data/tv'), details('/data/tv2')]).toEqual([
-      null, 'local_root does not exist', 'stat failed: Permission denied',
+      null,
+      'local_root does not exist',
+      'stat failed: Permission denied',
     ]);
     // Typing keeps the mark until the next test.
     type(field('/data/tv'), '/mnt/tv');
@@ -266,10 +293,13 @@ describe('the path-mapping dialog', () => {
     let release!: (v: unknown) => void;
     // Only the dialog's own read is held: Home, shown first, reads the document too.
     let holding = false;
-    const { calls } = backend({}, {
-      get_settings: () => (holding ? new Promise((r) => (release = r)) : {}),
-      test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
-    });
+    const { calls } = backend(
+      {},
+      {
+        get_settings: () => (holding ? new Promise((r) => (release = r)) : {}),
+        test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
+      },
+    );
     open();
     await settle();
     holding = true;
@@ -288,12 +318,15 @@ describe('the path-mapping dialog', () => {
 
   it('takes a picked folder, and falls back to the prompt when the picker gives nothing', async () => {
     const picks: unknown[] = ['/mnt/picked', null, '', 'fail', null];
-    const { calls } = await openDialog({}, {
-      'plugin:dialog|open': () => {
-        const next = picks.shift();
-        return next === 'fail' ? Promise.reject('no portal') : next;
+    const { calls } = await openDialog(
+      {},
+      {
+        'plugin:dialog|open': () => {
+          const next = picks.shift();
+          return next === 'fail' ? Promise.reject('no portal') : next;
+        },
       },
-    });
+    );
     const prompt = vi.fn<(message?: string, initial?: string) => string | null>(() => null);
     window.prompt = prompt;
     const pick = async (root: string) => {
@@ -321,7 +354,7 @@ describe('the path-mapping dialog', () => {
     expect(prompt).toHaveBeenCalledTimes(3);
   });
 
-  it('saves the new list, invalidates every library\'s cache and turns the tile Mapped without reloading', async () => {
+  it("saves the new list, invalidates every library's cache and turns the tile Mapped without reloading", async () => {
     const stored = [
       { server_id: 'other', plex_root: '/data/tv', local_root: '/o' },
       { server_id: 'm1', plex_root: '/data/films', local_root: '/old-films' },
@@ -395,7 +428,11 @@ describe('the path-mapping dialog', () => {
     type(field('/data/tv2'), '  /mnt/tv2\t');
     for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
     await settle();
-    expect(commands(calls, 'test_mapping').map((c) => c.args.localRoot)).toEqual(['/mnt/films ', ' /mnt/tv ', '/mnt/tv2']);
+    expect(commands(calls, 'test_mapping').map((c) => c.args.localRoot)).toEqual([
+      '/mnt/films ',
+      ' /mnt/tv ',
+      '/mnt/tv2',
+    ]);
     click(q('.mapping-save')!);
     await settle();
     expect(state.doc.pathMappings).toEqual([
@@ -407,9 +444,12 @@ describe('the path-mapping dialog', () => {
 
   it('keeps the dialog open with the error text when the save fails, and saves on retry', async () => {
     let fail = true;
-    const { calls } = await openDialog({}, {
-      save_settings: () => (fail ? Promise.reject('Permission denied (os error 13)') : undefined),
-    });
+    const { calls } = await openDialog(
+      {},
+      {
+        save_settings: () => (fail ? Promise.reject('Permission denied (os error 13)') : undefined),
+      },
+    );
     type(field('/data/tv'), '/mnt/tv');
     click(q('.mapping-save')!);
     await settle();
@@ -426,7 +466,10 @@ describe('the path-mapping dialog', () => {
   });
 
   it('saves the mappings when the stored document cannot be read (the backend keeps it aside)', async () => {
-    const { calls } = await openDialog({}, { get_settings: () => Promise.reject('stream did not contain valid UTF-8') });
+    const { calls } = await openDialog(
+      {},
+      { get_settings: () => Promise.reject('stream did not contain valid UTF-8') },
+    );
     type(field('/data/tv'), '/mnt/tv');
     click(q('.mapping-save')!);
     await settle();

@@ -36,12 +36,19 @@ export interface SummaryDialogProps {
 export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose }: SummaryDialogProps) {
   return (
     <div class="overlay preview-modal summary-overlay">
-      <div class="overlay-panel preview-dialog summary-dialog" role="dialog" aria-modal="true" aria-labelledby="summary-heading">
+      <div
+        class="overlay-panel preview-dialog summary-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="summary-heading"
+      >
         <h2 id="summary-heading">Rename summary</h2>
         <div class="summary-counts">
           <div class="summary-applied">Operations applied: {summary.operationsApplied}</div>
           <div class="summary-failed">Operations failed: {summary.operationsFailed}</div>
-          {summary.alreadyRight > 0 && <div class="summary-already-right">{alreadyRightLine(summary.alreadyRight)}</div>}
+          {summary.alreadyRight > 0 && (
+            <div class="summary-already-right">{alreadyRightLine(summary.alreadyRight)}</div>
+          )}
           {summary.leftOut > 0 && <div class="summary-left-out">{leftOutLine(summary.leftOut)}</div>}
           <div class="summary-log">
             {summary.rollbackLogPath ? (
@@ -88,7 +95,12 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
 export function ConfirmUndoDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   return (
     <div class="overlay preview-modal undo-overlay">
-      <div class="overlay-panel preview-dialog undo-dialog" role="alertdialog" aria-modal="true" aria-labelledby="undo-heading">
+      <div
+        class="overlay-panel preview-dialog undo-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="undo-heading"
+      >
         <div class="undo-head">
           <WarningIcon class="undo-warning" size={28} />
           <h2 id="undo-heading">Confirm Undo</h2>

@@ -8,16 +8,47 @@ import { click, mount } from '../../testing/mount';
 import { EditMetadataDialog } from './EditMetadataDialog';
 
 const movieItem: MovieItem = {
-  type: 'movie', ratingKey: '101', file: '/data/films/Face Off (1997).mkv', plexPath: '/data/films/Face Off (1997).mkv',
-  guid: '', thumb: '', title: 'Face Off', year: 1997, edition: '', genre: '', rating: '', studio: '', director: '',
-  writer: '', country: '', tagline: '', summary: '',
+  type: 'movie',
+  ratingKey: '101',
+  file: '/data/films/Face Off (1997).mkv',
+  plexPath: '/data/films/Face Off (1997).mkv',
+  guid: '',
+  thumb: '',
+  title: 'Face Off',
+  year: 1997,
+  edition: '',
+  genre: '',
+  rating: '',
+  studio: '',
+  director: '',
+  writer: '',
+  country: '',
+  tagline: '',
+  summary: '',
 };
 const episodeItem: EpisodeItem = {
-  type: 'episode', ratingKey: '7', file: '/data/tv/Show/s.mkv', plexPath: '/data/tv/Show/s.mkv', guid: '', thumb: '',
-  title: 'Special', showTitle: 'Show', grandparentTitle: 'Show', parentTitle: '', season: 0, index: 3,
+  type: 'episode',
+  ratingKey: '7',
+  file: '/data/tv/Show/s.mkv',
+  plexPath: '/data/tv/Show/s.mkv',
+  guid: '',
+  thumb: '',
+  title: 'Special',
+  showTitle: 'Show',
+  grandparentTitle: 'Show',
+  parentTitle: '',
+  season: 0,
+  index: 3,
 };
 const rowOf = (item: MovieItem | EpisodeItem): ProposalRow => ({
-  id: item.ratingKey, kind: item.type, filePath: item.file, plexPath: item.file, proposed: 'x.mkv', status: 'good', flags: [], metadata: item,
+  id: item.ratingKey,
+  kind: item.type,
+  filePath: item.file,
+  plexPath: item.file,
+  proposed: 'x.mkv',
+  status: 'good',
+  flags: [],
+  metadata: item,
 });
 
 const NOW = 1_700_000_000_000;
@@ -28,7 +59,15 @@ function open(row: ProposalRow, fixes: ManualFix[] = []) {
   const onSaved = vi.fn();
   const onClose = vi.fn();
   mount(
-    <EditMetadataDialog row={row} roots={['/data/films', '/data/tv']} settings={settings} update={update} onSaved={onSaved} onClose={onClose} now={() => NOW} />,
+    <EditMetadataDialog
+      row={row}
+      roots={['/data/films', '/data/tv']}
+      settings={settings}
+      update={update}
+      onSaved={onSaved}
+      onClose={onClose}
+      now={() => NOW}
+    />,
   );
   return { update, onSaved, onClose, stored: () => update.mock.calls.at(-1)?.[0].manualFixes };
 }
@@ -71,7 +110,12 @@ describe('Edit Metadata', () => {
     type(input('editionTitle'), 'Extended');
     save();
     expect(dialog.stored()).toEqual([
-      { ratingKey: '101', mediaType: 'movie', overrides: { title: 'Face Off', year: 1997, editionTitle: 'Extended' }, createdAt: NOW },
+      {
+        ratingKey: '101',
+        mediaType: 'movie',
+        overrides: { title: 'Face Off', year: 1997, editionTitle: 'Extended' },
+        createdAt: NOW,
+      },
     ]);
   });
 
@@ -86,7 +130,12 @@ describe('Edit Metadata', () => {
   });
 
   it('replaces the old fix whole: a cleared input drops its override', () => {
-    const old: ManualFix = { ratingKey: '101', mediaType: 'movie', overrides: { title: 'Old', year: 1990, editionTitle: 'Cut' }, createdAt: 1 };
+    const old: ManualFix = {
+      ratingKey: '101',
+      mediaType: 'movie',
+      overrides: { title: 'Old', year: 1990, editionTitle: 'Cut' },
+      createdAt: 1,
+    };
     const other: ManualFix = { ratingKey: '5', mediaType: 'movie', overrides: { title: 'Five' }, createdAt: 2 };
     const dialog = open(rowOf({ ...movieItem, title: 'Old', year: 1990, editionTitle: 'Cut' }), [old, other]);
     expect(values()).toEqual(['Old', '1990', 'Cut']);
@@ -105,7 +154,12 @@ describe('Edit Metadata', () => {
     expect(values()).toEqual(['Show', 'Special', '', '3']);
     expect(document.querySelector('.fix-pair')?.children).toHaveLength(2);
     save();
-    expect(dialog.stored()?.[0].overrides).toEqual({ showTitle: 'Show', episodeTitle: 'Special', season: 0, episode: 3 });
+    expect(dialog.stored()?.[0].overrides).toEqual({
+      showTitle: 'Show',
+      episodeTitle: 'Special',
+      season: 0,
+      episode: 3,
+    });
 
     document.body.innerHTML = '';
     dialog = open(rowOf(episodeItem), [fix]);

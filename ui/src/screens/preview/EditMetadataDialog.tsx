@@ -35,7 +35,15 @@ function Field({ field, value, onInput }: { field: FixField; value: string; onIn
   );
 }
 
-export function EditMetadataDialog({ row, roots, settings, update, onSaved, onClose, now = Date.now }: EditMetadataDialogProps) {
+export function EditMetadataDialog({
+  row,
+  roots,
+  settings,
+  update,
+  onSaved,
+  onClose,
+  now = Date.now,
+}: EditMetadataDialogProps) {
   const [fields] = useState(() => fixFields(row.kind, row.metadata));
   const [values, setValues] = useState<Partial<Record<FixKey, string>>>({});
 
@@ -56,7 +64,9 @@ export function EditMetadataDialog({ row, roots, settings, update, onSaved, onCl
 
   const paired = fields.filter((f) => f.key === 'season' || f.key === 'episode');
   const single = fields.filter((f) => !paired.includes(f));
-  const field = (f: FixField) => <Field key={f.key} field={f} value={values[f.key] ?? f.initial} onInput={input(f.key)} />;
+  const field = (f: FixField) => (
+    <Field key={f.key} field={f} value={values[f.key] ?? f.initial} onInput={input(f.key)} />
+  );
 
   return (
     <div class="overlay edit-backdrop" onClick={onClose}>

@@ -9,17 +9,49 @@ import { MetadataCard, useMetadataCard, type MetadataCardControl } from './Metad
 const JPEG = 'data:image/jpeg;base64,/9j/4AAQ';
 
 const movie: MovieItem = {
-  type: 'movie', ratingKey: '101', file: '/m/a.mkv', plexPath: '/m/a.mkv', guid: '', thumb: '/library/metadata/101/thumb/170',
-  title: 'Heat', year: 1995, edition: '', genre: 'Crime', rating: 'R', studio: '', director: 'M', writer: '', country: '',
-  tagline: 'A Los Angeles crime saga', summary: 'x'.repeat(200),
+  type: 'movie',
+  ratingKey: '101',
+  file: '/m/a.mkv',
+  plexPath: '/m/a.mkv',
+  guid: '',
+  thumb: '/library/metadata/101/thumb/170',
+  title: 'Heat',
+  year: 1995,
+  edition: '',
+  genre: 'Crime',
+  rating: 'R',
+  studio: '',
+  director: 'M',
+  writer: '',
+  country: '',
+  tagline: 'A Los Angeles crime saga',
+  summary: 'x'.repeat(200),
 };
 const episode: EpisodeItem = {
-  type: 'episode', ratingKey: '7', file: '/tv/e.mkv', plexPath: '/tv/e.mkv', guid: '', thumb: '',
-  title: 'Pilot', showTitle: 'Show', grandparentTitle: 'Show', parentTitle: 'Season 1', season: 1, index: 5,
+  type: 'episode',
+  ratingKey: '7',
+  file: '/tv/e.mkv',
+  plexPath: '/tv/e.mkv',
+  guid: '',
+  thumb: '',
+  title: 'Pilot',
+  showTitle: 'Show',
+  grandparentTitle: 'Show',
+  parentTitle: 'Season 1',
+  season: 1,
+  index: 5,
 };
 const track: MusicItem = {
-  type: 'music', ratingKey: '55', file: '/mu/t.flac', plexPath: '/mu/t.flac', guid: '', thumb: '',
-  artist: 'Band', album: 'Record', track: 'Song', genre: '',
+  type: 'music',
+  ratingKey: '55',
+  file: '/mu/t.flac',
+  plexPath: '/mu/t.flac',
+  guid: '',
+  thumb: '',
+  artist: 'Band',
+  album: 'Record',
+  track: 'Song',
+  genre: '',
 };
 
 describe('card rules', () => {
@@ -83,13 +115,21 @@ describe('the metadata card', () => {
     expect(card()?.textContent).toContain('Loading...');
     await settle();
     expect(calls).toEqual([
-      { cmd: 'fetch_plex_image', args: { serverUrl: 'http://127.0.0.5:32400', imagePath: '/library/metadata/101/thumb/170', token: 'tok' } },
+      {
+        cmd: 'fetch_plex_image',
+        args: { serverUrl: 'http://127.0.0.5:32400', imagePath: '/library/metadata/101/thumb/170', token: 'tok' },
+      },
     ]);
     const img = card()!.querySelector('img')!;
     expect([img.getAttribute('src'), img.getAttribute('alt')]).toEqual([JPEG, 'Heat poster']);
     expect(card()!.querySelector('.card-heading')?.textContent).toBe('Heat');
     expect(lines()).toEqual([
-      'Year: 1995', 'Genre: Crime', 'Rating: R', 'Director: M', '"A Los Angeles crime saga"', `${'x'.repeat(150)}...`,
+      'Year: 1995',
+      'Genre: Crime',
+      'Rating: R',
+      'Director: M',
+      '"A Los Angeles crime saga"',
+      `${'x'.repeat(150)}...`,
     ]);
     // Centred on the cell, hanging from 10 px above it.
     expect([card()!.style.left, card()!.style.top]).toEqual(['250px', '190px']);
@@ -115,7 +155,11 @@ describe('the metadata card', () => {
     mount(<Harness serverUrl="http://127.0.0.5:32400" />);
     show(track);
     await settle();
-    expect(calls[0].args).toEqual({ serverUrl: 'http://127.0.0.5:32400', imagePath: '/library/metadata/55/thumb/0', token: '' });
+    expect(calls[0].args).toEqual({
+      serverUrl: 'http://127.0.0.5:32400',
+      imagePath: '/library/metadata/55/thumb/0',
+      token: '',
+    });
     expect(card()!.querySelector('.card-poster')?.textContent).toBe('Album Art');
     expect(lines()).toEqual(['Artist: Band', 'Album: Record']);
   });

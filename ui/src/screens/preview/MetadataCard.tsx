@@ -79,7 +79,15 @@ export function useMetadataCard(serverUrl: string, token: () => string | null): 
   return { card, show, hide };
 }
 
-function Line({ label, value, always = false }: { label: string; value: string | number | undefined; always?: boolean }) {
+function Line({
+  label,
+  value,
+  always = false,
+}: {
+  label: string;
+  value: string | number | undefined;
+  always?: boolean;
+}) {
   if (!always && (value === undefined || value === '')) return null;
   return (
     <div class="card-line">

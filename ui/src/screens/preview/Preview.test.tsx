@@ -18,7 +18,10 @@ const DOC = {
 
 type Answer = (call: Call) => unknown;
 const record = (ratingKey: string, title: string, file: string, extra: Record<string, unknown> = {}) => ({
-  ratingKey, title, Media: [{ Part: [{ file }] }], ...extra,
+  ratingKey,
+  title,
+  Media: [{ Part: [{ file }] }],
+  ...extra,
 });
 const container = (Metadata: unknown[]) => ({ MediaContainer: { Metadata } });
 
@@ -51,7 +54,13 @@ async function idle() {
   while (Date.now() < end) {
     await settle();
     const screen = q('.screen-preview');
-    if (screen && screen.dataset.loading === 'false' && screen.dataset.computing === 'false' && screen.dataset.pending === 'false') return;
+    if (
+      screen &&
+      screen.dataset.loading === 'false' &&
+      screen.dataset.computing === 'false' &&
+      screen.dataset.pending === 'false'
+    )
+      return;
     await act(() => new Promise((r) => setTimeout(r, 5)));
   }
   throw new Error('the Preview never settled');
@@ -129,7 +138,13 @@ describe('the Preview screen', () => {
       preview_video_renames: () => ({
         video_operations: [],
         subtitle_operations: [
-          { operation_type: 'rename', original_path: '/mnt/films/Lanternfall/lanternfall.en.srt', new_path: '', backup_path: null, operation_id: 's' },
+          {
+            operation_type: 'rename',
+            original_path: '/mnt/films/Lanternfall/lanternfall.en.srt',
+            new_path: '',
+            backup_path: null,
+            operation_id: 's',
+          },
         ],
         warnings: [],
         blocking_errors: [],
@@ -141,7 +156,10 @@ describe('the Preview screen', () => {
     expect(text('.preview-footer-text')).toBe('Server: Den — Library: Films — Local folder: /mnt/films');
     expect(text('.loaded-tip .info-panel')).toBe('2 movies loaded');
     expect(text('.load-more')).toBe('Load more movies');
-    expect(qa('.preview-current').map((el) => el.textContent)).toEqual(['Lanternfall/lanternfall.mkv', '/elsewhere/stray.mkv']);
+    expect(qa('.preview-current').map((el) => el.textContent)).toEqual([
+      'Lanternfall/lanternfall.mkv',
+      '/elsewhere/stray.mkv',
+    ]);
     expect(qa('.preview-proposed .preview-path').map((el) => el.textContent)).toEqual([
       'Lanternfall/Lanternfall (2010).mkv',
       'Stray.mkv',
@@ -150,7 +168,9 @@ describe('the Preview screen', () => {
     expect(q('.status-unmatched')!.title).toBe('Status: unmatched | Issues: placement-failed, unmapped');
     const sub = q('.preview-sub')!;
     expect(sub.textContent).toBe('📝lanternfall.en.srt→Lanternfall (2010).en.srtrename');
-    expect(sub.querySelector('.preview-sub-proposed .preview-path')!.getAttribute('title')).toBe('Lanternfall/Lanternfall (2010).en.srt');
+    expect(sub.querySelector('.preview-sub-proposed .preview-path')!.getAttribute('title')).toBe(
+      'Lanternfall/Lanternfall (2010).en.srt',
+    );
     expect(q('.page-switch')!.title).toBe('Select or deselect all rows on this page');
     expect(q('.reload')!.title).toBe('Reload library');
 
@@ -234,10 +254,18 @@ describe('the Preview screen', () => {
     await settle();
     expect(text('.applying-overlay h2')).toBe('Applying renames…');
     expect(text('.applying-overlay p')).toBe('Processing 2 filesystem operations (videos and subtitles).');
-    const sent = calls.find((c) => c.cmd === 'apply_video_renames')!.args.request as { operations: { operation_id: string }[] };
+    const sent = calls.find((c) => c.cmd === 'apply_video_renames')!.args.request as {
+      operations: { operation_id: string }[];
+    };
     expect(sent.operations.map((op) => op.operation_id)).toEqual(['video_1', 'video_3']);
     await act(async () => {
-      finishApply({ success: true, operations_applied: 2, operations_failed: 0, rollback_log_path: '/logs/rollback_9.json', errors: [] });
+      finishApply({
+        success: true,
+        operations_applied: 2,
+        operations_failed: 0,
+        rollback_log_path: '/logs/rollback_9.json',
+        errors: [],
+      });
     });
     await settle();
     expect(q('.applying-overlay')).toBeNull();
@@ -254,7 +282,12 @@ describe('the Preview screen', () => {
     expect(text('.cleanup-button')).toBe('Removing empty folders…');
     await settle();
     expect(text('.cleanup-removed')).toBe('Removed folders: 1');
-    expect(qa('.cleanup-error').map((el) => el.textContent)).toEqual(['• a', '• b', '• c', '• …and more errors (see logs)']);
+    expect(qa('.cleanup-error').map((el) => el.textContent)).toEqual([
+      '• a',
+      '• b',
+      '• c',
+      '• …and more errors (see logs)',
+    ]);
     click(q('.summary-close')!);
     expect(q('.summary-dialog')).toBeNull();
     // The sent rows are switched off and cannot be switched on again.
@@ -262,7 +295,7 @@ describe('the Preview screen', () => {
     view.unmount();
   });
 
-  it('maps the library\'s folder from the footer: the local folder is read again and the rows stay', async () => {
+  it("maps the library's folder from the footer: the local folder is read again and the rows stay", async () => {
     const doc: Record<string, unknown> = { pathMappings: [] };
     const calls = backend({
       get_settings: () => structuredClone(doc),
@@ -292,13 +325,21 @@ describe('the Preview screen', () => {
   it('asks before undoing', async () => {
     const calls = backend({
       fetch_library_content: () => container([]),
-      undo_last_rename: () => ({ success: true, operations_applied: 3, operations_failed: 0, rollback_log_path: '/l', errors: [] }),
+      undo_last_rename: () => ({
+        success: true,
+        operations_applied: 3,
+        operations_failed: 0,
+        rollback_log_path: '/l',
+        errors: [],
+      }),
     });
     const view = open(FILMS);
     await idle();
     click(q('.undo')!);
     expect(text('#undo-heading')).toBe('Confirm Undo');
-    expect(text('.undo-dialog p')).toBe('This will undo the last rename operation. This action cannot be undone. Continue?');
+    expect(text('.undo-dialog p')).toBe(
+      'This will undo the last rename operation. This action cannot be undone. Continue?',
+    );
     click(q('.undo-cancel')!);
     expect(q('.undo-dialog')).toBeNull();
     click(q('.undo')!);
@@ -310,13 +351,14 @@ describe('the Preview screen', () => {
   });
 });
 
-describe('the Preview screen\'s tools', () => {
+describe("the Preview screen's tools", () => {
   const JPEG = 'data:image/jpeg;base64,/9j/';
 
   it('shows the card over a Current cell and stores a manual fix from Edit Metadata, then reloads', async () => {
     const store = new SettingsStore(memoryStorage());
     const calls = backend({
-      fetch_library_content: () => container([record('10', 'Face Off', '/data/films/Face Off/face.off.mkv', { year: 1997 })]),
+      fetch_library_content: () =>
+        container([record('10', 'Face Off', '/data/films/Face Off/face.off.mkv', { year: 1997 })]),
       fetch_plex_image: () => JPEG,
     });
     const view = mount(<App settingsStore={store} />);
@@ -350,7 +392,12 @@ describe('the Preview screen\'s tools', () => {
     expect(q('.edit-dialog')).toBeNull();
     await idle();
     expect(store.settings.manualFixes).toEqual([
-      { ratingKey: '10', mediaType: 'movie', overrides: { title: 'Face/Off', year: 1997 }, createdAt: expect.any(Number) },
+      {
+        ratingKey: '10',
+        mediaType: 'movie',
+        overrides: { title: 'Face/Off', year: 1997 },
+        createdAt: expect.any(Number),
+      },
     ]);
     expect(calls.filter((c) => c.cmd === 'fetch_library_content').length).toBe(reads + 1);
     // The title's slash cannot make a folder of its own.
@@ -358,7 +405,7 @@ describe('the Preview screen\'s tools', () => {
     view.unmount();
   });
 
-  it('filters by the search box after a pause, shows the server\'s hits and filters by status', async () => {
+  it("filters by the search box after a pause, shows the server's hits and filters by status", async () => {
     const calls = backend({
       fetch_library_content: () =>
         container([
@@ -366,7 +413,9 @@ describe('the Preview screen\'s tools', () => {
           record('2', 'Beta', '/data/films/Beta/beta.wmv', { year: 2002 }),
         ]),
       search_content: () => ({
-        MediaContainer: { Hub: [{ sectionId: '1', Metadata: [record('9', 'Alpha Two', '/data/films/Alpha 2/alpha2.mkv')] }] },
+        MediaContainer: {
+          Hub: [{ sectionId: '1', Metadata: [record('9', 'Alpha Two', '/data/films/Alpha 2/alpha2.mkv')] }],
+        },
       }),
     });
     const view = open(FILMS);

@@ -11,7 +11,15 @@ import { showTitleOf } from '../../state/preview/load';
 import { proceedLine } from '../../state/preview/messages';
 import { PreviewStore } from '../../state/preview/store';
 import { useOwnedStore } from '../../state/store';
-import { PAGE_SIZES, isBlank, pageCount, pagerShown, seasonShown, type SeasonChoice, type StatusFilter } from '../../state/preview/tools';
+import {
+  PAGE_SIZES,
+  isBlank,
+  pageCount,
+  pagerShown,
+  seasonShown,
+  type SeasonChoice,
+  type StatusFilter,
+} from '../../state/preview/tools';
 import type { ProposalRow } from '../../proposals';
 import { useAccountToken } from '../../state/session';
 import { useSettings } from '../../state/settings';
@@ -67,21 +75,24 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
   useScreenTitle('Preview');
   const settings = useSettings();
   const account = useAccountToken();
-  const store = useOwnedStore(() => {
-    const show = window.__initialShow ?? null;
-    return new PreviewStore({
-      server,
-      serverId: serverIdOf(server),
-      library: { ...library, roots: library.roots ?? [] },
-      show,
-      // A newer hand-over (another show picked meanwhile) stays for its own visit.
-      showTaken: () => {
-        if (window.__initialShow === show) delete window.__initialShow;
-      },
-      settings: settings.store,
-      token: account.read,
-    });
-  }, (preview) => preview.start());
+  const store = useOwnedStore(
+    () => {
+      const show = window.__initialShow ?? null;
+      return new PreviewStore({
+        server,
+        serverId: serverIdOf(server),
+        library: { ...library, roots: library.roots ?? [] },
+        show,
+        // A newer hand-over (another show picked meanwhile) stays for its own visit.
+        showTaken: () => {
+          if (window.__initialShow === show) delete window.__initialShow;
+        },
+        settings: settings.store,
+        token: account.read,
+      });
+    },
+    (preview) => preview.start(),
+  );
   const [fieldsOpen, setFieldsOpen] = useState(false);
   const [mappingOpen, setMappingOpen] = useState(false);
   const [editing, setEditing] = useState<ProposalRow | null>(null);
@@ -161,12 +172,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
 
       <main class="screen-body preview-body">
         <div class="preview-tools">
-          <button
-            type="button"
-            class="btn reload"
-            title="Reload library"
-            onClick={() => void store.reload()}
-          >
+          <button type="button" class="btn reload" title="Reload library" onClick={() => void store.reload()}>
             <RefreshIcon />
             <span>Reload</span>
           </button>
@@ -186,7 +192,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           )}
           {more !== null && showMore && (
             <>
-              <button type="button" class="btn load-more" disabled={busy || s.pending} onClick={() => void store.loadMore()}>
+              <button
+                type="button"
+                class="btn load-more"
+                disabled={busy || s.pending}
+                onClick={() => void store.loadMore()}
+              >
                 {more.button}
               </button>
               <span class="info-tip loaded-tip" tabIndex={0} aria-label={`${s.rows.length} ${more.noun} loaded`}>
@@ -206,7 +217,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
               onInput={(e) => store.setSearchText(e.currentTarget.value)}
             />
             {s.searchText !== '' && (
-              <button type="button" class="search-clear" aria-label="Clear search" onClick={() => store.setSearchText('')}>
+              <button
+                type="button"
+                class="search-clear"
+                aria-label="Clear search"
+                onClick={() => store.setSearchText('')}
+              >
                 ×
               </button>
             )}
@@ -272,7 +288,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
             <span class="pager-count">
               {`${view.displayed.length} results • Page ${view.page} / ${pageCount(view.displayed.length, s.pageSize)}`}
             </span>
-            <button type="button" class="btn pager-prev" disabled={view.page <= 1} onClick={() => store.setPage(view.page - 1)}>
+            <button
+              type="button"
+              class="btn pager-prev"
+              disabled={view.page <= 1}
+              onClick={() => store.setPage(view.page - 1)}
+            >
               Prev
             </button>
             <button
@@ -328,7 +349,9 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           onClose={() => setEditing(null)}
         />
       )}
-      {s.confirmingUndo && <ConfirmUndoDialog onCancel={() => store.cancelUndo()} onConfirm={() => void store.undo()} />}
+      {s.confirmingUndo && (
+        <ConfirmUndoDialog onCancel={() => store.cancelUndo()} onConfirm={() => void store.undo()} />
+      )}
     </div>
   );
 }

@@ -85,7 +85,10 @@ export function folderChanges(row: ProposalRow, roots: readonly string[]): boole
 function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | undefined; withFolder: boolean }) {
   const { sub, conflict } = props;
   return (
-    <div class={conflict ? 'preview-sub preview-sub-conflict' : 'preview-sub'} title={conflict ? `Left out: ${conflict}` : undefined}>
+    <div
+      class={conflict ? 'preview-sub preview-sub-conflict' : 'preview-sub'}
+      title={conflict ? `Left out: ${conflict}` : undefined}
+    >
       <div class="preview-cell-switch" />
       <div class="preview-cell preview-sub-current">
         <span aria-hidden="true">📝</span>
@@ -93,7 +96,10 @@ function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | unde
       </div>
       <div class="preview-cell preview-sub-proposed">
         <span aria-hidden="true">→</span>
-        <PathText path={props.withFolder ? sub.proposedPath : afterLastSeparator(sub.proposedPath)} title={sub.proposedPath} />
+        <PathText
+          path={props.withFolder ? sub.proposedPath : afterLastSeparator(sub.proposedPath)}
+          title={sub.proposedPath}
+        />
       </div>
       <div class="preview-cell preview-sub-type">{sub.operationType}</div>
     </div>
@@ -116,7 +122,12 @@ function Row(props: {
   const movesFolder = folderChanges(row, props.roots);
   const status: ProposalStatus = conflict ? 'error' : row.status;
   const flags = conflict ? [...row.flags, conflict] : row.flags;
-  const classes = ['preview-row', `preview-row-${status}`, props.sent && 'preview-row-sent', conflict && 'preview-row-conflict']
+  const classes = [
+    'preview-row',
+    `preview-row-${status}`,
+    props.sent && 'preview-row-sent',
+    conflict && 'preview-row-conflict',
+  ]
     .filter(Boolean)
     .join(' ');
   return (

@@ -16,7 +16,14 @@ export interface ConfirmDialogProps {
   class?: string;
 }
 
-export function ConfirmDialog({ heading, subheading, children, actions, onClickBeside, class: cls }: ConfirmDialogProps) {
+export function ConfirmDialog({
+  heading,
+  subheading,
+  children,
+  actions,
+  onClickBeside,
+  class: cls,
+}: ConfirmDialogProps) {
   const beside = useClickBeside(() => onClickBeside?.());
   const headingId = `${cls ?? 'confirm'}-heading`;
   return createPortal(

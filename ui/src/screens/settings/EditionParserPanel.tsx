@@ -55,11 +55,7 @@ export function EditionParserPanel({ parsers, onChange, onClose }: EditionParser
   const toggle = (id: string) => onChange(toggledParser(parsers, id));
 
   return createPortal(
-    <div
-      class="dialog-backdrop parser-overlay"
-      onMouseDown={beside.onMouseDown}
-      onClick={beside.onClick}
-    >
+    <div class="dialog-backdrop parser-overlay" onMouseDown={beside.onMouseDown} onClick={beside.onClick}>
       <div class="dialog-panel parser-panel" role="dialog" aria-modal="true" aria-labelledby="parser-heading">
         <div class="parser-head">
           <h2 id="parser-heading">Edition Parser Settings</h2>
@@ -80,28 +76,38 @@ export function EditionParserPanel({ parsers, onChange, onClose }: EditionParser
               <div class="parser-group-head">
                 <h3>{heading}</h3>
                 <div class="parser-group-actions">
-                  <button type="button" class="btn parser-select-all" onClick={() => onChange(withCategorySet(parsers, category, true))}>
+                  <button
+                    type="button"
+                    class="btn parser-select-all"
+                    onClick={() => onChange(withCategorySet(parsers, category, true))}
+                  >
                     Select All
                   </button>
-                  <button type="button" class="btn parser-deselect-all" onClick={() => onChange(withCategorySet(parsers, category, false))}>
+                  <button
+                    type="button"
+                    class="btn parser-deselect-all"
+                    onClick={() => onChange(withCategorySet(parsers, category, false))}
+                  >
                     Deselect All
                   </button>
                 </div>
               </div>
               <div class="parser-rows">
-                {parsers.filter((p) => isParser(p) && p.category === category).map((p, i) => (
-                  <div
-                    class={p.enabled === true ? 'parser-row parser-row-on' : 'parser-row'}
-                    key={`${p.id}-${i}`}
-                    onClick={(e) => {
-                      // The switch flips itself; the rest of the row flips it too.
-                      if (!(e.target as Element).closest('[role=switch]')) toggle(p.id);
-                    }}
-                  >
-                    <Switch checked={p.enabled === true} onChange={() => toggle(p.id)} ariaLabel={p.name} />
-                    <span class="parser-name">{p.name}</span>
-                  </div>
-                ))}
+                {parsers
+                  .filter((p) => isParser(p) && p.category === category)
+                  .map((p, i) => (
+                    <div
+                      class={p.enabled === true ? 'parser-row parser-row-on' : 'parser-row'}
+                      key={`${p.id}-${i}`}
+                      onClick={(e) => {
+                        // The switch flips itself; the rest of the row flips it too.
+                        if (!(e.target as Element).closest('[role=switch]')) toggle(p.id);
+                      }}
+                    >
+                      <Switch checked={p.enabled === true} onChange={() => toggle(p.id)} ariaLabel={p.name} />
+                      <span class="parser-name">{p.name}</span>
+                    </div>
+                  ))}
               </div>
             </section>
           ))}

@@ -114,7 +114,11 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
           />
         </Row>
         <div class="settings-actions-end">
-          <button type="button" class="btn settings-clear-credentials" onClick={() => void clearSavedCredentials(token.clear)}>
+          <button
+            type="button"
+            class="btn settings-clear-credentials"
+            onClick={() => void clearSavedCredentials(token.clear)}
+          >
             Clear saved Plex credentials
           </button>
         </div>
@@ -149,8 +153,17 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       </Section>
 
       <Section title="Filename Encoding">
-        <OptionsRow label="Mode" value={general.encoding.mode} options={ENCODING_MODES} onChange={set(['encoding', 'mode'])} />
-        {switchRow('Highlight non\u2011Latin in preview', ['encoding', 'highlightNonLatin'], general.encoding.highlightNonLatin)}
+        <OptionsRow
+          label="Mode"
+          value={general.encoding.mode}
+          options={ENCODING_MODES}
+          onChange={set(['encoding', 'mode'])}
+        />
+        {switchRow(
+          'Highlight non\u2011Latin in preview',
+          ['encoding', 'highlightNonLatin'],
+          general.encoding.highlightNonLatin,
+        )}
       </Section>
 
       <Section title="Conflict Handling">
@@ -166,14 +179,30 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
       </Section>
 
       <Section title="Safety">
-        {switchRow('Path length check (warn >200, block >255)', ['safety', 'pathLengthCheck'], general.safety.pathLengthCheck)}
-        {switchRow('Reserved filenames check (Windows: CON, AUX, …)', ['safety', 'reservedNamesCheck'], general.safety.reservedNamesCheck)}
-        {switchRow('Permissions check before renaming', ['safety', 'permissionsCheck'], general.safety.permissionsCheck)}
+        {switchRow(
+          'Path length check (warn >200, block >255)',
+          ['safety', 'pathLengthCheck'],
+          general.safety.pathLengthCheck,
+        )}
+        {switchRow(
+          'Reserved filenames check (Windows: CON, AUX, …)',
+          ['safety', 'reservedNamesCheck'],
+          general.safety.reservedNamesCheck,
+        )}
+        {switchRow(
+          'Permissions check before renaming',
+          ['safety', 'permissionsCheck'],
+          general.safety.permissionsCheck,
+        )}
       </Section>
 
       <Section title="Subtitles">
         {switchRow('Rename subtitles with video', ['subtitles', 'renameWithVideo'], subtitles.renameWithVideo)}
-        {switchRow('Preserve language codes & suffixes', ['subtitles', 'preserveLanguageCodes'], subtitles.preserveLanguageCodes)}
+        {switchRow(
+          'Preserve language codes & suffixes',
+          ['subtitles', 'preserveLanguageCodes'],
+          subtitles.preserveLanguageCodes,
+        )}
         <OptionsRow
           label="Language code handling"
           value={subtitles.languageCodeHandling}
@@ -186,12 +215,21 @@ export function GeneralTab({ settings, onGroup }: TabProps) {
           <div class="settings-warning" role="note">
             <WarningIcon class="settings-warning-icon" />
             <span>
-              <strong>Warning:</strong> Automatic conversion may mis-detect encodings and corrupt characters. Enable only if you see garbled text.
+              <strong>Warning:</strong> Automatic conversion may mis-detect encodings and corrupt characters. Enable
+              only if you see garbled text.
             </span>
           </div>
         )}
-        {switchRow('Backup before conversion', ['subtitles', 'backupBeforeConversion'], subtitles.backupBeforeConversion)}
-        {switchRow('Skip uncertain encoding detection', ['subtitles', 'skipUncertainEncoding'], subtitles.skipUncertainEncoding)}
+        {switchRow(
+          'Backup before conversion',
+          ['subtitles', 'backupBeforeConversion'],
+          subtitles.backupBeforeConversion,
+        )}
+        {switchRow(
+          'Skip uncertain encoding detection',
+          ['subtitles', 'skipUncertainEncoding'],
+          subtitles.skipUncertainEncoding,
+        )}
       </Section>
 
       <Section title="Safety & Processing Preview">

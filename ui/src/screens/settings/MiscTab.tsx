@@ -122,13 +122,25 @@ export function MiscTab({ settings, onGroup }: TabProps) {
     <div class="settings-tab settings-tab-misc">
       <Section title="Unmatched Files">
         <Row>
-          <OptionGroup segmented value={misc.unmatchedHandling} options={UNMATCHED} onChange={set(['unmatchedHandling'])} ariaLabel="Unmatched Files" />
+          <OptionGroup
+            segmented
+            value={misc.unmatchedHandling}
+            options={UNMATCHED}
+            onChange={set(['unmatchedHandling'])}
+            ariaLabel="Unmatched Files"
+          />
         </Row>
       </Section>
 
       <Section title="Non-Media Files">
         <Row>
-          <OptionGroup segmented value={misc.nonMediaHandling} options={NON_MEDIA} onChange={set(['nonMediaHandling'])} ariaLabel="Non-Media Files" />
+          <OptionGroup
+            segmented
+            value={misc.nonMediaHandling}
+            options={NON_MEDIA}
+            onChange={set(['nonMediaHandling'])}
+            ariaLabel="Non-Media Files"
+          />
         </Row>
       </Section>
 
@@ -199,7 +211,8 @@ export function MiscTab({ settings, onGroup }: TabProps) {
             </>
           }
         >
-          Are you sure you want to reset all cached library data? This will require re-analyzing show locations on next load.
+          Are you sure you want to reset all cached library data? This will require re-analyzing show locations on next
+          load.
         </ConfirmDialog>
       )}
     </div>

@@ -7,8 +7,13 @@ import { EditionParserPanel } from './EditionParserPanel';
 import { ExamplePanel, PreviewNote, Row, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
 import {
-  COLLECTION_SAMPLE_GROUPS, COLLECTION_SAMPLE_LINES, collectionLines, EDITION_SAMPLE_LINES, editionLines,
-  FOLDER_SAMPLE_LINES, folderStructureLines,
+  COLLECTION_SAMPLE_GROUPS,
+  COLLECTION_SAMPLE_LINES,
+  collectionLines,
+  EDITION_SAMPLE_LINES,
+  editionLines,
+  FOLDER_SAMPLE_LINES,
+  folderStructureLines,
 } from './mediaPreviews';
 import { groupSetter, type TabProps } from './tabs';
 import './mediaTabs.css';
@@ -108,8 +113,19 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
       <Section title="Folders & Ordering">
         {optionsRow('Chronological prefix', ['chronologicalPrefix'], movies.chronologicalPrefix, CHRONOLOGICAL_PREFIX)}
         {optionsRow('Folder structure', ['folderStructure'], movies.folderStructure, FOLDER_STRUCTURE)}
-        {optionsRow('Alphabetical article handling', ['alphaArticleHandling'], movies.alphaArticleHandling, ARTICLE_HANDLING)}
-        {optionsRow('Folder structure behavior', ['folderStructureBehavior'], movies.folderStructureBehavior, FOLDER_BEHAVIOR, true)}
+        {optionsRow(
+          'Alphabetical article handling',
+          ['alphaArticleHandling'],
+          movies.alphaArticleHandling,
+          ARTICLE_HANDLING,
+        )}
+        {optionsRow(
+          'Folder structure behavior',
+          ['folderStructureBehavior'],
+          movies.folderStructureBehavior,
+          FOLDER_BEHAVIOR,
+          true,
+        )}
         {switchRow('Put every movie in its own folder', ['ownFolderPerMovie'], movies.ownFolderPerMovie)}
       </Section>
 
@@ -125,7 +141,11 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
 
       <Section title="Editions & Versions">
         {optionsRow('Edition handling', ['editions', 'mode'], editions.mode, EDITION_MODES, true)}
-        {switchRow('Create editions from file names', ['editions', 'createFromFilenames'], editions.createFromFilenames)}
+        {switchRow(
+          'Create editions from file names',
+          ['editions', 'createFromFilenames'],
+          editions.createFromFilenames,
+        )}
         {switchRow(
           'Create multiple edition tags (if applicable)',
           ['editions', 'createMultipleTags'],
@@ -166,7 +186,12 @@ export function MoviesTab({ settings, onGroup }: TabProps) {
 
       <Section title="Subtitles">
         {optionsRow('Forced/SDH handling', ['subtitles', 'forcedSdhHandling'], subtitles.forcedSdhHandling, FORCED_SDH)}
-        {optionsRow('Unknown subtitle handling', ['subtitles', 'unknownSubtitleHandling'], subtitles.unknownSubtitleHandling, UNKNOWN_SUBTITLES)}
+        {optionsRow(
+          'Unknown subtitle handling',
+          ['subtitles', 'unknownSubtitleHandling'],
+          subtitles.unknownSubtitleHandling,
+          UNKNOWN_SUBTITLES,
+        )}
       </Section>
 
       {parsersOpen && (

@@ -15,7 +15,7 @@ const SWITCHES: ReadonlyArray<[string, keyof MusicSettings]> = [
 // The track proposals follow the music template; the format switch only stands in for a template
 // that lacks the artist, album or track.
 export const MUSIC_NOTE =
-  "The Preview names tracks by the music template, not by this example. The format switch replaces only a template that lacks {artist}, {album} or {track}; numbering keeps track numbers between 1 and 999; disc subfolders are added for discs above 1.";
+  'The Preview names tracks by the music template, not by this example. The format switch replaces only a template that lacks {artist}, {album} or {track}; numbering keeps track numbers between 1 and 999; disc subfolders are added for discs above 1.';
 
 export function MusicTab({ settings, onGroup }: TabProps) {
   const music = settings.music;
@@ -23,7 +23,12 @@ export function MusicTab({ settings, onGroup }: TabProps) {
     <div class="settings-tab settings-tab-music">
       <Section title="Organization">
         {SWITCHES.map(([label, key]) => (
-          <SwitchRow key={key} label={label} value={music[key]} onChange={(on) => onGroup('music', { ...music, [key]: on })} />
+          <SwitchRow
+            key={key}
+            label={label}
+            value={music[key]}
+            onChange={(on) => onGroup('music', { ...music, [key]: on })}
+          />
         ))}
       </Section>
 

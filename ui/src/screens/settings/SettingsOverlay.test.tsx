@@ -72,7 +72,8 @@ const saveButton = () => q('.settings-save') as HTMLButtonElement;
 const cancelButton = () => q('.settings-cancel') as HTMLButtonElement;
 const unsavedDialog = () => document.querySelector('.unsaved-dialog') as HTMLElement | null;
 const switchNamed = (name: string) => q(`[role=switch][aria-label="${name}"]`);
-const tabNamed = (label: string) => [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === label) as HTMLElement;
+const tabNamed = (label: string) =>
+  [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === label) as HTMLElement;
 const saveCalls = () => calls.filter((c) => c.cmd === 'save_settings');
 
 function mouse(target: EventTarget, type: string, x: number, y: number, button = 0) {
@@ -103,7 +104,11 @@ describe('the Settings overlay', () => {
     expect(q('.settings-theme .icon-sun')).not.toBeNull();
     expect(q('.overlay-close').title).toBe('Close (unsaved changes will be lost)');
     expect([...document.querySelectorAll('[role=tab]')].map((t) => t.textContent)).toEqual([
-      'General', 'Movies', 'TV Shows', 'Music', 'Misc',
+      'General',
+      'Movies',
+      'TV Shows',
+      'Music',
+      'Misc',
     ]);
     expect(status()).toBe('Settings are up to date');
     expect(q('.settings-export').title).toBe('Export settings to JSON file');
@@ -190,8 +195,8 @@ describe('the Settings overlay', () => {
 
     it.each([
       ['Escape', () => key(document.body, 'Escape')],
-      ['the footer\'s Cancel', () => click(cancelButton())],
-      ['the header\'s close button', () => click(q('.overlay-close'))],
+      ["the footer's Cancel", () => click(cancelButton())],
+      ["the header's close button", () => click(q('.overlay-close'))],
     ])('asks before dropping changes (%s)', (_, request) => {
       const { isOpen } = openOverlay();
       click(switchNamed('Preview before renaming'));
@@ -205,10 +210,13 @@ describe('the Settings overlay', () => {
         'You have unsaved changes. Are you sure you want to close without saving?',
       );
       expect(dialog.querySelector('.icon-warning')).not.toBeNull();
-      expect([...dialog.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Cancel', 'Close Without Saving']);
+      expect([...dialog.querySelectorAll('button')].map((b) => b.textContent)).toEqual([
+        'Cancel',
+        'Close Without Saving',
+      ]);
     });
 
-    it('keeps the change on the dialog\'s Cancel and on a click beside it', () => {
+    it("keeps the change on the dialog's Cancel and on a click beside it", () => {
       const { isOpen } = openOverlay();
       click(switchNamed('Preview before renaming'));
       click(cancelButton());
@@ -274,7 +282,11 @@ describe('the Settings overlay', () => {
       // Closed once the document holds the change.
       await settle();
       expect(isOpen()).toBe(false);
-      const expected = withMember(withMember(stored, ['general', 'previewBeforeRename'], false), ['misc', 'warnings', 'reservedNames'], false);
+      const expected = withMember(
+        withMember(stored, ['general', 'previewBeforeRename'], false),
+        ['misc', 'warnings', 'reservedNames'],
+        false,
+      );
       expect(store.settings).toEqual(expected);
       expect(store.version).toBe(1);
       expect(saveCalls()).toEqual([{ cmd: 'save_settings', args: { settings: { ui: expected } } }]);
@@ -384,7 +396,10 @@ describe('the Settings overlay', () => {
       click(q('.settings-export'));
       await settle();
       const dialogCall = calls.find((c) => c.cmd === 'plugin:dialog|save')!;
-      expect(dialogCall.args).toEqual({ defaultPath: 'marquill-settings.json', filters: [{ name: 'JSON', extensions: ['json'] }] });
+      expect(dialogCall.args).toEqual({
+        defaultPath: 'marquill-settings.json',
+        filters: [{ name: 'JSON', extensions: ['json'] }],
+      });
       const write = calls.find((c) => c.cmd === 'write_text_file')!;
       const expected: UiSettings = withMember(DEFAULT_SETTINGS, ['general', 'subtitles', 'skipSubtitles'], true);
       expect(write.args).toEqual({ path: '/home/u/exports/my settings', contents: JSON.stringify(expected, null, 2) });
@@ -401,11 +416,19 @@ describe('the Settings overlay', () => {
     });
 
     it.each([
-      ['a refused dialog', () => { dialogAnswer = () => Promise.reject('no display'); }],
-      ['a failed write', () => {
-        dialogAnswer = () => '/nope/settings.json';
-        writeAnswer = () => Promise.reject('No such file or directory (os error 2)');
-      }],
+      [
+        'a refused dialog',
+        () => {
+          dialogAnswer = () => Promise.reject('no display');
+        },
+      ],
+      [
+        'a failed write',
+        () => {
+          dialogAnswer = () => '/nope/settings.json';
+          writeAnswer = () => Promise.reject('No such file or directory (os error 2)');
+        },
+      ],
     ])('reports %s', async (_, arrange) => {
       vi.spyOn(console, 'error').mockImplementation(() => {});
       arrange();
@@ -439,7 +462,11 @@ describe('the Settings overlay', () => {
       expect(store.settings.general.theme).toBe('dark');
       click(saveButton());
       expect(store.settings).toEqual(
-        withMember(withMember(DEFAULT_SETTINGS, ['general', 'theme'], 'light'), ['general', 'subtitles', 'skipSubtitles'], true),
+        withMember(
+          withMember(DEFAULT_SETTINGS, ['general', 'theme'], 'light'),
+          ['general', 'subtitles', 'skipSubtitles'],
+          true,
+        ),
       );
     });
 
@@ -450,18 +477,20 @@ describe('the Settings overlay', () => {
       expect((q('input[aria-label="TV Shows default limit"]') as HTMLInputElement).value).toBe('75');
     });
 
-    it.each([['not JSON', 'theme=light'], ['a list', '[1,2]'], ['a bare value', '"x"'], ['empty', '']])(
-      'refuses a file that is %s and changes nothing',
-      async (_, text) => {
-        const { store } = openOverlay();
-        await pickFile(text);
-        await settle();
-        expect(alerts).toEqual(['Failed to parse settings JSON. Please check the file format and try again.']);
-        expect(status()).toBe('Settings are up to date');
-        expect(saveButton().disabled).toBe(true);
-        expect(store.version).toBe(0);
-      },
-    );
+    it.each([
+      ['not JSON', 'theme=light'],
+      ['a list', '[1,2]'],
+      ['a bare value', '"x"'],
+      ['empty', ''],
+    ])('refuses a file that is %s and changes nothing', async (_, text) => {
+      const { store } = openOverlay();
+      await pickFile(text);
+      await settle();
+      expect(alerts).toEqual(['Failed to parse settings JSON. Please check the file format and try again.']);
+      expect(status()).toBe('Settings are up to date');
+      expect(saveButton().disabled).toBe(true);
+      expect(store.version).toBe(0);
+    });
 
     it('takes a file whose group is null without breaking anything', async () => {
       const { store } = openOverlay();
@@ -493,9 +522,21 @@ describe('the Settings overlay', () => {
   describe('Import of files it cannot keep', () => {
     const deep = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
     it.each([
-      ['larger than 10 MiB', `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`, 'The settings file is too large to import (the limit is 10 MiB).'],
-      ['an array 100,000 levels deep in the parsers', `{"movies":{"editions":{"parsers":${deep(100000)}}}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
-      ['33 levels deep', `{"manualFixes":${deep(32)}}`, 'The settings file is nested too deeply to be settings, and was not imported.'],
+      [
+        'larger than 10 MiB',
+        `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`,
+        'The settings file is too large to import (the limit is 10 MiB).',
+      ],
+      [
+        'an array 100,000 levels deep in the parsers',
+        `{"movies":{"editions":{"parsers":${deep(100000)}}}}`,
+        'The settings file is nested too deeply to be settings, and was not imported.',
+      ],
+      [
+        '33 levels deep',
+        `{"manualFixes":${deep(32)}}`,
+        'The settings file is nested too deeply to be settings, and was not imported.',
+      ],
     ])('refuses a file %s and changes nothing', async (_, text, message) => {
       const { store } = openOverlay();
       await settle();
@@ -528,7 +569,17 @@ describe('the Settings overlay', () => {
       vi.spyOn(panel(), 'getBoundingClientRect').mockImplementation(() => {
         const m = /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(panel().style.transform);
         const [x, y] = m ? [Number(m[1]), Number(m[2])] : [0, 0];
-        return { left: 138 + x, top: 50 + y, width: 1024, height: 700, right: 1162 + x, bottom: 750 + y, x: 138 + x, y: 50 + y, toJSON() {} } as DOMRect;
+        return {
+          left: 138 + x,
+          top: 50 + y,
+          width: 1024,
+          height: 700,
+          right: 1162 + x,
+          bottom: 750 + y,
+          x: 138 + x,
+          y: 50 + y,
+          toJSON() {},
+        } as DOMRect;
       });
     }
 

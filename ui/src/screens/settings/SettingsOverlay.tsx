@@ -16,9 +16,22 @@ import { MoviesTab } from './MoviesTab';
 import { MusicTab } from './MusicTab';
 import { TvTab } from './TvTab';
 import {
-  readLastTab, SETTINGS_TABS, withMember, writeLastTab, type GroupUpdate, type TabKey, type TabProps,
+  readLastTab,
+  SETTINGS_TABS,
+  withMember,
+  writeLastTab,
+  type GroupUpdate,
+  type TabKey,
+  type TabProps,
 } from './tabs';
-import { EXPORT_FILE_NAME, exportText, IMPORT_TOO_DEEP, importedSettings, importRefusal, parseImport } from './transfer';
+import {
+  EXPORT_FILE_NAME,
+  exportText,
+  IMPORT_TOO_DEEP,
+  importedSettings,
+  importRefusal,
+  parseImport,
+} from './transfer';
 import './settings.css';
 
 const TAB_CONTENT: Record<TabKey, ComponentType<TabProps>> = {
@@ -181,7 +194,8 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     }
     // The settings as they would be stored must fit too: an import reported as a success is one
     // Save & Close can write.
-    if (refusal === null && next !== null) refusal = importRefusal(new TextEncoder().encode(JSON.stringify(next)).length);
+    if (refusal === null && next !== null)
+      refusal = importRefusal(new TextEncoder().encode(JSON.stringify(next)).length);
     if (refusal !== null || !next) {
       window.alert(refusal ?? PARSE_FAILED);
       return;
@@ -204,10 +218,19 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
         aria-labelledby="settings-heading"
         style={shifted ? { transform: `translate(${drag.offset.x}px, ${drag.offset.y}px)` } : undefined}
       >
-        <div class={drag.dragging ? 'settings-head settings-head-dragging' : 'settings-head'} onMouseDown={drag.onHeaderMouseDown}>
+        <div
+          class={drag.dragging ? 'settings-head settings-head-dragging' : 'settings-head'}
+          onMouseDown={drag.onHeaderMouseDown}
+        >
           <h2 id="settings-heading">Settings</h2>
           <div class="settings-head-actions">
-            <button type="button" class="btn btn-icon settings-theme" title="Toggle theme" aria-label="Toggle theme" onClick={toggleTheme}>
+            <button
+              type="button"
+              class="btn btn-icon settings-theme"
+              title="Toggle theme"
+              aria-label="Toggle theme"
+              onClick={toggleTheme}
+            >
               {resolved === 'dark' ? <SunIcon /> : <MoonIcon />}
             </button>
             <button
@@ -243,13 +266,30 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
 
         <div class="settings-footer">
           <span class="settings-status">{changed ? 'You have unsaved changes' : 'Settings are up to date'}</span>
-          <button type="button" class="btn settings-export" title="Export settings to JSON file" onClick={() => void exportSettings()}>
+          <button
+            type="button"
+            class="btn settings-export"
+            title="Export settings to JSON file"
+            onClick={() => void exportSettings()}
+          >
             Export
           </button>
-          <button type="button" class="btn settings-import" title="Import settings from JSON file" onClick={() => fileInput.current?.click()}>
+          <button
+            type="button"
+            class="btn settings-import"
+            title="Import settings from JSON file"
+            onClick={() => fileInput.current?.click()}
+          >
             Import
           </button>
-          <input ref={fileInput} type="file" accept=".json" class="settings-import-file" hidden onChange={(e) => void importChosen(e)} />
+          <input
+            ref={fileInput}
+            type="file"
+            accept=".json"
+            class="settings-import-file"
+            hidden
+            onChange={(e) => void importChosen(e)}
+          />
           <span class="settings-footer-gap" />
           <button type="button" class="btn settings-cancel" disabled={saving} onClick={(e) => requestClose(e)}>
             {changed ? 'Cancel' : 'Close'}

@@ -4,8 +4,14 @@ import type { Option } from '../../components/controls';
 import { ExamplePanel, PreviewNote, Section } from './layout';
 import { IDS_MODES, OptionsRow, previewResults, SwitchRow } from './mediaControls';
 import {
-  EPISODE_SAMPLE_LINES, episodeTemplate, STRUCTURE_SAMPLE_LINES, STRUCTURE_SAMPLE_TYPES, tvDetectionFeatures,
-  tvEpisodeLines, tvStructureFeatures, tvStructureLines,
+  EPISODE_SAMPLE_LINES,
+  episodeTemplate,
+  STRUCTURE_SAMPLE_LINES,
+  STRUCTURE_SAMPLE_TYPES,
+  tvDetectionFeatures,
+  tvEpisodeLines,
+  tvStructureFeatures,
+  tvStructureLines,
 } from './mediaPreviews';
 import { groupSetter, type TabProps } from './tabs';
 import './mediaTabs.css';
@@ -64,8 +70,16 @@ export function TvTab({ settings, onGroup }: TabProps) {
       <Section title="Detection">
         {switchRow("Detect Extended / Uncut / Director's Cut episodes", ['detectCuts'], tv.detectCuts)}
         {switchRow('Detect OVA / Specials → Suggest Season 00', ['detectOVAsSeason00'], tv.detectOVAsSeason00)}
-        {switchRow('Normalize multi-episode files (E01-02 → E01E02)', ['normalizeMultiEpisode'], tv.normalizeMultiEpisode)}
-        {switchRow("Warn if episode count doesn't match Plex DB", ['warnEpisodeCountMismatch'], tv.warnEpisodeCountMismatch)}
+        {switchRow(
+          'Normalize multi-episode files (E01-02 → E01E02)',
+          ['normalizeMultiEpisode'],
+          tv.normalizeMultiEpisode,
+        )}
+        {switchRow(
+          "Warn if episode count doesn't match Plex DB",
+          ['warnEpisodeCountMismatch'],
+          tv.warnEpisodeCountMismatch,
+        )}
         {optionsRow('Include IDs in filenames', ['ids'], tv.ids, IDS_MODES)}
       </Section>
 
@@ -80,15 +94,36 @@ export function TvTab({ settings, onGroup }: TabProps) {
           Template: <code class="settings-template">{episodeTemplate(settings)}</code>
         </div>
         <div class="settings-feature-lists">
-          <FeatureList heading="Detection Features:" items={tvDetectionFeatures(tv)} class="settings-detection-features" />
-          <FeatureList heading="Structure Features:" items={tvStructureFeatures(tv)} class="settings-structure-features" />
+          <FeatureList
+            heading="Detection Features:"
+            items={tvDetectionFeatures(tv)}
+            class="settings-detection-features"
+          />
+          <FeatureList
+            heading="Structure Features:"
+            items={tvStructureFeatures(tv)}
+            class="settings-structure-features"
+          />
         </div>
       </Section>
 
       <Section title="Subtitles">
-        {switchRow('Flatten per-episode subfolders', ['subtitles', 'flattenPerEpisodeSubfolders'], tv.subtitles.flattenPerEpisodeSubfolders)}
-        {switchRow('Handle non-matching names', ['subtitles', 'handleNonMatchingNames'], tv.subtitles.handleNonMatchingNames)}
-        {optionsRow('Multi-sub handling', ['subtitles', 'multiSubHandling'], tv.subtitles.multiSubHandling, MULTI_SUB_HANDLING)}
+        {switchRow(
+          'Flatten per-episode subfolders',
+          ['subtitles', 'flattenPerEpisodeSubfolders'],
+          tv.subtitles.flattenPerEpisodeSubfolders,
+        )}
+        {switchRow(
+          'Handle non-matching names',
+          ['subtitles', 'handleNonMatchingNames'],
+          tv.subtitles.handleNonMatchingNames,
+        )}
+        {optionsRow(
+          'Multi-sub handling',
+          ['subtitles', 'multiSubHandling'],
+          tv.subtitles.multiSubHandling,
+          MULTI_SUB_HANDLING,
+        )}
         <PreviewNote>{TV_SUBTITLES_NOTE}</PreviewNote>
       </Section>
     </div>

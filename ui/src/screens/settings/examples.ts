@@ -52,7 +52,11 @@ export function safetyResults(settings: UiSettings): ExampleResult[] {
       : '🟩 GOOD';
   const mode = general.encoding.mode as unknown;
   const unicode =
-    mode === 'ascii' ? '🟥 ERROR (non-ASCII)' : mode === 'transliterate' ? '🟨 WARNING (transliterated)' : '🟩 GOOD (Unicode kept)';
+    mode === 'ascii'
+      ? '🟥 ERROR (non-ASCII)'
+      : mode === 'transliterate'
+        ? '🟨 WARNING (transliterated)'
+        : '🟩 GOOD (Unicode kept)';
   const conflictHandling = general.conflictHandling as unknown;
   const conflict =
     conflictHandling === 'skip'

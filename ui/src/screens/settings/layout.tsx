@@ -4,7 +4,15 @@ import type { ComponentChildren, JSX } from 'preact';
 import { useRef } from 'preact/hooks';
 import type { ExampleResult } from './examples';
 
-export function Section({ title, children, class: cls }: { title: string; children?: ComponentChildren; class?: string }) {
+export function Section({
+  title,
+  children,
+  class: cls,
+}: {
+  title: string;
+  children?: ComponentChildren;
+  class?: string;
+}) {
   return (
     <section class={cls ? `settings-section ${cls}` : 'settings-section'}>
       <h3 class="settings-section-title">{title}</h3>

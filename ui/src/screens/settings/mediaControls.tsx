@@ -11,12 +11,21 @@ export const IDS_MODES: Option<string>[] = [
 ];
 
 // The previews show plain names, not verdicts: every line in the result colour.
-export const previewResults = (lines: readonly string[]): ExampleResult[] => lines.map((text) => ({ text, tone: 'good' }));
+export const previewResults = (lines: readonly string[]): ExampleResult[] =>
+  lines.map((text) => ({ text, tone: 'good' }));
 
 // A label and its switch; the stored value shows as on only when it is true.
 export function SwitchRow({
-  label, value, onChange, disabled = false,
-}: { label: string; value: unknown; onChange: (next: boolean) => void; disabled?: boolean }) {
+  label,
+  value,
+  onChange,
+  disabled = false,
+}: {
+  label: string;
+  value: unknown;
+  onChange: (next: boolean) => void;
+  disabled?: boolean;
+}) {
   return (
     <Row label={label}>
       <Switch checked={value === true} onChange={onChange} ariaLabel={label} disabled={disabled} />
@@ -26,8 +35,18 @@ export function SwitchRow({
 
 // Choices too long for one line stand one under the other (`stacked`) instead of wrapping.
 export function OptionsRow({
-  label, value, options, onChange, stacked = false,
-}: { label: string; value: unknown; options: Option<string>[]; onChange: (next: string) => void; stacked?: boolean }) {
+  label,
+  value,
+  options,
+  onChange,
+  stacked = false,
+}: {
+  label: string;
+  value: unknown;
+  options: Option<string>[];
+  onChange: (next: string) => void;
+  stacked?: boolean;
+}) {
   return (
     <Row label={label}>
       <OptionGroup

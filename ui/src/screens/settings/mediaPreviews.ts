@@ -124,9 +124,27 @@ interface EditionSample {
 }
 
 const EDITION_SAMPLES: readonly EditionSample[] = [
-  { title: 'The Mirrorfield', year: 1999, edition: 'extended', ids: { imdb: 'tt0100002', tmdb: '800002' }, idInName: false },
-  { title: 'Brass Sentinel', year: 1982, edition: 'directors-cut', ids: { imdb: 'tt0100003', tvdb: '700002' }, idInName: false },
-  { title: 'Nightwake', year: 1979, edition: 'theatrical', ids: { imdb: 'tt0100004', tmdb: '800003' }, idInName: false },
+  {
+    title: 'The Mirrorfield',
+    year: 1999,
+    edition: 'extended',
+    ids: { imdb: 'tt0100002', tmdb: '800002' },
+    idInName: false,
+  },
+  {
+    title: 'Brass Sentinel',
+    year: 1982,
+    edition: 'directors-cut',
+    ids: { imdb: 'tt0100003', tvdb: '700002' },
+    idInName: false,
+  },
+  {
+    title: 'Nightwake',
+    year: 1979,
+    edition: 'theatrical',
+    ids: { imdb: 'tt0100004', tmdb: '800003' },
+    idInName: false,
+  },
   { title: 'Driftsand', year: 2021, edition: 'extended', ids: { imdb: 'tt0100005', tmdb: '800004' }, idInName: true },
 ];
 
@@ -264,13 +282,16 @@ export function tvEpisodeLines(settings: UiSettings): string[] {
     // the sample's file writes it («E01-02»).
     const episode = (width?: string) =>
       padded(s.episode, width) + (s.multiEpisode === true ? (normalised ? 'E' : '-') + padded(2, width) : '');
-    const name = template.replace(EPISODE_PLACEHOLDERS, (whole: string, seasonWidth?: string, episodeWidth?: string) => {
-      if (whole === '{showTitle}') return s.show;
-      if (whole === '{title}') return title;
-      if (whole === '{year}') return String(s.year);
-      if (whole === '{ext}') return '.mkv';
-      return whole.startsWith('{season') ? padded(season, seasonWidth) : episode(episodeWidth);
-    });
+    const name = template.replace(
+      EPISODE_PLACEHOLDERS,
+      (whole: string, seasonWidth?: string, episodeWidth?: string) => {
+        if (whole === '{showTitle}') return s.show;
+        if (whole === '{title}') return title;
+        if (whole === '{year}') return String(s.year);
+        if (whole === '{ext}') return '.mkv';
+        return whole.startsWith('{season') ? padded(season, seasonWidth) : episode(episodeWidth);
+      },
+    );
     const seasonFolder = tv.seasonFolders === true ? `Season ${pad2(season)}/` : '';
     const showFolder = tv.ids === 'preserve' ? s.show + FOLDER_ID : s.show;
     let line = `${showFolder}/${seasonFolder}${name}`;

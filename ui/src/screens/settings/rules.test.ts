@@ -8,7 +8,6 @@ import { limitFromText } from './layout';
 import { LAST_TAB_KEY, readLastTab, withMember } from './tabs';
 import { exportText, importedSettings } from './transfer';
 
-
 const texts = (results: { text: string; tone: string }[]) => results.map((r) => [r.text, r.tone]);
 
 describe('the Safety & Processing Preview results', () => {
@@ -51,24 +50,57 @@ describe('the File Handling Preview results', () => {
     ['move to Extras/', { 'misc.unmatchedHandling': 'move_extras' }, [['📁 WARNING (moved)', 'warning']]],
     ['delete unmatched', { 'misc.unmatchedHandling': 'delete' }, [['🗑️ WARNING (deleted)', 'warning']]],
     ['an unmatched value outside the choices', { 'misc.unmatchedHandling': 'toString' }, [['', 'good']]],
-    ['non-media moved', { 'misc.nonMediaHandling': 'move_extras' }, [['✅ Left in place', 'good'], ['📁 WARNING (moved)', 'warning'], ['📁 WARNING (moved)', 'warning']]],
-    ['non-media deleted', { 'misc.nonMediaHandling': 'delete' }, [['✅ Left in place', 'good'], ['🗑️ WARNING (deleted)', 'warning'], ['🗑️ WARNING (deleted)', 'warning']]],
-    ['a non-media value outside the choices', { 'misc.nonMediaHandling': 5 }, [['✅ Left in place', 'good'], ['', 'good'], ['', 'good']]],
+    [
+      'non-media moved',
+      { 'misc.nonMediaHandling': 'move_extras' },
+      [
+        ['✅ Left in place', 'good'],
+        ['📁 WARNING (moved)', 'warning'],
+        ['📁 WARNING (moved)', 'warning'],
+      ],
+    ],
+    [
+      'non-media deleted',
+      { 'misc.nonMediaHandling': 'delete' },
+      [
+        ['✅ Left in place', 'good'],
+        ['🗑️ WARNING (deleted)', 'warning'],
+        ['🗑️ WARNING (deleted)', 'warning'],
+      ],
+    ],
+    [
+      'a non-media value outside the choices',
+      { 'misc.nonMediaHandling': 5 },
+      [
+        ['✅ Left in place', 'good'],
+        ['', 'good'],
+        ['', 'good'],
+      ],
+    ],
   ])('%s', (_, changes, expected) => {
     expect(texts(fileHandlingResults(defaultsWith(changes))).slice(0, expected.length)).toEqual(expected);
   });
 
   it('turns the reserved name green when its warning is off', () => {
     expect(texts(fileHandlingResults(defaultsWith({ 'misc.warnings.reservedNames': false })))[3]).toEqual([
-      '✅ GOOD (processed)', 'good',
+      '✅ GOOD (processed)',
+      'good',
     ]);
   });
 });
 
 describe('load limit fields', () => {
   it.each([
-    ['35', 35], ['0', 200], ['', 200], ['abc', 200], ['3.7', 3], ['-5', 200], ['-0', 200],
-    ['20000', 20000], ['10', 10], ['12abc', 12],
+    ['35', 35],
+    ['0', 200],
+    ['', 200],
+    ['abc', 200],
+    ['3.7', 3],
+    ['-5', 200],
+    ['-0', 200],
+    ['20000', 20000],
+    ['10', 10],
+    ['12abc', 12],
   ])('%j stores %j', (text, stored) => {
     expect(limitFromText(text)).toBe(stored);
   });
@@ -135,17 +167,30 @@ describe('importing a settings file', () => {
     );
   });
 
-  it.each([['a list', [1, 2]], ['null', null], ['a number', 5], ['a text', 'x']])('refuses %s', (_, value) => {
+  it.each([
+    ['a list', [1, 2]],
+    ['null', null],
+    ['a number', 5],
+    ['a text', 'x'],
+  ])('refuses %s', (_, value) => {
     expect(imported(value)).toBeNull();
   });
 
   it.each<[string, unknown, Record<string, unknown>]>([
     ['skips a group that is null', { general: null, music: { formatAAT: false } }, { 'music.formatAAT': false }],
     ['skips groups given as scalars or lists', { general: 5, movies: [1], templates: 'x' }, {}],
-    ['skips a nested group that is not an object', { general: { safety: null, pagination: 7, theme: 'light' } }, { 'general.theme': 'light' }],
+    [
+      'skips a nested group that is not an object',
+      { general: { safety: null, pagination: 7, theme: 'light' } },
+      { 'general.theme': 'light' },
+    ],
     ['skips a list given as something else', { manualFixes: null, movies: { editions: { parsers: { a: 1 } } } }, {}],
     ['takes a list whole', { movies: { editions: { parsers: [] } } }, { 'movies.editions.parsers': [] }],
-    ['keeps null and wrong-typed leaves', { general: { theme: null, previewBeforeRename: 'yes' } }, { 'general.theme': null, 'general.previewBeforeRename': 'yes' }],
+    [
+      'keeps null and wrong-typed leaves',
+      { general: { theme: null, previewBeforeRename: 'yes' } },
+      { 'general.theme': null, 'general.previewBeforeRename': 'yes' },
+    ],
   ])('%s', (_, value, changes) => {
     expect(imported(value)).toEqual(defaultsWith(changes));
   });

@@ -27,7 +27,6 @@ afterEach(() => {
   localStorage.clear();
 });
 
-
 // The tab under test, fed with `settings`; every group update is recorded and, like the
 // overlay's working copy, shown again.
 function showTab(Tab: typeof GeneralTab, settings: UiSettings = DEFAULT_SETTINGS) {
@@ -74,16 +73,36 @@ describe('the General tab', () => {
     const { view } = showTab(GeneralTab);
     const root = view.container;
     expect(textsOf(root, '.settings-section-title')).toEqual([
-      'Plex Login Persistence', 'General Behavior', 'Support & Diagnostics', 'Filename Encoding',
-      'Conflict Handling', 'Safety', 'Subtitles', 'Safety & Processing Preview', 'Default Load Limits',
+      'Plex Login Persistence',
+      'General Behavior',
+      'Support & Diagnostics',
+      'Filename Encoding',
+      'Conflict Handling',
+      'Safety',
+      'Subtitles',
+      'Safety & Processing Preview',
+      'Default Load Limits',
     ]);
     expect(textsOf(root, '.settings-label')).toEqual([
-      'Preview before renaming', 'Save rename log (txt/csv/json)', 'Auto-create rollback log (undo)',
-      'Export diagnostic bundle for bug reports', 'Mode', 'Highlight non\u2011Latin in preview',
-      'Path length check (warn >200, block >255)', 'Reserved filenames check (Windows: CON, AUX, …)',
-      'Permissions check before renaming', 'Rename subtitles with video', 'Preserve language codes & suffixes',
-      'Language code handling', 'Skip subtitles', 'Convert to UTF-8', 'Backup before conversion',
-      'Skip uncertain encoding detection', 'Movies default limit', 'TV Shows default limit', 'Music default limit',
+      'Preview before renaming',
+      'Save rename log (txt/csv/json)',
+      'Auto-create rollback log (undo)',
+      'Export diagnostic bundle for bug reports',
+      'Mode',
+      'Highlight non\u2011Latin in preview',
+      'Path length check (warn >200, block >255)',
+      'Reserved filenames check (Windows: CON, AUX, …)',
+      'Permissions check before renaming',
+      'Rename subtitles with video',
+      'Preserve language codes & suffixes',
+      'Language code handling',
+      'Skip subtitles',
+      'Convert to UTF-8',
+      'Backup before conversion',
+      'Skip uncertain encoding detection',
+      'Movies default limit',
+      'TV Shows default limit',
+      'Music default limit',
     ]);
     expect(all(root, '[role=radiogroup]').map((g) => textsOf(g, '[role=radio]'))).toEqual([
       ["Don't remember (most secure)", 'Remember in OS Keychain (recommended)', 'Remember in app config (less secure)'],
@@ -96,8 +115,10 @@ describe('the General tab', () => {
     expect(textsOf(root, '.settings-example-intro')).toEqual(['How safety settings affect processing:']);
     expect(textsOf(root, '.settings-example-heading')).toEqual(['Sample scenarios:', 'Safety results:']);
     expect(textsOf(root, '.settings-example-sample')).toEqual([
-      'Very long movie title that exceeds path limits', 'CON.txt (Windows reserved name)',
-      'Movie with ñáéíóú characters', 'File with overwrite conflict',
+      'Very long movie title that exceeds path limits',
+      'CON.txt (Windows reserved name)',
+      'Movie with ñáéíóú characters',
+      'File with overwrite conflict',
     ]);
     expect(all(root, '.settings-example-result').map((r) => [r.textContent, r.className])).toEqual([
       ['🟩 GOOD', 'settings-example-result result-good'],
@@ -105,8 +126,16 @@ describe('the General tab', () => {
       ['🟩 GOOD (Unicode kept)', 'settings-example-result result-good'],
       ['⏭️ WARNING (skipped)', 'settings-example-result result-warning'],
     ]);
-    expect(all(root, 'input[type=number]').map((i) => [(i as HTMLInputElement).value, i.getAttribute('min'), i.getAttribute('max')])).toEqual([
-      ['200', '50', '10000'], ['20', '50', '10000'], ['200', '50', '10000'],
+    expect(
+      all(root, 'input[type=number]').map((i) => [
+        (i as HTMLInputElement).value,
+        i.getAttribute('min'),
+        i.getAttribute('max'),
+      ]),
+    ).toEqual([
+      ['200', '50', '10000'],
+      ['20', '50', '10000'],
+      ['200', '50', '10000'],
     ]);
   });
 
@@ -175,10 +204,17 @@ describe('the General tab', () => {
     expect([second.textContent, second.className]).toEqual(['🟩 GOOD', 'settings-example-result result-good']);
   });
 
-  it('stores what a load limit field begins with, and keeps the field\'s own text', () => {
+  it("stores what a load limit field begins with, and keeps the field's own text", () => {
     const { view, updates, current } = showTab(GeneralTab);
     const tv = q(view.container, 'input[aria-label="TV Shows default limit"]') as HTMLInputElement;
-    const steps: Array<[string, number]> = [['35', 35], ['0', 200], ['3.7', 3], ['-5', 200], ['20000', 20000], ['', 200]];
+    const steps: Array<[string, number]> = [
+      ['35', 35],
+      ['0', 200],
+      ['3.7', 3],
+      ['-5', 200],
+      ['20000', 20000],
+      ['', 200],
+    ];
     for (const [text, stored] of steps) {
       type(tv, text);
       expect(current().general.pagination.defaultShowLimit).toBe(stored);
@@ -201,7 +237,7 @@ describe('the General tab', () => {
   });
 
   describe('"Clear saved Plex credentials"', () => {
-    it('empties the keyring, the settings document, the old storage key and the page\'s token, in order', async () => {
+    it("empties the keyring, the settings document, the old storage key and the page's token, in order", async () => {
       const order: string[] = [];
       const calls = fakeBackend((c) => {
         order.push(c.cmd);
@@ -249,7 +285,7 @@ describe('the General tab', () => {
       return calls;
     }
 
-    it('proposes today\'s UTC name, appends .zip and shows the written path', async () => {
+    it("proposes today's UTC name, appends .zip and shows the written path", async () => {
       vi.useFakeTimers({ toFake: ['Date'] });
       vi.setSystemTime(new Date('2026-03-03T12:00:00Z'));
       const calls = exportWith('/home/u/bundle');
@@ -257,7 +293,10 @@ describe('the General tab', () => {
       expect(calls).toEqual([
         {
           cmd: 'plugin:dialog|save',
-          args: { defaultPath: 'marquill-diagnostics-2026-03-03.zip', filters: [{ name: 'Diagnostic bundles', extensions: ['zip'] }] },
+          args: {
+            defaultPath: 'marquill-diagnostics-2026-03-03.zip',
+            filters: [{ name: 'Diagnostic bundles', extensions: ['zip'] }],
+          },
         },
         { cmd: 'export_diagnostic_bundle_zip', args: { targetPath: '/home/u/bundle.zip' } },
       ]);
@@ -272,9 +311,13 @@ describe('the General tab', () => {
     });
 
     it('shows the error text of a failed export', async () => {
-      exportWith('/ro/bundle.zip', () => Promise.reject('Failed to write /ro/bundle.zip: Read-only file system (os error 30)'));
+      exportWith('/ro/bundle.zip', () =>
+        Promise.reject('Failed to write /ro/bundle.zip: Read-only file system (os error 30)'),
+      );
       await settle();
-      expect(alerts).toEqual(['Failed to export diagnostic bundle: Failed to write /ro/bundle.zip: Read-only file system (os error 30)']);
+      expect(alerts).toEqual([
+        'Failed to export diagnostic bundle: Failed to write /ro/bundle.zip: Read-only file system (os error 30)',
+      ]);
     });
 
     it('shows the error text of a refused dialog', async () => {
@@ -288,7 +331,9 @@ describe('the General tab', () => {
 
   describe('"Open logs folder"', () => {
     it('reveals the log directory', async () => {
-      const calls = fakeBackend((c) => (c.cmd === 'get_logs_directory_path' ? '/home/u/.local/share/marquill/logs' : null));
+      const calls = fakeBackend((c) =>
+        c.cmd === 'get_logs_directory_path' ? '/home/u/.local/share/marquill/logs' : null,
+      );
       const { view } = showTab(GeneralTab);
       click(q(view.container, '.settings-open-logs'));
       await settle();
@@ -301,7 +346,11 @@ describe('the General tab', () => {
 
     it.each<[string, (c: Call) => unknown, string]>([
       ['the path query', (c) => (c.cmd === 'get_logs_directory_path' ? Promise.reject('no home') : null), 'no home'],
-      ['the reveal', (c) => (c.cmd === 'get_logs_directory_path' ? '/l' : Promise.reject('no file manager')), 'no file manager'],
+      [
+        'the reveal',
+        (c) => (c.cmd === 'get_logs_directory_path' ? '/l' : Promise.reject('no file manager')),
+        'no file manager',
+      ],
     ])('shows the error text when %s fails', async (_, answer, text) => {
       fakeBackend(answer);
       const { view } = showTab(GeneralTab);
@@ -317,7 +366,11 @@ describe('the Misc tab', () => {
     const { view } = showTab(MiscTab);
     const root = view.container;
     expect(textsOf(root, '.settings-section-title')).toEqual([
-      'Unmatched Files', 'Non-Media Files', 'Advanced Warnings', 'Character Replacement', 'File Handling Preview',
+      'Unmatched Files',
+      'Non-Media Files',
+      'Advanced Warnings',
+      'Character Replacement',
+      'File Handling Preview',
       'Cache Management',
     ]);
     expect(all(root, '[role=radiogroup]').map((g) => textsOf(g, '[role=radio]'))).toEqual([
@@ -325,21 +378,48 @@ describe('the Misc tab', () => {
       ['Skip', 'Move to Extras/', 'Delete (⚠ confirm)'],
     ]);
     expect(textsOf(root, '.settings-label')).toEqual([
-      'Path length check', 'Reserved names check', 'Non-media detection (.txt, .nfo, .jpg)',
-      'Separators (:)', 'Quotes (")', 'Wildcards (* ?)', 'Brackets (< >)', 'General (\\ / |)',
+      'Path length check',
+      'Reserved names check',
+      'Non-media detection (.txt, .nfo, .jpg)',
+      'Separators (:)',
+      'Quotes (")',
+      'Wildcards (* ?)',
+      'Brackets (< >)',
+      'General (\\ / |)',
       'Reset cached libraries',
     ]);
     expect(textsOf(root, '.settings-section-line')).toEqual([
       'Configure how invalid characters in filenames are replaced during renaming.',
       'Clear cached data for TV show libraries. This will force the app to re-analyze show locations on next load.',
     ]);
-    expect(all(root, 'select').map((s) => [...(s as HTMLSelectElement).options].map((o) => [o.value, o.text]))).toEqual([
-      [['-', '-'], ['_', '_'], ['remove', 'Remove']],
-      [["'", "'"], ['`', '`'], ['remove', 'Remove']],
-      [['-', '-'], ['remove', 'Remove']],
-      [['()', '( )'], ['[]', '[ ]'], ['remove', 'Remove']],
-      [['-', '-'], ['_', '_'], ['remove', 'Remove']],
-    ]);
+    expect(all(root, 'select').map((s) => [...(s as HTMLSelectElement).options].map((o) => [o.value, o.text]))).toEqual(
+      [
+        [
+          ['-', '-'],
+          ['_', '_'],
+          ['remove', 'Remove'],
+        ],
+        [
+          ["'", "'"],
+          ['`', '`'],
+          ['remove', 'Remove'],
+        ],
+        [
+          ['-', '-'],
+          ['remove', 'Remove'],
+        ],
+        [
+          ['()', '( )'],
+          ['[]', '[ ]'],
+          ['remove', 'Remove'],
+        ],
+        [
+          ['-', '-'],
+          ['_', '_'],
+          ['remove', 'Remove'],
+        ],
+      ],
+    );
     expect(all(root, 'select').map((s) => (s as HTMLSelectElement).value)).toEqual(['-', "'", '-', '()', '-']);
     expect(textsOf(root, '.settings-hint')).toEqual([
       'e.g. "Ember Coast: Landfall" → "Ember Coast - Landfall"',
@@ -349,15 +429,30 @@ describe('the Misc tab', () => {
       'Replace backslashes, forward slashes, and pipes',
     ]);
     expect(all(root, '.settings-replacement').map((c) => c.classList.contains('settings-replacement-wide'))).toEqual([
-      false, false, false, false, true,
+      false,
+      false,
+      false,
+      false,
+      true,
     ]);
     expect(textsOf(root, '.settings-example-intro')).toEqual(['How file handling settings work:']);
     expect(textsOf(root, '.settings-example-heading')).toEqual(['Sample files:', 'File types:', 'Handling result:']);
     expect(textsOf(root, '.settings-example-sample')).toEqual([
-      'Movie.Not.In.Plex.mkv', 'Unmatched video', 'movie.nfo', 'Metadata file', 'poster.jpg', 'Image file',
-      'CON.txt', 'Reserved name',
+      'Movie.Not.In.Plex.mkv',
+      'Unmatched video',
+      'movie.nfo',
+      'Metadata file',
+      'poster.jpg',
+      'Image file',
+      'CON.txt',
+      'Reserved name',
     ]);
-    expect(all(root, '.settings-example-result').map((r) => [r.textContent, r.className.replace('settings-example-result ', '')])).toEqual([
+    expect(
+      all(root, '.settings-example-result').map((r) => [
+        r.textContent,
+        r.className.replace('settings-example-result ', ''),
+      ]),
+    ).toEqual([
       ['✅ Left in place', 'result-good'],
       ['⏭️ WARNING (skipped)', 'result-warning'],
       ['⏭️ WARNING (skipped)', 'result-warning'],
@@ -379,7 +474,10 @@ describe('the Misc tab', () => {
     const { view } = showTab(MiscTab);
     click(optionNamed(view.container, 'Unmatched Files', 'Move to Extras/'));
     const first = all(view.container, '.settings-example-result')[0];
-    expect([first.textContent, first.className]).toEqual(['📁 WARNING (moved)', 'settings-example-result result-warning']);
+    expect([first.textContent, first.className]).toEqual([
+      '📁 WARNING (moved)',
+      'settings-example-result result-warning',
+    ]);
   });
 
   it.each<[string, string]>([

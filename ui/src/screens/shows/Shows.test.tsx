@@ -44,9 +44,7 @@ function backend(lib: Library, overrides: Record<string, Answer> = {}) {
         return { pathMappings: lib.mappings };
       case 'fetch_tv_shows': {
         const q = typeof a.query === 'string' ? a.query.toLowerCase() : '';
-        const all = q
-          ? lib.shows.filter((s) => `${s.title} ${s.alias ?? ''}`.toLowerCase().includes(q))
-          : lib.shows;
+        const all = q ? lib.shows.filter((s) => `${s.title} ${s.alias ?? ''}`.toLowerCase().includes(q)) : lib.shows;
         const start = a.start as number;
         return { MediaContainer: { Directory: all.slice(start, start + (a.size as number)) } };
       }
@@ -81,7 +79,9 @@ function library(n = 45, files?: Record<string, string>): Library {
 }
 
 function openShows(showLimit = 20) {
-  const storage = memoryStorage({ [SETTINGS_KEY]: JSON.stringify({ general: { pagination: { defaultShowLimit: showLimit } } }) });
+  const storage = memoryStorage({
+    [SETTINGS_KEY]: JSON.stringify({ general: { pagination: { defaultShowLimit: showLimit } } }),
+  });
   const view = mount(<App settingsStore={new SettingsStore(storage)} />);
   act(() => {
     window.__mq_frame!.setToken('tok');
@@ -153,14 +153,20 @@ describe('the Shows screen', () => {
 
   it('reads one episode per show on the first visit and saves the cache; the next visit reads none', async () => {
     const lib = library(20, {});
-    lib.files = Object.fromEntries(lib.shows.map((s, i) => [s.ratingKey, i === 3 ? '/elsewhere/x.mkv' : `/data/tv/${i}.mkv`]));
+    lib.files = Object.fromEntries(
+      lib.shows.map((s, i) => [s.ratingKey, i === 3 ? '/elsewhere/x.mkv' : `/data/tv/${i}.mkv`]),
+    );
     delete lib.files['1007']; // no episode at all
     let calls = backend(lib);
     const first = openShows();
     await idle();
     expect(cmds(calls, 'fetch_show_episodes')).toHaveLength(20);
     expect(cmds(calls, 'fetch_show_episodes')[0].args).toEqual({
-      server: server.address, showRatingKey: '1000', token: 'tok', start: 0, size: 1,
+      server: server.address,
+      showRatingKey: '1000',
+      token: 'tok',
+      start: 0,
+      size: 1,
     });
     expect(cmds(calls, 'save_show_mapping_cache')).toHaveLength(1);
     expect(Object.keys(lib.cache!.shows)).toHaveLength(20);
@@ -242,8 +248,12 @@ describe('the Shows screen', () => {
   it('shows the summary on the tile and falls back from the proxy to the direct poster URL', async () => {
     const lib = library(2);
     Object.assign(lib.shows[0], {
-      year: 2008, childCount: 5, Genre: [{ tag: 'Drama' }], studio: 'North',
-      Writer: [{ tag: 'W1' }, { tag: 'W2' }, { tag: 'W3' }], Director: { tag: 'W2' },
+      year: 2008,
+      childCount: 5,
+      Genre: [{ tag: 'Drama' }],
+      studio: 'North',
+      Writer: [{ tag: 'W1' }, { tag: 'W2' }, { tag: 'W3' }],
+      Director: { tag: 'W2' },
       Role: ['A1', 'A2', 'A3', 'A4', 'A5'],
     });
     delete lib.shows[1].thumb;
@@ -272,16 +282,20 @@ describe('the Shows screen', () => {
     expect(first.querySelector('.show-poster')!.textContent).toBe('Poster');
   });
 
-  it('uses the proxy\'s data URL when it answers one', async () => {
+  it("uses the proxy's data URL when it answers one", async () => {
     const lib = library(2);
     backend(lib, {
       fetch_plex_image: (c) =>
-        c.args.imagePath === '/library/metadata/1000/thumb/1' ? 'data:image/jpeg;base64,QUJD' : 'data:image/png;base64,QUJD',
+        c.args.imagePath === '/library/metadata/1000/thumb/1'
+          ? 'data:image/jpeg;base64,QUJD'
+          : 'data:image/png;base64,QUJD',
     });
     openShows();
     await idle();
     expect(q('.show-tile[data-key="1000"] img')!.getAttribute('src')).toBe('data:image/jpeg;base64,QUJD');
-    expect(q('.show-tile[data-key="1001"] img')!.getAttribute('src')).toBe(`${server.address}/library/metadata/1001/thumb/1`);
+    expect(q('.show-tile[data-key="1001"] img')!.getAttribute('src')).toBe(
+      `${server.address}/library/metadata/1001/thumb/1`,
+    );
   });
 
   it('runs at most six episode look-ups at once and keeps the answer order', async () => {
@@ -321,8 +335,22 @@ describe('the Shows screen', () => {
     });
     await idle();
     // A loaded title matches: the first server page for the query.
-    expect(cmds(calls, 'fetch_tv_shows').slice(1).map((c) => [c.args.start, c.args.query])).toEqual([[0, 'Show 0']]);
-    expect(titles()).toEqual(['Show 01', 'Show 02', 'Show 03', 'Show 04', 'Show 05', 'Show 06', 'Show 07', 'Show 08', 'Show 09']);
+    expect(
+      cmds(calls, 'fetch_tv_shows')
+        .slice(1)
+        .map((c) => [c.args.start, c.args.query]),
+    ).toEqual([[0, 'Show 0']]);
+    expect(titles()).toEqual([
+      'Show 01',
+      'Show 02',
+      'Show 03',
+      'Show 04',
+      'Show 05',
+      'Show 06',
+      'Show 07',
+      'Show 08',
+      'Show 09',
+    ]);
     // Clearing reloads the first page without a query and forgets the stored text.
     click(q('.search-clear')!);
     expect(sessionStorage.getItem(SEARCH_KEY)).toBeNull();
@@ -350,10 +378,32 @@ describe('the Shows screen', () => {
       vi.advanceTimersByTime(350);
     });
     await idle();
-    expect(cmds(calls, 'fetch_tv_shows').slice(2).map((c) => [c.args.start, c.args.query])).toEqual([[0, 'zebra']]);
-    expect(titles()).toEqual(['Zebra 1', 'Zebra 2', 'Zebra 3', 'Zebra 4', 'Zebra 5', 'Zebra 6', 'Zebra 7', 'Zebra 8',
-      'Zebra 9', 'Zebra 10', 'Zebra 11', 'Zebra 12', 'Zebra 13', 'Zebra 14', 'Zebra 15', 'Zebra 16', 'Zebra 17',
-      'Zebra 18', 'Zebra 19']);
+    expect(
+      cmds(calls, 'fetch_tv_shows')
+        .slice(2)
+        .map((c) => [c.args.start, c.args.query]),
+    ).toEqual([[0, 'zebra']]);
+    expect(titles()).toEqual([
+      'Zebra 1',
+      'Zebra 2',
+      'Zebra 3',
+      'Zebra 4',
+      'Zebra 5',
+      'Zebra 6',
+      'Zebra 7',
+      'Zebra 8',
+      'Zebra 9',
+      'Zebra 10',
+      'Zebra 11',
+      'Zebra 12',
+      'Zebra 13',
+      'Zebra 14',
+      'Zebra 15',
+      'Zebra 16',
+      'Zebra 17',
+      'Zebra 18',
+      'Zebra 19',
+    ]);
     click(loadMore());
     await idle();
     expect(cmds(calls, 'fetch_tv_shows').at(-1)!.args).toMatchObject({ start: 20, query: 'zebra' });
@@ -479,7 +529,9 @@ describe('the Shows screen', () => {
     });
     openShows();
     await idle();
-    expect(q('.shows-error')!.textContent).toBe('Error: Failed to load path mappings: Failed to parse settings.json: EOF');
+    expect(q('.shows-error')!.textContent).toBe(
+      'Error: Failed to load path mappings: Failed to parse settings.json: EOF',
+    );
     click(q('.shows-refresh')!);
     type('abc');
     await act(async () => {
@@ -513,7 +565,9 @@ describe('the Shows screen', () => {
     backend(library(5), { fetch_tv_shows: () => Promise.reject(text) });
     openShows();
     await idle();
-    expect(q('.shows-error')!.textContent).toBe('Error: HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    expect(q('.shows-error')!.textContent).toBe(
+      'Error: HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.',
+    );
     expect(q('.load-error .error-full')!.textContent).toBe(text);
     expect(q('.sign-in-again-button')).toBeNull();
     expect(q('.empty-line')).toBeNull();
@@ -532,7 +586,9 @@ describe('the Shows screen', () => {
   it('says "No shows found." for an empty library and "No shows match your search." for a filter', async () => {
     vi.useFakeTimers();
     const lib = library(0);
-    backend(lib, { fetch_tv_shows: (c) => (c.args.query === 'zz' ? { MediaContainer: { Directory: [] } } : undefined) });
+    backend(lib, {
+      fetch_tv_shows: (c) => (c.args.query === 'zz' ? { MediaContainer: { Directory: [] } } : undefined),
+    });
     const view = openShows();
     await idle();
     expect(q('.empty-line')!.textContent).toBe('No shows found.');
@@ -553,7 +609,12 @@ describe('the Shows screen', () => {
     await idle();
     click(qa('.show-title')[1]);
     expect(window.__mq_frame!.state()).toMatchObject({ screen: 'preview', previewOrigin: 'shows' });
-    expect(window.__initialShow).toMatchObject({ ratingKey: '1001', title: 'Show 02', isMapped: true, mappingStatus: 'checked' });
+    expect(window.__initialShow).toMatchObject({
+      ratingKey: '1001',
+      title: 'Show 02',
+      isMapped: true,
+      mappingStatus: 'checked',
+    });
     delete window.__initialShow;
   });
 });

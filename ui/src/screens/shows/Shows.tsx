@@ -143,9 +143,7 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
       <main class="screen-body">
         <h1 class="screen-heading">Select TV Show</h1>
         <div class="shows-bar">
-          <div class="shows-context text-secondary">
-            {`Library: ${library.title} \u2014 Server: ${server.name}`}
-          </div>
+          <div class="shows-context text-secondary">{`Library: ${library.title} \u2014 Server: ${server.name}`}</div>
           <div class="shows-tools">
             <div class="search-field">
               <SearchIcon class="search-icon" size={16} />
@@ -157,7 +155,12 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
                 onInput={(e) => store.changeSearch((e.currentTarget as HTMLInputElement).value)}
               />
               {search !== '' && (
-                <button type="button" class="search-clear" aria-label="Clear search" onClick={() => store.changeSearch('')}>
+                <button
+                  type="button"
+                  class="search-clear"
+                  aria-label="Clear search"
+                  onClick={() => store.changeSearch('')}
+                >
                   <CrossIcon size={14} />
                 </button>
               )}
@@ -177,7 +180,9 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
             </div>
           )}
           {shown.length === 0 && initialized && !loading && !building && error === null && (
-            <p class="text-secondary empty-line">{shows.length === 0 ? 'No shows found.' : 'No shows match your search.'}</p>
+            <p class="text-secondary empty-line">
+              {shows.length === 0 ? 'No shows found.' : 'No shows match your search.'}
+            </p>
           )}
           {pageShows.length > 0 && (
             <div class="show-grid">
@@ -200,7 +205,12 @@ export function Shows({ server, library, onBack, onSelectShow }: ShowsProps) {
           )}
           {shown.length > 0 && (
             <div class="pager">
-              <button type="button" class="btn pager-prev" disabled={currentPage <= 1} onClick={() => store.setPage(currentPage - 1)}>
+              <button
+                type="button"
+                class="btn pager-prev"
+                disabled={currentPage <= 1}
+                onClick={() => store.setPage(currentPage - 1)}
+              >
                 Prev
               </button>
               <span class="pager-label">{`Page ${currentPage} / ${pages}`}</span>

@@ -12,7 +12,8 @@ export const ADDRESS_TEXT = {
   scheme: (scheme: string) => `Only http:// and https:// addresses can be added, not ${scheme}://.`,
   ipv6: 'IPv6 addresses cannot be added by hand; type the server\u2019s IPv4 address or host name.',
   port: 'The port must be a whole number from 1 to 65535.',
-  malformed: 'That is not a server address. Type an IP address or host name, optionally with http:// or https:// and a port.',
+  malformed:
+    'That is not a server address. Type an IP address or host name, optionally with http:// or https:// and a port.',
 } as const;
 
 export type AddressCheck = { address: string } | { refusal: string };

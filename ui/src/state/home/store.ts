@@ -1,13 +1,36 @@
 // Home's state and its routines, apart from drawing: discovery, manual add, the Advanced Scan,
 // the selection, and the hand-over of the chosen server once a token is there. One store lives
 // as long as Home is shown.
-import { errorText, invoke, listen, type PlexServerDto, type ScanProgress, type ScanResult, type UnlistenFn } from '../../ipc';
+import {
+  errorText,
+  invoke,
+  listen,
+  type PlexServerDto,
+  type ScanProgress,
+  type ScanResult,
+  type UnlistenFn,
+} from '../../ipc';
 import type { AccountToken } from '../session';
 import { settingsDocument, type UiSettings } from '../settings';
 import {
-  forgetServers, indexOfAddress, keepOrFirst, keepSelection, keepServers, keepTyped, manualAddSelection, mergeServers,
-  readSessionList, readSessionTyped, documentList, documentTyped, scanHosts, scannedServers, scanPort, scanRunId,
-  upsertRow, type SessionLike,
+  forgetServers,
+  indexOfAddress,
+  keepOrFirst,
+  keepSelection,
+  keepServers,
+  keepTyped,
+  manualAddSelection,
+  mergeServers,
+  readSessionList,
+  readSessionTyped,
+  documentList,
+  documentTyped,
+  scanHosts,
+  scannedServers,
+  scanPort,
+  scanRunId,
+  upsertRow,
+  type SessionLike,
 } from '../servers';
 import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../signin';
 import { readableError } from '../errors';
@@ -19,8 +42,7 @@ export const EXAMPLE_URL = `http://${EXAMPLE_ADDRESS}:32400`;
 
 export const TEXT = {
   discoveryFailed: 'Discovery failed: ',
-  noServers:
-    'No Plex servers found. Ensure the server is running and reachable, then try Discover or Add Manual.',
+  noServers: 'No Plex servers found. Ensure the server is running and reachable, then try Discover or Add Manual.',
   manualPrompt: `Please enter an IP or URL, e.g., ${EXAMPLE_ADDRESS} or ${EXAMPLE_URL}`,
   unreachable: 'Could not reach the provided server. Check address and try again.',
   scanFoundNothing:

@@ -39,7 +39,10 @@ describe('serverId', () => {
 describe('library entries', () => {
   it('turns key, type and title into text and keeps only a list of roots', () => {
     expect(toLibrary({ key: 7, type: 'show', title: 'TV', roots: ['/tv', 5, '/tv2'] })).toEqual({
-      key: '7', type: 'show', title: 'TV', roots: ['/tv', '/tv2'],
+      key: '7',
+      type: 'show',
+      title: 'TV',
+      roots: ['/tv', '/tv2'],
     });
     expect(toLibrary({ key: '1', type: 'movie', title: 'Films', roots: '/films' }).roots).toEqual([]);
     expect(toLibrary({ key: '1', type: 'movie', title: 'Films' }).roots).toEqual([]);
@@ -95,12 +98,15 @@ describe('the dialog rows', () => {
 
 describe('mappingsToSave', () => {
   const entry = (server_id: string, plex_root: string, local_root: string, extra = {}) => ({
-    server_id, plex_root, local_root, ...extra,
+    server_id,
+    plex_root,
+    local_root,
+    ...extra,
   });
 
   it.each([
     [
-      'replaces this server\'s roots, keeps the rest in order, appends in root order',
+      "replaces this server's roots, keeps the rest in order, appends in root order",
       [
         entry('other', '/x', '/o1'),
         entry('srv', '/x', '/old-x'),
@@ -133,7 +139,7 @@ describe('mappingsToSave', () => {
       [{ server_id: 'srv', plex_root: '/x', local_root: '  /mnt/with spaces  ' }],
     ],
     [
-      'one library\'s save leaves the server\'s other libraries alone',
+      "one library's save leaves the server's other libraries alone",
       [entry('srv', '/movies', '/m'), entry('srv', '/tv', '/t')],
       ['/tv'],
       { '/tv': '/t2' },
@@ -166,7 +172,7 @@ describe('testMark', () => {
   });
 });
 
-describe('a row\'s local folder', () => {
+describe("a row's local folder", () => {
   it.each([
     [' /mnt/tv ', false, '/mnt/tv'],
     ['\t/mnt/tv\n', false, '/mnt/tv'],

@@ -40,7 +40,11 @@ export interface BatchPlacement {
 // Paths are compared as the engine joins them: "/" separators, no doubled or trailing ones; and
 // in one normalisation form, since two names that differ only by it look the same to the user.
 function pathKey(path: string): string {
-  const clean = path.replaceAll('\\', '/').split('/').filter((piece) => piece !== '').join('/');
+  const clean = path
+    .replaceAll('\\', '/')
+    .split('/')
+    .filter((piece) => piece !== '')
+    .join('/');
   return toNfc(path.startsWith('/') || path.startsWith('\\') ? `/${clean}` : clean);
 }
 

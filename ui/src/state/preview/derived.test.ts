@@ -6,14 +6,29 @@ import type { Mapping } from './mappings';
 import { NO_REMOTE_ROWS } from './remote';
 
 const row = (id: string, status: ProposalRow['status'] = 'good'): ProposalRow => ({
-  id, kind: 'movie', filePath: `/films/${id}.mkv`, plexPath: `/films/${id}.mkv`, proposed: `${id}/${id}.mkv`, status, flags: [],
+  id,
+  kind: 'movie',
+  filePath: `/films/${id}.mkv`,
+  plexPath: `/films/${id}.mkv`,
+  proposed: `${id}/${id}.mkv`,
+  status,
+  flags: [],
 });
 
 const inputs = (patch: Partial<ViewInputs> = {}): ViewInputs => ({
   rows: [row('a'), row('b', 'error'), row('c')],
-  season: null, availableSeasons: [], filterText: '', statusFilter: 'all', remote: NO_REMOTE_ROWS,
-  page: 1, pageSize: 2, selection: new Set(), sent: new Set(),
-  loading: false, computing: false, pending: false,
+  season: null,
+  availableSeasons: [],
+  filterText: '',
+  statusFilter: 'all',
+  remote: NO_REMOTE_ROWS,
+  page: 1,
+  pageSize: 2,
+  selection: new Set(),
+  sent: new Set(),
+  loading: false,
+  computing: false,
+  pending: false,
   ...patch,
 });
 

@@ -90,7 +90,10 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
   );
   const red = memo(redCheck);
   const pageSwitch = memo((pageRows: ProposalRow[], selection: ReadonlySet<string>, sent: ReadonlySet<string>) =>
-    pageSwitchOn(pageRows.filter((row) => !sent.has(row.id)), selection),
+    pageSwitchOn(
+      pageRows.filter((row) => !sent.has(row.id)),
+      selection,
+    ),
   );
   const counts = memo(proceedCounts);
   const view = memo(
@@ -123,7 +126,11 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
     const b = plan(p.rows, s.selection, s.sent, mappings());
     const r = red(d, s.selection);
     return view(
-      f, d, p, b, r,
+      f,
+      d,
+      p,
+      b,
+      r,
       pageSwitch(p.rows, s.selection, s.sent),
       s.loading || s.computing || s.pending,
       counts(s.rows, d, p.rows, b, s.selection, s.sent),

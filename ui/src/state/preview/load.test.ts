@@ -3,7 +3,9 @@ import { describe, expect, it } from 'vitest';
 import { ENTRIES_PER_SLICE, jobsInSlices, jobsOf } from './load';
 
 const entries = Array.from({ length: ENTRIES_PER_SLICE * 2 + 3 }, (_, i) => ({
-  ratingKey: String(i), title: `Film ${i}`, Media: [{ Part: [{ file: `/films/f${i}.mkv` }, { file: `/films/f${i} - cd2.mkv` }] }],
+  ratingKey: String(i),
+  title: `Film ${i}`,
+  Media: [{ Part: [{ file: `/films/f${i}.mkv` }, { file: `/films/f${i} - cd2.mkv` }] }],
 }));
 
 describe('jobs of a long answer', () => {

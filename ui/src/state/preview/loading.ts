@@ -80,19 +80,21 @@ export class PreviewRows {
   refreshLocalFolder(): Promise<void> {
     const signal = this.host.latest('folder');
     const { library, serverId } = this.host.deps;
-    this.folderReady = settingsDocument().read().then(
-      (doc) => {
-        if (signal.aborted) return;
-        const mappings = readMappings(doc);
-        this.mappings = mappingsOfServer(mappings, serverId);
-        this.host.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
-      },
-      () => {
-        if (signal.aborted) return;
-        this.mappings = [];
-        this.host.set({ localFolder: null });
-      },
-    );
+    this.folderReady = settingsDocument()
+      .read()
+      .then(
+        (doc) => {
+          if (signal.aborted) return;
+          const mappings = readMappings(doc);
+          this.mappings = mappingsOfServer(mappings, serverId);
+          this.host.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
+        },
+        () => {
+          if (signal.aborted) return;
+          this.mappings = [];
+          this.host.set({ localFolder: null });
+        },
+      );
     return this.folderReady;
   }
 

@@ -68,7 +68,8 @@ export function collectOverrides(
     const value = values[field.key] ?? field.initial;
     if (value === '') {
       const kept = stored?.[field.key];
-      if ((field.key === 'season' || field.key === 'episode') && kept === 0 && !edited.has(field.key)) out[field.key] = 0;
+      if ((field.key === 'season' || field.key === 'episode') && kept === 0 && !edited.has(field.key))
+        out[field.key] = 0;
       continue;
     }
     if (!field.numeric) {

@@ -13,7 +13,10 @@ describe('path mappings in the Preview', () => {
         'nonsense',
       ]),
     );
-    expect(read.map((m) => [m.plex_root, m.caseless])).toEqual([['/p', true], ['/q', false]]);
+    expect(read.map((m) => [m.plex_root, m.caseless])).toEqual([
+      ['/p', true],
+      ['/q', false],
+    ]);
     expect(readMappings(doc('x'))).toEqual([]);
     expect(readMappings(null)).toEqual([]);
   });

@@ -104,7 +104,10 @@ export function localPathOf(path: string, mappings: readonly Mapping[]): string 
     }
   }
   if (best === null) return path;
-  const pieces = p.slice(bestLength).split('/').filter((piece) => piece !== '');
+  const pieces = p
+    .slice(bestLength)
+    .split('/')
+    .filter((piece) => piece !== '');
   let out = best.local_root;
   for (const piece of pieces) out += out === '' || out.endsWith('/') ? piece : '/' + piece;
   return out;
@@ -117,7 +120,11 @@ export function localPathOf(path: string, mappings: readonly Mapping[]): string 
 export function localRootOf(localPath: string, mappings: readonly Mapping[]): string | null {
   let best: string | null = null;
   for (const m of mappings) {
-    if (m.local_root !== '' && localPath.startsWith(m.local_root) && (best === null || m.local_root.length > best.length)) {
+    if (
+      m.local_root !== '' &&
+      localPath.startsWith(m.local_root) &&
+      (best === null || m.local_root.length > best.length)
+    ) {
       best = m.local_root;
     }
   }

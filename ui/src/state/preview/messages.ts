@@ -1,8 +1,7 @@
 // The messages the Preview shows in the web view's alert dialog after apply, undo and export.
 import type { ApplyResult } from '../../ipc';
 
-export const NOTHING_SELECTED =
-  'No items are selected to rename. Toggle at least one row on this page and try again.';
+export const NOTHING_SELECTED = 'No items are selected to rename. Toggle at least one row on this page and try again.';
 
 const SHOWN_ERRORS = 5;
 
@@ -94,9 +93,17 @@ export function proceedLine(c: ProceedCounts): string {
     `Proceed sends ${count(total, 'operation', 'operations')} from this page ` +
       `(${count(c.videos, 'video', 'videos')}, ${count(c.subtitles, 'subtitle', 'subtitles')}).`,
   ];
-  if (c.alreadyRight > 0) parts.push(`${count(c.alreadyRight, 'selected row is', 'selected rows are')} already named as proposed.`);
-  if (c.leftOut > 0) parts.push(`${count(c.leftOut, 'operation is', 'operations are')} left out (same file or target).`);
-  if (c.otherPages > 0) parts.push(`${count(c.otherPages, 'selected row', 'selected rows')} on other pages ${c.otherPages === 1 ? 'is' : 'are'} not sent.`);
-  if (c.hidden > 0) parts.push(`${count(c.hidden, 'selected row', 'selected rows')} hidden by the filters ${c.hidden === 1 ? 'is' : 'are'} not sent.`);
+  if (c.alreadyRight > 0)
+    parts.push(`${count(c.alreadyRight, 'selected row is', 'selected rows are')} already named as proposed.`);
+  if (c.leftOut > 0)
+    parts.push(`${count(c.leftOut, 'operation is', 'operations are')} left out (same file or target).`);
+  if (c.otherPages > 0)
+    parts.push(
+      `${count(c.otherPages, 'selected row', 'selected rows')} on other pages ${c.otherPages === 1 ? 'is' : 'are'} not sent.`,
+    );
+  if (c.hidden > 0)
+    parts.push(
+      `${count(c.hidden, 'selected row', 'selected rows')} hidden by the filters ${c.hidden === 1 ? 'is' : 'are'} not sent.`,
+    );
   return parts.join(' ');
 }

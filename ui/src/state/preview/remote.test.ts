@@ -13,7 +13,14 @@ const input = (filterText: string, over: Partial<SearchInput> = {}): SearchInput
 });
 
 const hitsFor = (...files: string[]) => ({
-  MediaContainer: { Hub: [{ sectionId: 3, Metadata: files.map((file) => ({ ratingKey: file, title: file, Media: [{ Part: [{ file }] }] })) }] },
+  MediaContainer: {
+    Hub: [
+      {
+        sectionId: 3,
+        Metadata: files.map((file) => ({ ratingKey: file, title: file, Media: [{ Part: [{ file }] }] })),
+      },
+    ],
+  },
 });
 
 function harness() {
@@ -23,12 +30,15 @@ function harness() {
     search: (args) => new Promise((resolve, reject) => pending.push({ args, resolve, reject })),
     token: () => 'tok',
     rows: async (jobs: ProposalJob[]) =>
-      jobs.map(
-        (job): ProposalRow => ({
-          id: job.item.ratingKey, kind: job.item.type, filePath: job.item.file, plexPath: job.item.file,
-          proposed: 'p.mkv', status: 'good', flags: ['x'],
-        }),
-      ),
+      jobs.map((job): ProposalRow => ({
+        id: job.item.ratingKey,
+        kind: job.item.type,
+        filePath: job.item.file,
+        plexPath: job.item.file,
+        proposed: 'p.mkv',
+        status: 'good',
+        flags: ['x'],
+      })),
     changed: (state) => states.push(state),
   });
   return { search, pending, states };
@@ -39,7 +49,13 @@ describe('the server search', () => {
     const { search, pending } = harness();
     const done = search.run(input('  zzz '));
     expect(search.state.searching).toBe(true);
-    expect(pending[0].args).toEqual({ server: 'http://127.0.0.5:32400', query: 'zzz', sectionId: 3, limit: 50, token: 'tok' });
+    expect(pending[0].args).toEqual({
+      server: 'http://127.0.0.5:32400',
+      query: 'zzz',
+      sectionId: 3,
+      limit: 50,
+      token: 'tok',
+    });
     pending[0].resolve(hitsFor('/media/movies/zzz.mkv', '/library/parts/1.mkv', '/elsewhere/zzz.mkv'));
     await done;
     expect(search.state).toEqual({

@@ -17,15 +17,31 @@ const MAPPINGS = {
 };
 
 const movie = (ratingKey: string, title: string, year: number, file?: string) => ({
-  ratingKey, title, year, ...(file ? { Media: [{ Part: [{ file }] }] } : {}),
+  ratingKey,
+  title,
+  year,
+  ...(file ? { Media: [{ Part: [{ file }] }] } : {}),
 });
-const episode = (ratingKey: string, title: string, file: string) => ({ ratingKey, title, Media: [{ Part: [{ file }] }] });
+const episode = (ratingKey: string, title: string, file: string) => ({
+  ratingKey,
+  title,
+  Media: [{ Part: [{ file }] }],
+});
 const container = (Metadata: unknown[]) => ({ MediaContainer: { Metadata } });
 const subtitle = (original_path: string) => ({
-  operation_type: 'rename', original_path, new_path: original_path, backup_path: null, operation_id: 'subtitle_u',
+  operation_type: 'rename',
+  original_path,
+  new_path: original_path,
+  backup_path: null,
+  operation_id: 'subtitle_u',
 });
 const applied = (patch: Partial<ApplyResult> = {}): ApplyResult => ({
-  success: true, operations_applied: 0, operations_failed: 0, rollback_log_path: '/logs/rollback_1.json', errors: [], ...patch,
+  success: true,
+  operations_applied: 0,
+  operations_failed: 0,
+  rollback_log_path: '/logs/rollback_1.json',
+  errors: [],
+  ...patch,
 });
 
 type Answer = (call: Call) => unknown;
@@ -102,7 +118,12 @@ describe('rows of a big library', () => {
     // A backend that answers groups, each sanitiser answer held until released.
     const held: (() => void)[] = [];
     const grouped = groupedBackend({
-      sanitizeMany: (names) => new Promise((resolve) => held.push(() => resolve(names.map((n) => sanitizeLikeBackend(n, DEFAULT_SETTINGS.misc.characterReplacement))))),
+      sanitizeMany: (names) =>
+        new Promise((resolve) =>
+          held.push(() =>
+            resolve(names.map((n) => sanitizeLikeBackend(n, DEFAULT_SETTINGS.misc.characterReplacement))),
+          ),
+        ),
     });
     const { store, idle } = visit(films, { backend: grouped });
     const shown: number[] = [0];
@@ -158,7 +179,11 @@ describe('loading and computing the rows', () => {
       },
     ]);
     expect(calls(log, 'fetch_library_content')[0].args).toEqual({
-      server: server.address, libraryKey: '1', token: 'tok', start: 0, size: 200,
+      server: server.address,
+      libraryKey: '1',
+      token: 'tok',
+      start: 0,
+      size: 200,
     });
     const lookup = calls(log, 'preview_video_renames');
     expect(lookup).toHaveLength(1);
@@ -171,7 +196,7 @@ describe('loading and computing the rows', () => {
     expect(s.notice).toBeNull();
   });
 
-  it('continues Load more from the server offset, looks up the added rows\' subtitles, and drops them on a recompute', async () => {
+  it("continues Load more from the server offset, looks up the added rows' subtitles, and drops them on a recompute", async () => {
     const pages: Record<number, unknown[]> = {
       0: FILMS,
       3: [movie('13', 'Tidewater', 2005, '/films/Tide/tidewater.mkv')],
@@ -249,7 +274,7 @@ describe('loading and computing the rows', () => {
     expect(store.state.error).toBe('gone');
   });
 
-  it('loads the handed-over show\'s episodes, selects season 1 and filters by season', async () => {
+  it("loads the handed-over show's episodes, selects season 1 and filters by season", async () => {
     const log = backend({
       fetch_show_episodes: () =>
         container([
@@ -257,14 +282,23 @@ describe('loading and computing the rows', () => {
           episode('2', 'Return', '/tv/Harbour/Season 2/Harbour S02E01.mkv'),
           episode('3', 'Odd', '/tv/Harbour/odd.mkv'),
         ]),
-      preview_video_renames: () => ({ video_operations: [], subtitle_operations: [], warnings: [], blocking_errors: [] }),
+      preview_video_renames: () => ({
+        video_operations: [],
+        subtitle_operations: [],
+        warnings: [],
+        blocking_errors: [],
+      }),
     });
     let taken = 0;
     const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' }, showTaken: () => taken++ });
     store.start();
     await idle();
     expect(calls(log, 'fetch_show_episodes')[0].args).toEqual({
-      server: server.address, showRatingKey: '77', token: 'tok', start: 0, size: 200,
+      server: server.address,
+      showRatingKey: '77',
+      token: 'tok',
+      start: 0,
+      size: 200,
     });
     expect(taken).toBe(1);
     expect(store.state.availableSeasons).toEqual([1, 2]);
@@ -282,7 +316,12 @@ describe('loading and computing the rows', () => {
           episode('2', 'Return', '/tv/Harbour/Season 2/Harbour S02E01.mkv'),
           episode('3', 'Odd', '/tv/Harbour/odd.mkv'),
         ]),
-      preview_video_renames: () => ({ video_operations: [], subtitle_operations: [], warnings: [], blocking_errors: [] }),
+      preview_video_renames: () => ({
+        video_operations: [],
+        subtitle_operations: [],
+        warnings: [],
+        blocking_errors: [],
+      }),
     });
     const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' } });
     store.start();
@@ -329,9 +368,7 @@ describe('applying, cleaning up and undoing', () => {
   it('sends the selected page rows with their subtitles, then marks them sent', async () => {
     const { log, store, alerts } = await loaded();
     await store.proceed();
-    expect(alerts).toEqual([
-      'No items are selected to rename. Toggle at least one row on this page and try again.',
-    ]);
+    expect(alerts).toEqual(['No items are selected to rename. Toggle at least one row on this page and try again.']);
     store.togglePage();
     expect(store.view.pageAllSelected).toBe(true);
     await store.proceed();
@@ -339,11 +376,34 @@ describe('applying, cleaning up and undoing', () => {
     expect(sent.server_id).toBe('srv');
     expect(sent._settings).toMatchObject({ templates: { movie: '{title}[ ({year})]{ext}' } });
     expect(sent.operations).toEqual([
-      { operation_type: 'rename', original_path: '/films/Lanternfall/lanternfall.mkv', new_path: 'Lanternfall/Lanternfall (2010).mkv', backup_path: null, operation_id: 'video_10' },
-      { operation_type: 'rename', original_path: '/mnt/films/Lanternfall/lanternfall.en.srt', new_path: 'Lanternfall/Lanternfall (2010).en.srt', backup_path: null, operation_id: 'subtitle_10_1' },
-      { operation_type: 'rename', original_path: '/films/Quiet/quiet.mkv', new_path: 'Quiet/Quiet Harbour (1999).mkv', backup_path: null, operation_id: 'video_12' },
+      {
+        operation_type: 'rename',
+        original_path: '/films/Lanternfall/lanternfall.mkv',
+        new_path: 'Lanternfall/Lanternfall (2010).mkv',
+        backup_path: null,
+        operation_id: 'video_10',
+      },
+      {
+        operation_type: 'rename',
+        original_path: '/mnt/films/Lanternfall/lanternfall.en.srt',
+        new_path: 'Lanternfall/Lanternfall (2010).en.srt',
+        backup_path: null,
+        operation_id: 'subtitle_10_1',
+      },
+      {
+        operation_type: 'rename',
+        original_path: '/films/Quiet/quiet.mkv',
+        new_path: 'Quiet/Quiet Harbour (1999).mkv',
+        backup_path: null,
+        operation_id: 'video_12',
+      },
     ]);
-    expect(store.state.summary).toMatchObject({ operationsApplied: 3, operationsFailed: 0, rollbackLogPath: '/logs/rollback_1.json', leftOut: 0 });
+    expect(store.state.summary).toMatchObject({
+      operationsApplied: 3,
+      operationsFailed: 0,
+      rollbackLogPath: '/logs/rollback_1.json',
+      leftOut: 0,
+    });
     expect(store.state.loading).toBe(false);
     // Nothing can be sent twice: the rows are deselected and cannot be selected again.
     expect(store.state.selection.size).toBe(0);
@@ -374,7 +434,11 @@ describe('applying, cleaning up and undoing', () => {
         'Rollback log saved to: /logs/rollback_1.json',
         '',
         'Error details:',
-        'e1', 'e2', 'e3', 'e4', 'e5',
+        'e1',
+        'e2',
+        'e3',
+        'e4',
+        'e5',
         '... and 2 more errors',
         '',
         'Check console (F12) for complete error details.',
@@ -390,7 +454,11 @@ describe('applying, cleaning up and undoing', () => {
     });
     store.togglePage();
     await store.proceed();
-    expect(alerts[0].split('\n').slice(0, 3)).toEqual(['Applied 0 operations, but 1 failed.', '', 'No rollback log was kept: no file was moved.']);
+    expect(alerts[0].split('\n').slice(0, 3)).toEqual([
+      'Applied 0 operations, but 1 failed.',
+      '',
+      'No rollback log was kept: no file was moved.',
+    ]);
     expect(store.state.summary?.rollbackLogPath).toBe('');
   });
 
@@ -407,7 +475,9 @@ describe('applying, cleaning up and undoing', () => {
   });
 
   it('sends only the current page, while a selected red row on another page holds Proceed back', async () => {
-    const many = Array.from({ length: 12 }, (_, i) => movie(`${i + 1}`, `Film ${i + 1}`, 2000, `/films/F${i + 1}/f.mkv`));
+    const many = Array.from({ length: 12 }, (_, i) =>
+      movie(`${i + 1}`, `Film ${i + 1}`, 2000, `/films/F${i + 1}/f.mkv`),
+    );
     // The twelfth proposal is too long to apply.
     many[11] = movie('12', 'X'.repeat(300), 2000, '/films/F12/f.mkv');
     const { log, store } = await loaded({ fetch_library_content: () => container(many) });
@@ -421,7 +491,8 @@ describe('applying, cleaning up and undoing', () => {
     store.toggleRow(store.view.pageRows[1]);
     store.setPage(1);
     await store.proceed();
-    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] }).operations;
+    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] })
+      .operations;
     expect(ops.map((op) => op.operation_id)).toEqual(Array.from({ length: 10 }, (_, i) => `video_${i + 1}`));
   });
 
@@ -436,19 +507,36 @@ describe('applying, cleaning up and undoing', () => {
     expect(store.view.proceedCounts).toBeNull();
     store.toggleRow(store.state.rows[0]);
     // The one selected row is already named as proposed: nothing to send, and it says so.
-    expect(store.view.proceedCounts).toEqual({ videos: 0, subtitles: 0, alreadyRight: 1, leftOut: 0, otherPages: 0, hidden: 0 });
+    expect(store.view.proceedCounts).toEqual({
+      videos: 0,
+      subtitles: 0,
+      alreadyRight: 1,
+      leftOut: 0,
+      otherPages: 0,
+      hidden: 0,
+    });
     await store.proceed();
-    expect(alerts).toEqual(['Every selected row on this page already has its proposed name: there is nothing to rename.']);
+    expect(alerts).toEqual([
+      'Every selected row on this page already has its proposed name: there is nothing to rename.',
+    ]);
     expect(calls(log, 'apply_video_renames')).toHaveLength(0);
 
     store.skipReds();
     store.setPageSize(2);
-    expect(store.view.proceedCounts).toEqual({ videos: 1, subtitles: 0, alreadyRight: 1, leftOut: 0, otherPages: 3, hidden: 0 });
+    expect(store.view.proceedCounts).toEqual({
+      videos: 1,
+      subtitles: 0,
+      alreadyRight: 1,
+      leftOut: 0,
+      otherPages: 3,
+      hidden: 0,
+    });
     store.setStatusFilter('warning');
     expect(store.view.proceedCounts).toMatchObject({ videos: 0, otherPages: 0, hidden: 5 });
     store.setStatusFilter('all');
     await store.proceed();
-    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] }).operations;
+    const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] })
+      .operations;
     expect(ops.map((op) => op.operation_id)).toEqual(['video_2']);
     expect(store.state.summary).toMatchObject({ operationsApplied: 1, alreadyRight: 1 });
   });
@@ -467,7 +555,11 @@ describe('applying, cleaning up and undoing', () => {
     await store.removeEmptyFolders();
     expect(calls(log, 'cleanup_empty_folders')[0].args.request).toEqual({
       server_id: 'srv',
-      original_paths: ['/films/Lanternfall/lanternfall.mkv', '/mnt/films/Lanternfall/lanternfall.en.srt', '/films/Quiet/quiet.mkv'],
+      original_paths: [
+        '/films/Lanternfall/lanternfall.mkv',
+        '/mnt/films/Lanternfall/lanternfall.en.srt',
+        '/films/Quiet/quiet.mkv',
+      ],
     });
     expect(store.state.cleanup).toEqual({ removed: ['/mnt/films/Quiet'], errors: [] });
     await store.removeEmptyFolders();
@@ -479,14 +571,33 @@ describe('applying, cleaning up and undoing', () => {
 
   it.each([
     ['a full undo reloads', () => applied({ operations_applied: 4 }), ['Successfully undid 4 operations.'], 2],
-    ['an undo that moved nothing says so', () => applied({ operations_applied: 0 }), ['Nothing was undone: no file of the newest batch needed moving back.'], 2],
+    [
+      'an undo that moved nothing says so',
+      () => applied({ operations_applied: 0 }),
+      ['Nothing was undone: no file of the newest batch needed moving back.'],
+      2,
+    ],
     [
       'a partial undo keeps the rows',
-      () => applied({ success: false, operations_applied: 1, operations_failed: 1, rollback_log_path: '/logs/r.json', errors: ['Failed to undo rename a'] }),
-      ['Undid 1 operations, but 1 failed.\n\nRollback log saved to: /logs/r.json\n\nError details:\nFailed to undo rename a\n\nCheck console (F12) for complete error details.'],
+      () =>
+        applied({
+          success: false,
+          operations_applied: 1,
+          operations_failed: 1,
+          rollback_log_path: '/logs/r.json',
+          errors: ['Failed to undo rename a'],
+        }),
+      [
+        'Undid 1 operations, but 1 failed.\n\nRollback log saved to: /logs/r.json\n\nError details:\nFailed to undo rename a\n\nCheck console (F12) for complete error details.',
+      ],
       1,
     ],
-    ['a rejected undo keeps the rows', () => Promise.reject('No rollback logs found'), ['Failed to undo renames: No rollback logs found'], 1],
+    [
+      'a rejected undo keeps the rows',
+      () => Promise.reject('No rollback logs found'),
+      ['Failed to undo renames: No rollback logs found'],
+      1,
+    ],
   ] as const)('undo: %s', async (_what, answer, messages, reads) => {
     const { log, store, alerts } = await loaded({ undo_last_rename: answer as Answer });
     store.askUndo();
@@ -542,7 +653,10 @@ describe('filters and the server search', () => {
   });
 
   async function searchable(overrides: Record<string, Answer> = {}) {
-    const log = backend({ search_content: () => hub('/films/Remote/lanternfall.remote.mkv', '/library/parts/1/x.mkv'), ...overrides });
+    const log = backend({
+      search_content: () => hub('/films/Remote/lanternfall.remote.mkv', '/library/parts/1/x.mkv'),
+      ...overrides,
+    });
     const v = visit(films, { filterDelayMs: 5 });
     v.store.start();
     await v.idle();
@@ -613,6 +727,9 @@ describe('filters and the server search', () => {
     store.setStatusFilter('good');
     await store.exportSnapshot();
     expect(alerts).toHaveLength(1);
-    expect(calls(log, 'export_preview_snapshot')[0].args.snapshot).toMatchObject({ statusFilter: 'good', searchQuery: 'quiet' });
+    expect(calls(log, 'export_preview_snapshot')[0].args.snapshot).toMatchObject({
+      statusFilter: 'good',
+      searchQuery: 'quiet',
+    });
   });
 });

@@ -4,11 +4,21 @@ import type { ProposalRow } from '../../proposals';
 import { attachSubtitles, subtitleTarget, videoBaseName } from './subtitles';
 
 const row = (id: string, filePath: string, proposed: string, plexPath = filePath): ProposalRow => ({
-  id, kind: 'episode', filePath, plexPath, proposed, status: 'good', flags: [],
+  id,
+  kind: 'episode',
+  filePath,
+  plexPath,
+  proposed,
+  status: 'good',
+  flags: [],
 });
 
 const sub = (original_path: string): RenameOperation => ({
-  operation_type: 'rename', original_path, new_path: original_path, backup_path: null, operation_id: 'subtitle_x',
+  operation_type: 'rename',
+  original_path,
+  new_path: original_path,
+  backup_path: null,
+  operation_id: 'subtitle_x',
 });
 
 // Videos are where their filePath says; the engine reports subtitles beside them.
@@ -48,15 +58,27 @@ describe('attaching subtitles', () => {
     );
     expect(unattached).toBe(0);
     expect(out[0].subtitleOperations).toEqual([
-      { originalPath: '/tv/S/Season 1/01.en.srt', proposedPath: 'S/Season 01/S - Pilot.en.srt', operationType: 'rename' },
+      {
+        originalPath: '/tv/S/Season 1/01.en.srt',
+        proposedPath: 'S/Season 01/S - Pilot.en.srt',
+        operationType: 'rename',
+      },
     ]);
     expect(out[1].subtitleOperations).toEqual([
-      { originalPath: '/tv/S/Season 2/01.en.srt', proposedPath: 'S/Season 02/S - Return.en.srt', operationType: 'rename' },
+      {
+        originalPath: '/tv/S/Season 2/01.en.srt',
+        proposedPath: 'S/Season 02/S - Return.en.srt',
+        operationType: 'rename',
+      },
     ]);
   });
 
   it('gives a subtitle to the longest matching name only, and only after "." or "_"', () => {
-    const rows = [row('a', '/m/Name.mkv', 'A.mkv'), row('b', '/m/Name 2.mkv', 'B.mkv'), row('c', '/m/Names.mkv', 'C.mkv')];
+    const rows = [
+      row('a', '/m/Name.mkv', 'A.mkv'),
+      row('b', '/m/Name 2.mkv', 'B.mkv'),
+      row('c', '/m/Names.mkv', 'C.mkv'),
+    ];
     const { rows: out, unattached } = attachSubtitles(
       rows,
       [[sub('/m/Name 2.en.srt'), sub('/m/Name.en.srt'), sub('/m/Name_fr.srt'), sub('/m/Namesake.srt')]],
@@ -80,7 +102,10 @@ describe('attaching subtitles', () => {
   });
 
   it('drops subtitles a row carried from an earlier attachment', () => {
-    const withSubs = { ...row('1', '/m/a.mkv', 'b.mkv'), subtitleOperations: [{ originalPath: '/m/a.srt', proposedPath: 'b.srt', operationType: 'rename' }] };
+    const withSubs = {
+      ...row('1', '/m/a.mkv', 'b.mkv'),
+      subtitleOperations: [{ originalPath: '/m/a.srt', proposedPath: 'b.srt', operationType: 'rename' }],
+    };
     const { rows: out } = attachSubtitles([withSubs], [[]], beside);
     expect(out[0]).not.toHaveProperty('subtitleOperations');
   });

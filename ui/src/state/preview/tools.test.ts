@@ -36,21 +36,47 @@ const row = (id: string, over: Partial<ProposalRow> = {}): ProposalRow => ({
 
 const episode = (id: string, season: number | undefined, status: ProposalStatus = 'good'): ProposalRow => {
   const metadata: EpisodeItem = {
-    type: 'episode', ratingKey: id, file: `/tv/Show/${id}.mkv`, plexPath: `/tv/Show/${id}.mkv`, guid: '', thumb: '',
-    title: id, showTitle: 'Show', grandparentTitle: 'Show', parentTitle: '',
+    type: 'episode',
+    ratingKey: id,
+    file: `/tv/Show/${id}.mkv`,
+    plexPath: `/tv/Show/${id}.mkv`,
+    guid: '',
+    thumb: '',
+    title: id,
+    showTitle: 'Show',
+    grandparentTitle: 'Show',
+    parentTitle: '',
     ...(season === undefined ? {} : { season }),
   };
-  return row(id, { kind: 'episode', filePath: metadata.file, plexPath: metadata.file, proposed: `Show/${id}.mkv`, status, metadata });
+  return row(id, {
+    kind: 'episode',
+    filePath: metadata.file,
+    plexPath: metadata.file,
+    proposed: `Show/${id}.mkv`,
+    status,
+    metadata,
+  });
 };
 
 const ids = (rows: readonly ProposalRow[]) => rows.map((r) => r.id);
 
-const noFilters: Filters = { text: '', status: 'all', libraryType: 'movie', season: null, seasons: [], roots: ['/media/movies'] };
+const noFilters: Filters = {
+  text: '',
+  status: 'all',
+  libraryType: 'movie',
+  season: null,
+  seasons: [],
+  roots: ['/media/movies'],
+};
 
 describe('the filters', () => {
   const rows = [
     row('Alpha', { filePath: '/media/movies/Alpha Film.mkv', proposed: 'Alpha (1999)/Alpha (1999).mkv' }),
-    row('Beta', { filePath: '/media/movies/b.mkv', proposed: 'Beta Film (2001)/Beta Film (2001).mkv', status: 'warning' }),
+    row('Beta', {
+      filePath: '/media/movies/b.mkv',
+      proposed: 'Beta Film (2001)/Beta Film (2001).mkv',
+      status: 'warning',
+    }),
     row('Gamma', { filePath: '/media/movies/GAMMA.avi', proposed: 'x/y.avi', status: 'error' }),
     row('Delta', { filePath: '/elsewhere/movies/d.mkv', proposed: 'd.mkv', status: 'unmatched' }),
   ];
@@ -74,7 +100,12 @@ describe('the filters', () => {
   it.each([
     ['starts at season 1 when it is there', null, [0, 1, 2], ['s1e1', 'extra']],
     ['a chosen season', 2, [0, 1, 2], ['s2e1', 'extra']],
-    ['"View all seasons" shows every episode, those without a number too', 'all', [0, 1, 2], ['s1e1', 's2e1', 'nos', 's0e1', 'extra']],
+    [
+      '"View all seasons" shows every episode, those without a number too',
+      'all',
+      [0, 1, 2],
+      ['s1e1', 's2e1', 'nos', 's0e1', 'extra'],
+    ],
     ['without season 1 it starts at the smallest season', null, [2, 5], ['s2e1', 'extra']],
     ['one known season: all shown', 1, [1], ['s1e1', 's2e1', 'nos', 's0e1', 'extra']],
     ['no known season: all shown', null, [], ['s1e1', 's2e1', 'nos', 's0e1', 'extra']],
@@ -87,9 +118,12 @@ describe('the filters', () => {
   });
 
   it('the picker shows the season the filter uses', () => {
-    expect([seasonShown(null, [3, 1]), seasonShown(4, [1, 4]), seasonShown('all', [1, 2]), seasonShown(2, [2])]).toEqual([
-      1, 4, 'all', 'all',
-    ]);
+    expect([
+      seasonShown(null, [3, 1]),
+      seasonShown(4, [1, 4]),
+      seasonShown('all', [1, 2]),
+      seasonShown(2, [2]),
+    ]).toEqual([1, 4, 'all', 'all']);
   });
 });
 
@@ -164,7 +198,12 @@ describe('selection', () => {
   });
 
   it('"Skip Reds" takes every filtered row that is not red, unmatched ones too', () => {
-    const filtered = [row('g'), row('w', { status: 'warning' }), row('e', { status: 'error' }), row('u', { status: 'unmatched' })];
+    const filtered = [
+      row('g'),
+      row('w', { status: 'warning' }),
+      row('e', { status: 'error' }),
+      row('u', { status: 'unmatched' }),
+    ];
     expect([...skipRedsSelection(filtered)]).toEqual(['g', 'w', 'u']);
   });
 
@@ -203,7 +242,9 @@ describe('the server search', () => {
   });
 
   it('keeps every usable file when the library has no roots', () => {
-    expect(files(searchHits(answer({ Metadata: [hit('/x/a.mkv'), hit('/library/b.mkv')] }), 3, []))).toEqual(['/x/a.mkv']);
+    expect(files(searchHits(answer({ Metadata: [hit('/x/a.mkv'), hit('/library/b.mkv')] }), 3, []))).toEqual([
+      '/x/a.mkv',
+    ]);
   });
 
   it('skips hubs of another section, reading sectionId before librarySectionID', () => {
@@ -238,9 +279,24 @@ describe('the server search', () => {
   });
 
   it('makes items of the library kind from the hits, with their own episode numbers', () => {
-    const ep = hit('/tv/Show/05 - Harbour.mkv', { ratingKey: '', key: '/k/9', title: '', grandparentTitle: '', parentTitle: 'Season 2', parentIndex: '2', index: 7 });
+    const ep = hit('/tv/Show/05 - Harbour.mkv', {
+      ratingKey: '',
+      key: '/k/9',
+      title: '',
+      grandparentTitle: '',
+      parentTitle: 'Season 2',
+      parentIndex: '2',
+      index: 7,
+    });
     const [job] = searchJobs([ep], 'show');
-    expect(job.item).toMatchObject({ type: 'episode', ratingKey: '/k/9', title: 'Episode', showTitle: 'Season 2', season: 2, index: 7 });
+    expect(job.item).toMatchObject({
+      type: 'episode',
+      ratingKey: '/k/9',
+      title: 'Episode',
+      showTitle: 'Season 2',
+      season: 2,
+      index: 7,
+    });
     expect(searchJobs([ep], 'photo')).toEqual([]);
     const [movie] = searchJobs([hit('/m/a.mkv', { Collection: [{ tag: 'Saga' }] })], 'movie');
     expect(movie).toMatchObject({ item: { type: 'movie', title: 'Hit' }, collection: 'Saga' });

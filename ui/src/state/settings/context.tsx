@@ -14,23 +14,14 @@ export interface SettingsContextValue {
 
 const SettingsContext = createContext<SettingsContextValue | null>(null);
 
-export function SettingsProvider({
-  store: given,
-  children,
-}: {
-  store?: SettingsStore;
-  children?: ComponentChildren;
-}) {
+export function SettingsProvider({ store: given, children }: { store?: SettingsStore; children?: ComponentChildren }) {
   const [store] = useState(() => given ?? new SettingsStore());
   const { settings, version } = useStore(store);
   useEffect(() => {
     void store.mergeDocument();
   }, [store]);
 
-  const value = useMemo(
-    () => ({ settings, version, update: store.update, store }),
-    [settings, version, store],
-  );
+  const value = useMemo(() => ({ settings, version, update: store.update, store }), [settings, version, store]);
   return <SettingsContext.Provider value={value}>{children}</SettingsContext.Provider>;
 }
 

@@ -50,7 +50,9 @@ describe('the settings document store', () => {
   });
 
   it('leaves the held document alone when the save fails', async () => {
-    fakeBackend((c) => (c.cmd === 'save_settings' ? Promise.reject('Permission denied (os error 13)') : { pathMappings: [A] }));
+    fakeBackend((c) =>
+      c.cmd === 'save_settings' ? Promise.reject('Permission denied (os error 13)') : { pathMappings: [A] },
+    );
     const documents = new SettingsDocumentStore();
     await expect(documents.savePathMappings(() => [B])).rejects.toBe('Permission denied (os error 13)');
     expect(documents.pathMappings).toEqual([A]);

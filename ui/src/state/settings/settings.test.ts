@@ -1,8 +1,15 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { resetTransport, setTransport } from '../../ipc';
 import {
-  DEFAULT_SETTINGS, SETTINGS_KEY, SettingsStore, deepMerge, loadLocalSettings, pageSize,
-  upsertManualFix, type ManualFix, type UiSettings,
+  DEFAULT_SETTINGS,
+  SETTINGS_KEY,
+  SettingsStore,
+  deepMerge,
+  loadLocalSettings,
+  pageSize,
+  upsertManualFix,
+  type ManualFix,
+  type UiSettings,
 } from './index';
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -68,9 +75,30 @@ describe('defaults', () => {
   it('hold the 24 edition parsers in order, content on and technical off', () => {
     const parsers = DEFAULT_SETTINGS.movies.editions.parsers;
     expect(parsers.map((p) => p.id)).toEqual([
-      'directors-cut', 'extended', 'unrated', 'theatrical', 'remastered', 'special', 'collectors',
-      'deluxe', 'anniversary', 'ultimate', 'diamond', 'platinum', 'gold', 'silver', 'steelbook',
-      'criterion', 'imax', '4k', 'hdr', 'atmos', 'bluray', 'dvd', 'web', 'hdtv',
+      'directors-cut',
+      'extended',
+      'unrated',
+      'theatrical',
+      'remastered',
+      'special',
+      'collectors',
+      'deluxe',
+      'anniversary',
+      'ultimate',
+      'diamond',
+      'platinum',
+      'gold',
+      'silver',
+      'steelbook',
+      'criterion',
+      'imax',
+      '4k',
+      'hdr',
+      'atmos',
+      'bluray',
+      'dvd',
+      'web',
+      'hdtv',
     ]);
     expect(parsers.slice(0, 16).every((p) => p.category === 'content' && p.enabled)).toBe(true);
     expect(parsers.slice(16).every((p) => p.category === 'technical' && !p.enabled)).toBe(true);
@@ -87,13 +115,25 @@ describe('defaults', () => {
     expect(DEFAULT_SETTINGS.general.theme).toBe('dark');
     expect(DEFAULT_SETTINGS.general.authPersistence).toBe('secure');
     expect(DEFAULT_SETTINGS.general.pagination).toEqual({
-      defaultMovieLimit: 200, defaultShowLimit: 20, defaultMusicLimit: 200,
+      defaultMovieLimit: 200,
+      defaultShowLimit: 20,
+      defaultMusicLimit: 200,
     });
     expect(DEFAULT_SETTINGS.misc.characterReplacement).toEqual({
-      separators: '-', quotes: "'", wildcards: '-', brackets: '()', general: '-',
+      separators: '-',
+      quotes: "'",
+      wildcards: '-',
+      brackets: '()',
+      general: '-',
     });
     expect(Object.keys(DEFAULT_SETTINGS)).toEqual([
-      'general', 'movies', 'tv', 'music', 'misc', 'templates', 'manualFixes',
+      'general',
+      'movies',
+      'tv',
+      'music',
+      'misc',
+      'templates',
+      'manualFixes',
     ]);
     expect(DEFAULT_SETTINGS.manualFixes).toEqual([]);
   });
@@ -110,7 +150,12 @@ describe('deep merge', () => {
   it.each([
     ['objects merge member by member', { a: { x: 1, y: 2 }, b: 1 }, { a: { y: 3 } }, { a: { x: 1, y: 3 }, b: 1 }],
     ['lists replace whole', { l: [1, 2, 3] }, { l: [9] }, { l: [9] }],
-    ['null, false, 0 and "" replace', { a: { x: 1 }, b: true, c: 5, d: 'x' }, { a: null, b: false, c: 0, d: '' }, { a: null, b: false, c: 0, d: '' }],
+    [
+      'null, false, 0 and "" replace',
+      { a: { x: 1 }, b: true, c: 5, d: 'x' },
+      { a: null, b: false, c: 0, d: '' },
+      { a: null, b: false, c: 0, d: '' },
+    ],
     ['an object over a scalar starts empty', { a: 5 }, { a: { x: 1 } }, { a: { x: 1 } }],
     ['a base that is no object counts as empty', null, { a: 1 }, { a: 1 }],
     ['an incoming list brings nothing', { a: 1 }, [7, 8], { a: 1 }],
@@ -150,25 +195,50 @@ describe('loading the local copy', () => {
     ['only the theme', '  {"general":{"theme":"light"}}', { 'general.theme': 'light' }],
     ['a null theme stays null', '{"general":{"theme":null}}', { 'general.theme': null }],
     ['a text where a boolean belongs stays', '{"tv":{"seasonFolders":"yes"}}', { 'tv.seasonFolders': 'yes' }],
-    ['its manual fixes replace the empty list', JSON.stringify({ manualFixes: [fix('7')] }), { manualFixes: [fix('7')] }],
-    ['three parsers stay three', JSON.stringify({ movies: { editions: { parsers: threeParsers } } }), { 'movies.editions.parsers': threeParsers }],
+    [
+      'its manual fixes replace the empty list',
+      JSON.stringify({ manualFixes: [fix('7')] }),
+      { manualFixes: [fix('7')] },
+    ],
+    [
+      'three parsers stay three',
+      JSON.stringify({ movies: { editions: { parsers: threeParsers } } }),
+      { 'movies.editions.parsers': threeParsers },
+    ],
     ['a null group reads as its default', '{"general":null}', {}],
-    ['groups stored as a scalar or a list read as their default', '{"general":5,"movies":[1],"templates":"x","misc":true}', {}],
-    ['a nested group stored as null reads as its default', '{"general":{"pagination":null,"theme":"light"}}', { 'general.theme': 'light' }],
-    ['lists stored as something else read as their default', '{"manualFixes":{"a":1},"movies":{"editions":{"parsers":null}}}', {}],
+    [
+      'groups stored as a scalar or a list read as their default',
+      '{"general":5,"movies":[1],"templates":"x","misc":true}',
+      {},
+    ],
+    [
+      'a nested group stored as null reads as its default',
+      '{"general":{"pagination":null,"theme":"light"}}',
+      { 'general.theme': 'light' },
+    ],
+    [
+      'lists stored as something else read as their default',
+      '{"manualFixes":{"a":1},"movies":{"editions":{"parsers":null}}}',
+      {},
+    ],
   ])('%s', (_, text, changes) => {
     expect(loadLocalSettings(memoryStorage(text))).toEqual(defaultsWith(changes));
   });
 
   it('uses the defaults when storage cannot be read, or there is none', () => {
-    expect(loadLocalSettings(memoryStorage('{"general":{"theme":"light"}}', { readFails: true }))).toBe(DEFAULT_SETTINGS);
+    expect(loadLocalSettings(memoryStorage('{"general":{"theme":"light"}}', { readFails: true }))).toBe(
+      DEFAULT_SETTINGS,
+    );
     expect(loadLocalSettings(null)).toBe(DEFAULT_SETTINGS);
   });
 });
 
 describe('the store', () => {
-  it('merges the document\'s ui member once, writes it locally, and leaves the version alone', async () => {
-    const calls = backend({ ui: { general: { theme: 'light' }, movies: { editions: { parsers: threeParsers } } }, discovery: {} });
+  it("merges the document's ui member once, writes it locally, and leaves the version alone", async () => {
+    const calls = backend({
+      ui: { general: { theme: 'light' }, movies: { editions: { parsers: threeParsers } } },
+      discovery: {},
+    });
     const storage = memoryStorage('{"general":{"authPersistence":"file"}}');
     const store = new SettingsStore(storage);
     let notified = 0;
@@ -230,7 +300,7 @@ describe('the store', () => {
     ]);
   });
 
-  it('tells a failed save once until a save goes through, and answers each save\'s outcome', async () => {
+  it("tells a failed save once until a save goes through, and answers each save's outcome", async () => {
     backend({}, { failSave: true });
     const alerts: string[] = [];
     const store = new SettingsStore(memoryStorage(null), (m) => alerts.push(m));
@@ -273,8 +343,18 @@ describe('manual-fix upsert', () => {
   const base = (list: unknown) => ({ ...DEFAULT_SETTINGS, manualFixes: list as ManualFix[] });
   it.each<[string, unknown, ManualFix, unknown[]]>([
     ['appends a new key', [fix('1'), fix('2')], fix('3', 0), [fix('1'), fix('2'), fix('3', 99)]],
-    ['replaces an existing key in place', [fix('1'), fix('2'), fix('3')], { ...fix('2', 0), overrides: { year: 1999 } }, [fix('1'), { ...fix('2', 99), overrides: { year: 1999 } }, fix('3')]],
-    ['collapses a key that an import holds twice', [fix('2'), fix('1'), fix('2')], fix('2', 0), [fix('2', 99), fix('1')]],
+    [
+      'replaces an existing key in place',
+      [fix('1'), fix('2'), fix('3')],
+      { ...fix('2', 0), overrides: { year: 1999 } },
+      [fix('1'), { ...fix('2', 99), overrides: { year: 1999 } }, fix('3')],
+    ],
+    [
+      'collapses a key that an import holds twice',
+      [fix('2'), fix('1'), fix('2')],
+      fix('2', 0),
+      [fix('2', 99), fix('1')],
+    ],
     ['starts a list when there is none', null, fix('1', 0), [fix('1', 99)]],
     ['passes odd entries by', [null, 5, fix('1')], fix('1', 0), [null, 5, fix('1', 99)]],
   ])('%s', (_, list, given, expected) => {
@@ -289,8 +369,16 @@ describe('manual-fix upsert', () => {
 
 describe('page sizes', () => {
   it.each([
-    [20, 20], [1, 1], [0, 200], [-5, 200], [2.5, 200], ['50', 200], [null, 200], [undefined, 200],
-    [Number.NaN, 200], [Number.POSITIVE_INFINITY, 200],
+    [20, 20],
+    [1, 1],
+    [0, 200],
+    [-5, 200],
+    [2.5, 200],
+    ['50', 200],
+    [null, 200],
+    [undefined, 200],
+    [Number.NaN, 200],
+    [Number.POSITIVE_INFINITY, 200],
   ])('%j counts as %j', (value, expected) => {
     expect(pageSize(value)).toBe(expected);
   });

@@ -109,18 +109,20 @@ export class SettingsStore extends Store<SettingsState> {
 
   // Takes the settings document's `ui` member over the local settings, once per store.
   mergeDocument(): Promise<void> {
-    this.documentMerge ??= settingsDocument().read().then(
-      (doc) => {
-        const ui = isPlainObject(doc) ? doc.ui : undefined;
-        if (!ui) return;
-        // Over the current settings rather than the ones loaded at start, so a change made
-        // before the document arrived is not thrown away.
-        const settings = withDefaultGroups(deepMerge(this.state.settings, ui));
-        writeLocal(this.storage, settings);
-        this.set({ settings });
-      },
-      () => {},
-    );
+    this.documentMerge ??= settingsDocument()
+      .read()
+      .then(
+        (doc) => {
+          const ui = isPlainObject(doc) ? doc.ui : undefined;
+          if (!ui) return;
+          // Over the current settings rather than the ones loaded at start, so a change made
+          // before the document arrived is not thrown away.
+          const settings = withDefaultGroups(deepMerge(this.state.settings, ui));
+          writeLocal(this.storage, settings);
+          this.set({ settings });
+        },
+        () => {},
+      );
     return this.documentMerge;
   }
 }

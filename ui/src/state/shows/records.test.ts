@@ -67,18 +67,41 @@ describe('show records', () => {
 
   it('take the cache entry first and the listing after', () => {
     const entry = {
-      isMapped: true, location: '/tv/Tides/e1.mkv', lastChecked: 1,
-      posterUrl: 'http://cached/poster', cachedPosterUrl: 'data:image/jpeg;base64,AA', year: 1990,
-      genre: 'Cached', studio: null, creators: ['C'], yearsRunning: '1990-1991',
+      isMapped: true,
+      location: '/tv/Tides/e1.mkv',
+      lastChecked: 1,
+      posterUrl: 'http://cached/poster',
+      cachedPosterUrl: 'data:image/jpeg;base64,AA',
+      year: 1990,
+      genre: 'Cached',
+      studio: null,
+      creators: ['C'],
+      yearsRunning: '1990-1991',
     };
     expect(showRecord(show, '9', entry, 'data:image/jpeg;base64,BB', ADDRESS)).toEqual({
-      ratingKey: '9', title: 'Tides', posterUrl: 'http://cached/poster', cachedPosterUrl: 'data:image/jpeg;base64,AA',
-      location: '/tv/Tides/e1.mkv', isMapped: true, mappingStatus: 'checked', year: 1990, genre: 'Cached',
-      studio: 'S', creators: ['C'], yearsRunning: '1990-1991',
+      ratingKey: '9',
+      title: 'Tides',
+      posterUrl: 'http://cached/poster',
+      cachedPosterUrl: 'data:image/jpeg;base64,AA',
+      location: '/tv/Tides/e1.mkv',
+      isMapped: true,
+      mappingStatus: 'checked',
+      year: 1990,
+      genre: 'Cached',
+      studio: 'S',
+      creators: ['C'],
+      yearsRunning: '1990-1991',
     });
     expect(showRecord(show, '9', undefined, undefined, ADDRESS)).toEqual({
-      ratingKey: '9', title: 'Tides', posterUrl: `${ADDRESS}/t/9`, location: '', isMapped: false,
-      mappingStatus: 'checked', year: 2001, genre: 'Drama', studio: 'S',
+      ratingKey: '9',
+      title: 'Tides',
+      posterUrl: `${ADDRESS}/t/9`,
+      location: '',
+      isMapped: false,
+      mappingStatus: 'checked',
+      year: 2001,
+      genre: 'Drama',
+      studio: 'S',
     });
   });
 
@@ -99,7 +122,7 @@ describe('reading answers', () => {
     expect(showsOf(null)).toEqual([]);
   });
 
-  it('takes the first episode\'s file from Metadata, else Video', () => {
+  it("takes the first episode's file from Metadata, else Video", () => {
     const file = (f: string) => [{ Media: [{ Part: [{ file: f }] }] }];
     expect(firstEpisodeFile({ MediaContainer: { Metadata: file('/tv/a.mkv'), Video: file('/no') } })).toBe('/tv/a.mkv');
     expect(firstEpisodeFile({ MediaContainer: { Video: file('/tv/b.mkv') } })).toBe('/tv/b.mkv');

@@ -91,11 +91,7 @@ function genreOf(value: unknown): string | undefined {
 
 /** Writers, directors and the first three actors, each once, in that order. */
 export function creatorsOf(show: Entry): string[] {
-  const names = [
-    ...tagList(show.Writer),
-    ...tagList(show.Director),
-    ...tagList(show.Role).slice(0, 3),
-  ].map(tagText);
+  const names = [...tagList(show.Writer), ...tagList(show.Director), ...tagList(show.Role).slice(0, 3)].map(tagText);
   const out: string[] = [];
   for (const name of names) if (name !== undefined && !out.includes(name)) out.push(name);
   return out;

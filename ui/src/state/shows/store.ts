@@ -331,7 +331,11 @@ export class ShowsStore extends Store<ShowsState> {
         const thumb = typeof show.thumb === 'string' ? show.thumb : '';
         if (thumb === '' || cache.shows[key]?.cachedPosterUrl) return undefined;
         try {
-          const url = await invoke('fetch_plex_image', { serverUrl: server.address, imagePath: thumb, token: imageToken });
+          const url = await invoke('fetch_plex_image', {
+            serverUrl: server.address,
+            imagePath: thumb,
+            token: imageToken,
+          });
           return typeof url === 'string' && url.startsWith(JPEG_DATA_URL) ? url : undefined;
         } catch {
           return undefined;

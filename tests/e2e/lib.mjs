@@ -98,6 +98,13 @@ class StartTimeout extends Error {
   }
 }
 
+// The folders holding the windows' exit files; a test may read a file until the very end, so
+// they go when the test process does.
+const exitDirs = new Set();
+process.on('exit', () => {
+  for (const dir of exitDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 // One WebKitWebDriver with one session on one copy of the application.
 export class App {
   static async start(env, { args = [], name = 'app' } = {}) {
@@ -117,7 +124,9 @@ export class App {
   }
 
   async launch(env, args, name) {
-    this.exitFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'mq-exit-')), name);
+    const exitDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mq-exit-'));
+    exitDirs.add(exitDir);
+    this.exitFile = path.join(exitDir, name);
     this.port = await freePort();
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=127.0.0.1'], {
       env: { ...env, MARQUILL_AUTOMATION: '1', MARQUILL_BIN: BIN, MQ_EXIT_FILE: this.exitFile },

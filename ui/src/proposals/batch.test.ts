@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildEpisodeItem, buildMovieItem, buildMusicItem, type MovieItem } from '../naming/items';
 import { placeLikeBackend, sanitizeLikeBackend, stubBackend } from '../testing/proposalBackend';
 import { DEFAULT_TEMPLATES, settingsWith } from '../testing/proposalSettings';
-import { LatestProposals, MAX_CALLS_IN_FLIGHT, proposeAll, type ProposalJob, type ProposalsContext } from './batch';
+import { MAX_CALLS_IN_FLIGHT, proposeAll, type ProposalJob, type ProposalsContext } from './batch';
 import type { ProposalBackend } from './types';
 
 function movies(count: number, offset = 0): ProposalJob[] {
@@ -131,14 +131,16 @@ describe('proposeAll', () => {
 describe('an overtaken computation', () => {
   it('issues no call once a newer one starts, and answers null', async () => {
     const { backend, state, release, waiting } = heldBackend();
-    const runs = new LatestProposals(backend);
-    const first = runs.run(movies(200), CONTEXT);
+    // The screens abort a computation when a newer one starts.
+    const overtaken = new AbortController();
+    const first = proposeAll(movies(200), CONTEXT, backend, { signal: overtaken.signal });
     await release(100);
     const callsBefore = state.calls;
     const inFlight = waiting();
     expect(inFlight).toBe(MAX_CALLS_IN_FLIGHT);
 
-    const second = runs.run(movies(10, 1000), CONTEXT);
+    overtaken.abort();
+    const second = proposeAll(movies(10, 1000), CONTEXT, backend, { signal: new AbortController().signal });
     const secondCalls = 20;
     const rows = await drain(second, release);
     expect(rows!.map((r) => r.id)).toEqual(movies(10, 1000).map((j) => j.item.ratingKey));
@@ -149,9 +151,9 @@ describe('an overtaken computation', () => {
 
   it('answers null after cancel', async () => {
     const backend = stubBackend();
-    const runs = new LatestProposals(backend);
-    const run = runs.run(movies(40), CONTEXT);
-    runs.cancel();
+    const cancelled = new AbortController();
+    const run = proposeAll(movies(40), CONTEXT, backend, { signal: cancelled.signal });
+    cancelled.abort();
     expect(await run).toBeNull();
     // The first call of each row of the window had gone out before the cancel.
     expect(backend.calls).toHaveLength(MAX_CALLS_IN_FLIGHT);

@@ -263,37 +263,3 @@ async function proposeInGroups(
   }
   return signal?.aborted ? null : rows;
 }
-
-/**
- * Runs the proposals of a screen so that only the newest computation counts: starting one
- * abandons the one before, whose answer is then null.
- */
-export class LatestProposals {
-  private controller: AbortController | null = null;
-
-  constructor(
-    private readonly backend: ProposalBackend,
-    private readonly concurrency: number = MAX_CALLS_IN_FLIGHT,
-  ) {}
-
-  run(
-    jobs: readonly ProposalJob[],
-    context: ProposalsContext,
-    progress?: ProposalsOptions['progress'],
-  ): Promise<ProposalRow[] | null> {
-    this.controller?.abort();
-    const controller = new AbortController();
-    this.controller = controller;
-    return proposeAll(jobs, context, this.backend, {
-      signal: controller.signal,
-      concurrency: this.concurrency,
-      progress,
-    });
-  }
-
-  /** Abandons the running computation, if any (for a screen that goes away). */
-  cancel(): void {
-    this.controller?.abort();
-    this.controller = null;
-  }
-}

@@ -46,10 +46,6 @@ export function guidIds(guid: string | undefined): GuidIds {
   return ids;
 }
 
-export function idValues(ids: GuidIds): Record<'imdb' | 'thetvdb' | 'tmdb', string> {
-  return { imdb: ids.imdb ?? '', thetvdb: ids.tvdb ?? '', tmdb: ids.tmdb ?? '' };
-}
-
 const FILE_ID_TOKENS = [
   { kind: 'imdb', braced: /\{imdb-tt\d+\}/, bare: /imdb-tt\d+/ },
   { kind: 'tvdb', braced: /\{tvdb-\d+\}/, bare: /tvdb-\d+/ },

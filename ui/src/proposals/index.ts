@@ -4,13 +4,5 @@ export { checkFileName, escapesLibrary, type FileNameCheck } from './checks';
 export { proposeMovie } from './movie';
 export { proposeEpisode } from './episode';
 export { ARTIST_ALBUM_TRACK_TEMPLATE, proposeTrack } from './track';
-export {
-  FIRST_GROUP,
-  GROUP,
-  LatestProposals,
-  MAX_CALLS_IN_FLIGHT,
-  proposeAll,
-  type ProposalJob,
-  type ProposalsContext,
-} from './batch';
+export { FIRST_GROUP, GROUP, MAX_CALLS_IN_FLIGHT, proposeAll, type ProposalJob, type ProposalsContext } from './batch';
 export { commandBackend } from './backend';

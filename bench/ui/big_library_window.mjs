@@ -32,91 +32,79 @@ function movies(count) {
   });
 }
 
-// Watches frames from the moment the library is chosen: when the first row is drawn, when
-// nothing is left to compute, and the longest gap between two frames. Runs in the page.
-const OPEN = `
-  const [server, library] = args;
-  let last = 0;
-  let maxGap = 0;
-  let running = true;
-  let firstRows = null;
-  const frame = (t) => {
-    maxGap = Math.max(maxGap, t - last);
-    last = t;
-    if (firstRows === null && document.querySelector('.preview-proposed .preview-path')) firstRows = performance.now() - start;
-    if (running) requestAnimationFrame(frame);
-  };
-  await new Promise((r) => requestAnimationFrame((t) => { last = t; r(); }));
-  requestAnimationFrame(frame);
-  const start = performance.now();
-  window.__mq_frame.selectServer(server);
-  window.__mq_frame.selectLibrary(library);
-  await new Promise((resolve) => {
-    const check = () => {
+// Runs in the page: calls `act`, then watches frames until `finished()` holds: when `shown()`
+// first held, how long until finished, and the longest gap between two frames.
+const WATCH = `
+  async function watch(shown, act, finished) {
+    let last = 0;
+    let maxGap = 0;
+    let running = true;
+    let firstRows = null;
+    let start = 0;
+    const frame = (t) => {
+      maxGap = Math.max(maxGap, t - last);
+      last = t;
+      if (firstRows === null && shown()) firstRows = performance.now() - start;
+      if (running) requestAnimationFrame(frame);
+    };
+    await new Promise((r) => requestAnimationFrame((t) => { last = t; r(); }));
+    requestAnimationFrame(frame);
+    start = performance.now();
+    act();
+    await new Promise((resolve) => {
+      const check = () => (finished() ? resolve() : setTimeout(check, 5));
+      check();
+    });
+    const done = performance.now() - start;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    running = false;
+    return { firstRows, done, maxGap: Math.max(maxGap, performance.now() - last) };
+  }
+`;
+
+// The library chosen: until the first row is drawn and until nothing is left to compute.
+const OPEN = `${WATCH}
+  const [server, library, size] = args;
+  return await watch(
+    () => document.querySelector('.preview-proposed .preview-path') !== null,
+    () => {
+      window.__mq_frame.selectServer(server);
+      window.__mq_frame.selectLibrary(library);
+    },
+    () => {
       const s = document.querySelector('.screen-preview');
       const loaded = document.querySelector('.loaded-tip .info-panel')?.textContent ?? '';
-      if (s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && loaded.startsWith(args[2] + ' ')) resolve();
-      else setTimeout(check, 5);
-    };
-    check();
-  });
-  const done = performance.now() - start;
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  running = false;
-  return { firstRows, done, maxGap: Math.max(maxGap, performance.now() - last) };
+      return s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && loaded.startsWith(size + ' ');
+    },
+  );
 `;
 
 // One template keystroke over every row: until the first row shows the new name, until nothing
-// is left to compute, and the longest frame gap.
-const KEYSTROKE = `
-  let last = 0;
-  let maxGap = 0;
-  let running = true;
-  let firstRows = null;
+// is left to compute.
+const KEYSTROKE = `${WATCH}
   const screen = document.querySelector('.screen-preview');
   const box = document.querySelector('.template-input');
   const template = box.value === args[0] ? args[1] : args[0];
   const first = () => document.querySelector('.preview-proposed .preview-path')?.textContent;
   const before = first();
-  const frame = (t) => {
-    maxGap = Math.max(maxGap, t - last);
-    last = t;
-    if (firstRows === null && first() !== before) firstRows = performance.now() - start;
-    if (running) requestAnimationFrame(frame);
-  };
-  await new Promise((r) => requestAnimationFrame((t) => { last = t; r(); }));
-  requestAnimationFrame(frame);
-  const start = performance.now();
-  box.value = template;
-  box.dispatchEvent(new Event('input', { bubbles: true }));
-  await new Promise((resolve) => {
-    const check = () => {
-      if (first() !== before && screen.dataset.pending === 'false' && screen.dataset.computing === 'false') resolve();
-      else setTimeout(check, 5);
-    };
-    check();
-  });
-  const done = performance.now() - start;
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  running = false;
-  return { firstRows, done, maxGap: Math.max(maxGap, performance.now() - last) };
+  return await watch(
+    () => first() !== before,
+    () => {
+      box.value = template;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    () => first() !== before && screen.dataset.pending === 'false' && screen.dataset.computing === 'false',
+  );
 `;
 
-// Nothing but frames, for the floor of the gaps under this display.
-const IDLE = `
-  let last = 0;
-  let maxGap = 0;
-  let running = true;
-  const frame = (t) => {
-    maxGap = Math.max(maxGap, t - last);
-    last = t;
-    if (running) requestAnimationFrame(frame);
-  };
-  await new Promise((r) => requestAnimationFrame((t) => { last = t; r(); }));
-  requestAnimationFrame(frame);
-  await new Promise((r) => setTimeout(r, 1000));
-  running = false;
-  return { maxGap };
+// Nothing but frames for a second, for the floor of the gaps under this display.
+const IDLE = `${WATCH}
+  let until = 0;
+  return await watch(
+    () => false,
+    () => (until = performance.now() + 1000),
+    () => performance.now() >= until,
+  );
 `;
 
 const median = (values) => {

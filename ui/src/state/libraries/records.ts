@@ -52,8 +52,6 @@ export function toLibraries(answer: unknown): Library[] {
   return Array.isArray(answer) ? answer.map(toLibrary) : [];
 }
 
-export { pathMappingsOf } from '../settings/document';
-
 // An entry of another origin may be anything; only its own text members are read.
 function member(entry: unknown, key: 'server_id' | 'plex_root' | 'local_root'): string | undefined {
   if (!isPlainObject(entry)) return undefined;

@@ -2,8 +2,7 @@
 // proposals, and where the renaming engine will find a row's video on this machine, so that the
 // page can tell which subtitles lie beside it and which targets two operations share.
 import type { PathMapping } from '../../ipc';
-import { pathMappingsOf } from '../libraries';
-import { isPlainObject } from '../settings';
+import { isPlainObject, pathMappingsOf } from '../settings';
 
 export interface Mapping {
   server_id: string;

@@ -40,13 +40,27 @@ export function zeroPad(n: number, width: number): string {
   return sign + (width <= MAX_PAD_WIDTH ? digits.padStart(width, '0') : digits);
 }
 
+// The tidy-up collapses the white space that rendering leaves around empty fields, not a value's
+// own: a title «Two  Rivers» names its folder with two spaces, and its file must say the same.
+// Each white-space character of a run inside a value is marked by a noncharacter in front of it,
+// which no run of the tidy-up can span; the marks go once the text is tidied (and with them any
+// such noncharacter a value brought, which has no place in a file name anyway).
+const KEEP = '\uFDD0';
+const TWO_SPACES = /\s\s/;
+const INNER_SPACE_RUN = /(\S)(\s{2,})(?=\S)/;
+
+function keepInnerSpacing(value: string): string {
+  if (!TWO_SPACES.test(value)) return value;
+  return replaceEvery(value, INNER_SPACE_RUN, (m) => m[1] + KEEP + [...m[2]].join(KEEP));
+}
+
 function valueText(values: ValueSet, name: string, width: string | undefined): string {
   // Own keys only: "{constructor}" must not find Object.prototype's function.
   if (!Object.prototype.hasOwnProperty.call(values, name)) return '';
   const value = values[name];
   if (value === undefined || value === null || value === '') return '';
   if (typeof value === 'number' && width !== undefined) return zeroPad(value, Number(width));
-  return String(value);
+  return typeof value === 'string' ? keepInnerSpacing(value) : String(value);
 }
 
 // Replaces every match by `piece(match)`, failing as soon as the text built so far grows too
@@ -85,10 +99,12 @@ function groupText(filledIn: string): string {
 }
 
 function tidy(text: string): string {
+  let out = text;
   // Most names hold neither a doubled slash nor a run of white space.
-  if (!text.includes('//') && !SPACE_RUN.test(text)) return text.trim();
-  const slashes = replaceEvery(text, SLASH_RUN, () => '/');
-  return replaceEvery(slashes, SPACE_RUN, () => ' ').trim();
+  if (out.includes('//')) out = replaceEvery(out, SLASH_RUN, () => '/');
+  if (SPACE_RUN.test(out)) out = replaceEvery(out, SPACE_RUN, () => ' ');
+  out = out.trim();
+  return out.includes(KEEP) ? out.replaceAll(KEEP, '') : out;
 }
 
 // The rendering as the language defines it: rewrite passes over the text itself. A value that

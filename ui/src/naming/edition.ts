@@ -252,32 +252,26 @@ const TWO_LETTER_CODES: ReadonlySet<string> = new Set(['dc', 'se', 'ce', 'de', '
 const EDITION_WORD_AFTER = /^[\s._-]+(?:edition|cut)(?![\p{L}\p{M}\p{N}_])/iu;
 const NOT_WORD = /[^\p{L}\p{M}\p{N}]+/u;
 
-// Whether a two-letter code found in the name is a release tag rather than a word of the name.
-type CodeTest = (name: string, match: RegExpExecArray) => boolean;
-
-function codeTest(title: string | null | undefined): CodeTest {
-  let titleWords: ReadonlySet<string> | undefined;
-  return (name, m) => {
-    const code = m[0];
-    titleWords ??= new Set((title ?? '').toLowerCase().split(NOT_WORD));
-    if (titleWords.has(code.toLowerCase())) return false;
-    if (code === code.toUpperCase()) return true;
-    return code !== code.toLowerCase() && EDITION_WORD_AFTER.test(name.slice(m.index + code.length));
-  };
+// Whether a two-letter code found in the name is a release tag rather than a word of the name or
+// of the item's title.
+function codeCounts(name: string, m: RegExpExecArray, title: string | null | undefined): boolean {
+  const code = m[0];
+  if (title && title.length >= 2 && title.toLowerCase().split(NOT_WORD).includes(code.toLowerCase())) return false;
+  if (code === code.toUpperCase()) return true;
+  return code !== code.toLowerCase() && EDITION_WORD_AFTER.test(name.slice(m.index + code.length));
 }
 
 function isCode(matched: string): boolean {
   return matched.length === 2 && TWO_LETTER_CODES.has(matched.toLowerCase());
 }
 
-// The row's first match in the name that counts: a two-letter code that does not is passed over.
-function rowMatch(row: PatternRow, name: string, ascii: boolean, counts: CodeTest): RegExpExecArray | null {
-  const m = (ascii ? row.ascii : row.pattern).exec(name);
-  if (m === null || !isCode(m[0]) || counts(name, m)) return m;
+// The row's next match in the name that counts, after one that does not: a two-letter code that
+// is no release tag is passed over.
+function laterMatch(row: PatternRow, name: string, ascii: boolean, title: string | null | undefined, from: number) {
   const all = ascii ? row.asciiAll : row.patternAll;
-  all.lastIndex = m.index + m[0].length;
+  all.lastIndex = from;
   for (let next = all.exec(name); next !== null; next = all.exec(name)) {
-    if (!isCode(next[0]) || counts(name, next)) return next;
+    if (!isCode(next[0]) || codeCounts(name, next, title)) return next;
   }
   return null;
 }
@@ -287,11 +281,14 @@ function labelsFound(
   ascii: boolean,
   rows: readonly PatternRow[],
   selected: (id: string) => boolean,
-  counts: CodeTest,
+  title: string | null | undefined,
 ) {
   const labels: string[] = [];
   for (const row of rows) {
-    const m = rowMatch(row, name, ascii, counts);
+    let m = (ascii ? row.ascii : row.pattern).exec(name);
+    if (m !== null && isCode(m[0]) && !codeCounts(name, m, title)) {
+      m = laterMatch(row, name, ascii, title, m.index + m[0].length);
+    }
     if (m === null || !selected(row.id)) continue;
     const label = matchLabel(m[0]);
     if (!labels.includes(label)) labels.push(label);
@@ -318,10 +315,9 @@ export function detectEdition(
   if (!ANY_ROW.test(name)) return null;
   const selected = takesPart(parsers);
   const ascii = !hasNonAscii(name);
-  const counts = codeTest(itemTitle);
   const labels = [
-    ...labelsFound(name, ascii, CONTENT_ROWS, selected, counts),
-    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected, counts),
+    ...labelsFound(name, ascii, CONTENT_ROWS, selected, itemTitle),
+    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected, itemTitle),
   ];
   if (labels.length === 0) return null;
 

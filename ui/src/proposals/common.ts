@@ -91,13 +91,19 @@ export function idTokens(mode: unknown, ids: GuidIds, file: string): string {
 }
 
 const WHITE_SPACE_AT_END = /\s+$/;
-const WHITE_SPACE_AT_START = /^\s/;
+const WHITE_SPACE = /\s/;
+
+// Whether the character at `at` is white space; ASCII answered without a pattern.
+function whiteSpaceAt(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  return c < 128 ? c === 32 || (c >= 9 && c <= 13) : WHITE_SPACE.test(text[at]);
+}
 
 // `text` after `before`: where the name already ends with white space (an empty field such as
 // «{title} {ids}{ext}» left it), the text's own leading space takes its place, so no two spaces
 // meet.
 function joined(before: string, text: string): string {
-  return WHITE_SPACE_AT_START.test(text) && WHITE_SPACE_AT_END.test(before)
+  return text !== '' && before !== '' && whiteSpaceAt(text, 0) && whiteSpaceAt(before, before.length - 1)
     ? before.replace(WHITE_SPACE_AT_END, '') + text
     : before + text;
 }
@@ -131,7 +137,7 @@ function withoutTokens(name: string, tokens: readonly string[]): string {
     const at = out.toLowerCase().indexOf(token.toLowerCase());
     if (at < 0) continue;
     let start = at;
-    while (start > 0 && WHITE_SPACE_AT_START.test(out[start - 1])) start--;
+    while (start > 0 && whiteSpaceAt(out, start - 1)) start--;
     out = out.slice(0, start) + out.slice(at + token.length);
   }
   return out.trim();
@@ -184,12 +190,9 @@ export function withFileMarker(name: string, extension: string, marker: string):
   return insertBeforeExtension(name, extension, (marker.startsWith('[') ? ' ' : ' - ') + marker);
 }
 
-function isWhiteSpace(c: string): boolean {
-  return WHITE_SPACE_AT_START.test(c);
-}
-
-function isSeparator(c: string): boolean {
-  return c === '-' || c === '.' || c === '\u2013' || c === '\u2014';
+function isSeparator(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  return c === 45 || c === 46 || c === 0x2013 || c === 0x2014;
 }
 
 /**
@@ -200,22 +203,23 @@ function isSeparator(c: string): boolean {
 export function titleText(title: string): string {
   const n = title.length;
   if (n === 0) return title;
-  const edge = (c: string) => isWhiteSpace(c) || isSeparator(c);
-  if (!edge(title[0]) && !edge(title[n - 1])) return title;
+  if (!whiteSpaceAt(title, 0) && !isSeparator(title, 0) && !whiteSpaceAt(title, n - 1) && !isSeparator(title, n - 1)) {
+    return title;
+  }
   let start = 0;
   for (;;) {
-    while (start < n && isWhiteSpace(title[start])) start++;
+    while (start < n && whiteSpaceAt(title, start)) start++;
     let end = start;
-    while (end < n && isSeparator(title[end])) end++;
-    if (end === start || end === n || !isWhiteSpace(title[end])) break;
+    while (end < n && isSeparator(title, end)) end++;
+    if (end === start || end === n || !whiteSpaceAt(title, end)) break;
     start = end;
   }
   let stop = n;
   for (;;) {
-    while (stop > start && isWhiteSpace(title[stop - 1])) stop--;
+    while (stop > start && whiteSpaceAt(title, stop - 1)) stop--;
     let begin = stop;
-    while (begin > start && isSeparator(title[begin - 1])) begin--;
-    if (begin === stop || begin === start || !isWhiteSpace(title[begin - 1])) break;
+    while (begin > start && isSeparator(title, begin - 1)) begin--;
+    if (begin === stop || begin === start || !whiteSpaceAt(title, begin - 1)) break;
     stop = begin;
   }
   return start >= stop ? title : title.slice(start, stop);

@@ -20,9 +20,18 @@ const TYPED = 'http://127.0.0.1:32400';
 
 const two = (n) => String(n).padStart(2, '0');
 
+// Films 2, 4 and 6 already have the names the default template proposes, in forms a proposal
+// once changed for nothing: id and edition tokens in an order of their own, a title whose
+// dangling dashes are no part of the name, a title with a double space of its own.
+const ALREADY_NAMED = {
+  2: ['Driftline', 2021, 'Driftline (2021) {imdb-tt0100005}/Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv'],
+  4: ['- Static -', 2016, 'Static (2016)/Static (2016).mkv'],
+  6: ['Two  Rivers', 2010, 'Two  Rivers (2010)/Two  Rivers (2010).mkv'],
+};
+
 // 63 films. The first 25 sit in long folders under long file names (each path still well under
-// the length limit); films 2, 4 and 6 already have the names the default template proposes.
-// One show with a season of 11 episodes and a season of 2.
+// the length limit), but for the three ALREADY_NAMED. One show with a season of 11 episodes and a
+// season of 2.
 function reviewLibrary(root) {
   const local = (rel) => path.join(root, rel);
   const file = (rel) => {
@@ -33,9 +42,13 @@ function reviewLibrary(root) {
   for (let i = 1; i <= 63; i++) {
     const title = `Film ${two(i)}`;
     const year = 1950 + i;
+    if (ALREADY_NAMED[i]) {
+      const [named, when, rel] = ALREADY_NAMED[i];
+      films.push({ ratingKey: String(600 + i), title: named, year: when, file: file(`Films/${rel}`) });
+      continue;
+    }
     let rel;
-    if (i === 2 || i === 4 || i === 6) rel = `Films/${title} (${year})/${title} (${year}).mkv`;
-    else if (i <= 25) rel = `Films/A very long collection folder of restored archive prints, shelf ${two(i)}, box ${year}/film.${two(i)}.restored.print.${year}.mkv`;
+    if (i <= 25) rel = `Films/A very long collection folder of restored archive prints, shelf ${two(i)}, box ${year}/film.${two(i)}.restored.print.${year}.mkv`;
     // Loose in the library's folder, with a subtitle: both move into a new folder of the film.
     else if (i === 26) rel = `Films/f${i}.mkv`;
     // A yellow row (not a video extension) and a red one (a proposal too long to apply).
@@ -165,6 +178,9 @@ describe('what the user sees before Proceed', () => {
       await shot(`review-preview-${theme}.png`);
     }
 
+    const named = (await rows()).filter((r) => ['602', '604', '606'].includes(r.id));
+    assert.deepEqual(named.map((r) => r.proposed), Object.values(ALREADY_NAMED).map(([, , rel]) => rel));
+    assert.deepEqual(named.map((r) => r.current), named.map((r) => r.proposed));
     await click('.page-switch .switch');
     await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
     assert.equal(await $('.proceed-line'), 'Proceed sends 22 operations from this page (22 videos, 0 subtitles). 3 selected rows are already named as proposed.');

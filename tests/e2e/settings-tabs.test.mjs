@@ -124,13 +124,14 @@ describe('the media tabs of the Settings overlay', () => {
         'Quiet Hollow/Season 03/Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv',
         'The Annex/The Plaques.mkv',
       ],
+      // The show folders keep their id: the setting is about file names.
       episodes: [
-        'Copperline/Season 01/Copperline - S01E01 - Pilot.mkv' + ids,
-        'Quiet Hollow/Season 03/Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv' + ids,
-        'The Annex/Season 02/The Annex - S02E01 - The Plaques.mkv' + ids,
-        'Wardens of the Wall/Season 01/Wardens of the Wall - S01E01 - OVA 1.mkv' + ids,
-        'Tempest Clock/Season 08/Tempest Clock - S08E01E02 - Deep Breath (Episodes 1-2).mkv' + ids,
-        'Crown of Ashes/Season 08/Crown of Ashes - S08E06 - The Last Coronation.mkv [CUT]' + ids,
+        'Copperline {tvdb-700003}/Season 01/Copperline - S01E01 - Pilot.mkv' + ids,
+        'Quiet Hollow {tvdb-700003}/Season 03/Quiet Hollow - S03E08 - The Siege of Marrow Hill.mkv' + ids,
+        'The Annex {tvdb-700003}/Season 02/The Annex - S02E01 - The Plaques.mkv' + ids,
+        'Wardens of the Wall {tvdb-700003}/Season 01/Wardens of the Wall - S01E01 - OVA 1.mkv' + ids,
+        'Tempest Clock {tvdb-700003}/Season 08/Tempest Clock - S08E01E02 - Deep Breath (Episodes 1-2).mkv' + ids,
+        'Crown of Ashes {tvdb-700003}/Season 08/Crown of Ashes - S08E06 - The Last Coronation.mkv [CUT]' + ids,
       ],
       template: 'Template: {showTitle} - S{season:02}E{episode:02} - {title}{ext}',
       features: [

@@ -30,6 +30,52 @@ std::string flat(std::string_view s) {
 
 std::string opt_flat(const std::optional<std::string>& s) { return s ? flat(*s) : std::string(); }
 
+bool ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The length of the separator (a dash, en or em dash, or full stop) at `at`; 0 for none.
+std::size_t separator_at(std::string_view s, std::size_t at) {
+  if (s[at] == '-' || s[at] == '.') return 1;
+  if (s.substr(at, 3) == "\xE2\x80\x93" || s.substr(at, 3) == "\xE2\x80\x94") return 3;
+  return 0;
+}
+
+std::size_t separator_before(std::string_view s, std::size_t end) {
+  if (end >= 1 && (s[end - 1] == '-' || s[end - 1] == '.')) return 1;
+  if (end >= 3 && separator_at(s, end - 3) == 3) return 3;
+  return 0;
+}
+
+// A title without the separators dangling at its ends: white space, and dashes or full stops that
+// white space parts from the words («- Static -» is «Static»; «Monsters, Inc.» keeps its full
+// stop). A title of nothing else stays as it is.
+std::string title_text(std::string_view title) {
+  std::size_t start = 0;
+  for (;;) {
+    while (start < title.size() && ascii_white_space(title[start])) ++start;
+    std::size_t end = start;
+    while (end < title.size()) {
+      const std::size_t n = separator_at(title, end);
+      if (n == 0) break;
+      end += n;
+    }
+    if (end == start || end == title.size() || !ascii_white_space(title[end])) break;
+    start = end;
+  }
+  std::size_t stop = title.size();
+  for (;;) {
+    while (stop > start && ascii_white_space(title[stop - 1])) --stop;
+    std::size_t begin = stop;
+    while (begin > start) {
+      const std::size_t n = separator_before(title, begin);
+      if (n == 0 || begin - n < start) break;
+      begin -= n;
+    }
+    if (begin == stop || begin == start || !ascii_white_space(title[begin - 1])) break;
+    stop = begin;
+  }
+  return std::string(start >= stop ? title : title.substr(start, stop - start));
+}
+
 std::string ids_value(const std::optional<std::string>& imdb,
                       const std::optional<std::string>& tmdb,
                       const std::optional<std::string>& tvdb) {
@@ -47,7 +93,7 @@ std::string ids_value(const std::optional<std::string>& imdb,
 Values common_values(const std::string& title, const std::optional<std::int32_t>& year,
                      const std::optional<std::string>& imdb, const std::optional<std::string>& tmdb,
                      const std::optional<std::string>& tvdb, const std::string& ext) {
-  return {{"title", flat(title)},
+  return {{"title", flat(title_text(title))},
           {"year", year ? std::to_string(*year) : std::string()},
           {"imdb", opt_flat(imdb)},
           {"tmdb", opt_flat(tmdb)},
@@ -175,8 +221,13 @@ std::string with_edition(std::string name, const std::string& ext, const std::st
       lower.find(text::to_lower(edition)) != std::string::npos) {
     return name;
   }
-  const std::size_t at = ext.empty() ? std::string::npos : name.rfind(ext);
-  name.insert(at == std::string::npos ? name.size() : at, " " + edition);
+  const std::size_t found = ext.empty() ? std::string::npos : name.rfind(ext);
+  const std::size_t at = found == std::string::npos ? name.size() : found;
+  // Where an empty field left a space before the extension, the edition's own space takes its
+  // place.
+  std::size_t start = at;
+  while (start > 0 && name[start - 1] == ' ') --start;
+  name.replace(start, at - start, " " + edition);
   return name;
 }
 
@@ -206,7 +257,7 @@ const char* alpha_range(std::string_view title) {
 
 // The grouping folder of a structure that makes one; nothing for "none" and unknown values.
 std::optional<std::string> structure_folder(const std::string& structure, const MovieItem& item) {
-  const std::string title = flat(item.title);
+  const std::string title = flat(title_text(item.title));
   const std::string with_year =
       title + (item.year ? " (" + std::to_string(*item.year) + ")" : std::string());
   if (structure == "alpha") {
@@ -302,7 +353,7 @@ Result<RenameOperation> compute_movie_proposal(const MovieItem& item, std::strin
     }
     name = *folder + "/" + name;
   } else if (switch_on(movies, "ownFolderPerMovie", true) && name.find('/') == std::string::npos) {
-    if (auto own = placement::own_folder_name(item.title)) name = *own + "/" + name;
+    if (auto own = placement::own_folder_name(title_text(item.title))) name = *own + "/" + name;
   }
   return operation("movie_", item.rating_key, item.path, name);
 }
@@ -314,7 +365,7 @@ Result<RenameOperation> compute_episode_proposal(const EpisodeItem& item, std::s
 
   const std::string ext = dotted_ext(item.path);
   Values values = common_values(item.title, item.year, item.imdb, item.tmdb, item.tvdb, ext);
-  const std::string show = flat(item.show_title);
+  const std::string show = flat(title_text(item.show_title));
   const std::string season = std::to_string(item.season);
   const std::string episode = std::to_string(item.episode);
   values["grandparentTitle"] = show;

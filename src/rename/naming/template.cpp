@@ -46,6 +46,39 @@ std::string one_placeholder(const std::string& key, const std::optional<std::str
   return zero_pad(*n, static_cast<std::size_t>(*w));
 }
 
+// The tidy-up halves the runs of spaces that rendering makes, not a value's own: a title
+// «Two  Rivers» keeps its two spaces. A noncharacter in front of each space of a run inside a
+// value keeps the run from being halved; the marks go once the name is tidied.
+constexpr std::u16string_view kKeep = u"\uFDD0";
+
+icu::UnicodeString keep_inner_spaces(const std::string& value) {
+  icu::UnicodeString out = text::to_utf16(value);
+  if (value.find("  ") == std::string::npos) return out;
+  icu::UnicodeString marked;
+  for (int32_t i = 0; i < out.length();) {
+    if (out.charAt(i) != u' ') {
+      marked.append(out.charAt(i++));
+      continue;
+    }
+    int32_t end = i;
+    while (end < out.length() && out.charAt(end) == u' ') ++end;
+    const bool inner = i > 0 && end < out.length() && end - i >= 2;
+    for (; i < end; ++i) {
+      if (inner) marked.append(kKeep.data(), static_cast<int32_t>(kKeep.size()));
+      marked.append(u' ');
+    }
+  }
+  return marked;
+}
+
+std::string without_marks(std::string s) {
+  static const std::string mark = text::to_utf8(icu::UnicodeString(kKeep.data(), 1));
+  for (std::size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at)) {
+    s.erase(at, mark.size());
+  }
+  return s;
+}
+
 // Every placeholder of `text`, left to right; what goes in is not looked at again.
 icu::UnicodeString fill(const icu::UnicodeString& text, const Values& values) {
   auto m = placeholder_pattern().over(text);
@@ -58,7 +91,7 @@ icu::UnicodeString fill(const icu::UnicodeString& text, const Values& values) {
     std::optional<std::string> width;
     if (text::group_matched(*m, 2)) width = text::to_utf8(text::group_text(*m, 2));
     out.append(
-        text::to_utf16(one_placeholder(text::to_utf8(text::group_text(*m, 1)), width, values)));
+        keep_inner_spaces(one_placeholder(text::to_utf8(text::group_text(*m, 1)), width, values)));
     copied = m->end(status);
   }
   out.append(text, copied, text.length() - copied);
@@ -142,7 +175,7 @@ std::string render_template(std::string_view tmpl, const Values& values) {
   std::string out = text::to_utf8(fill(grouped, values));
   out = halve(out, "//");
   out = halve(out, "  ");
-  return std::string(text::trim_white_space(out));
+  return without_marks(std::string(text::trim_white_space(out)));
 }
 
 }  // namespace mq::rename::naming

@@ -1,6 +1,7 @@
 #include "rename/placement/placement.hpp"
 
 #include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 #include "rename/path_map/path_map.hpp"
 
 namespace mq::rename::placement {
@@ -72,24 +73,63 @@ Result<std::vector<MovieDestinationResponseItem>> compute_movie_destinations(
   return out;
 }
 
+namespace {
+
+bool forbidden_in_folder(char c) {
+  switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of the white-space character at `at`; 0 when there is none there.
+std::size_t white_space_at(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+  std::size_t len = 0;
+  if (!text::utf8_step(reinterpret_cast<const unsigned char*>(s.data() + at), s.size() - at, len)) {
+    return 0;
+  }
+  return text::trim_white_space(s.substr(at, len)).empty() ? len : 0;
+}
+
+}  // namespace
+
 std::string safe_folder_name(std::string_view title) {
-  std::string out(title);
-  for (char& c : out) {
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        c = ' ';
-        break;
-      default:
-        break;
+  std::string out;
+  out.reserve(title.size());
+  // A space keeps the words apart where a character goes; beside white space it would only
+  // double it («Nightfall: Redux» is «Nightfall Redux», and so is «Nightfall : Redux»). The
+  // title's own runs of spaces elsewhere stay.
+  bool after_white_space = false;
+  for (std::size_t i = 0; i < title.size();) {
+    if (forbidden_in_folder(title[i])) {
+      std::size_t next = i + 1;
+      if (after_white_space) {
+        while (const std::size_t n = white_space_at(title, next)) next += n;
+      } else if (white_space_at(title, next) == 0) {
+        out += ' ';
+        after_white_space = true;
+      }
+      i = next;
+      continue;
     }
+    const std::size_t white = white_space_at(title, i);
+    after_white_space = white != 0;
+    const std::size_t n = white != 0 ? white : 1;
+    out.append(title.substr(i, n));
+    i += n;
   }
   return std::string(text::trim_white_space(out));
 }

@@ -41,7 +41,9 @@ MQ_JSON_RECORD(MovieDestinationResponseItem, rating_key, proposed)
 Result<std::vector<MovieDestinationResponseItem>> compute_movie_destinations(
     const MovieDestinationRequest& request);
 
-// The title with each of " * / : < > ? \ | replaced by a space, trimmed of Unicode white space.
+// The title with each of " * / : < > ? \ | replaced by a space (none where white space already
+// stands beside it, so a removed character never doubles a space), trimmed of Unicode white
+// space.
 std::string safe_folder_name(std::string_view title);
 // The name of a movie's own folder: `safe_folder_name` of the title, nothing when that leaves
 // "", "." or "..".

@@ -178,7 +178,11 @@ TEST(MoviePlacement, TheFolderNameReplacesForbiddenCharactersAndTrimsWhiteSpace)
                kOn,  std::move(proposed)};
   };
   expect_rows({
-      row("one space each, inner runs stay", "Face/Off: Redux?", "Face Off  Redux/" + kBase),
+      row("one space each, none beside white space", "Face/Off: Redux?", "Face Off Redux/" + kBase),
+      row("a removed character leaves one space", "Nightfall : Redux", "Nightfall Redux/" + kBase),
+      row("the title's own runs of spaces stay", "Two  Rivers: Part  II",
+          "Two  Rivers Part  II/" + kBase),
+      row("forbidden characters in a row", "A::B", "A B/" + kBase),
       row("all nine", R"(a"b*c/d:e<f>g?h\i|j)", "a b c d e f g h i j/" + kBase),
       row("other punctuation and letters stay", "Mr. Nobody & Am\xC3\xA9lie's (Cut)",
           "Mr. Nobody & Am\xC3\xA9lie's (Cut)/" + kBase),

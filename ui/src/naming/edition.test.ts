@@ -73,9 +73,8 @@ describe('detectEdition: file-name words with the default parsers', () => {
     ['Lanternfall.CC.mkv', 'Criterion Collection', '{edition-criterion}'],
     // Content table order, not the order of the words in the name.
     ['Lanternfall.Remastered.Directors.Cut.mkv', "Director's Cut Remastered", '{edition-directors-cut,remastered}'],
-    // The short words and the metals fire on ordinary titles by design.
+    // The metals fire on ordinary titles by design.
     ['Silver.Linings.2012.mkv', 'Silver Edition', '{edition-silver}'],
-    ['Le.Pont.De.Paris.1999.mkv', 'Deluxe Edition', '{edition-deluxe}'],
     ['The.Gold.Rush.1925.mkv', 'Gold Edition', '{edition-gold}'],
     ['Harbour.Lights.SE.Ultimate.mkv', 'Special Edition', '{edition-special}'],
   ])('%s', (name, title, token) => {
@@ -86,6 +85,8 @@ describe('detectEdition: file-name words with the default parsers', () => {
     'Lanternfall.2010.2160p.UHD.BluRay.mkv',
     'Lanternfall.2010.mkv',
     'Se7en.1995.mkv',
+    // A two-letter code that is not in capitals is a word of the title.
+    'Le.Pont.De.Paris.1999.mkv',
     // Words in a folder name do not count, only the file name's.
     'Lanternfall.Extended/Lanternfall',
     // A last dot-segment is the extension, even when it reads as a word.

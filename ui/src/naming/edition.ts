@@ -2,9 +2,11 @@
 // the enabled parsers look for edition words in the file name. The result is the token the
 // media server reads ("{edition-extended,remastered}") and a readable title.
 //
-// The word tables are deliberately loose: short words such as "se", "de" or "dc" and the metal
-// editions also fire on ordinary titles ("Silver.Linings" reads as a Silver Edition); the
-// parser switches are how a user turns such rows off.
+// The two-letter codes ("dc", "se", "de", ...) are ordinary words in many languages («La Noche de
+// San Juan»), so one counts only as a release tag: in capitals («Blade.Runner.1982.DC») or
+// before an edition word («SE Edition»), and never when the title itself holds the word. The
+// other words stay loose: the metal editions also fire on ordinary titles ("Silver.Linings"
+// reads as a Silver Edition); the parser switches are how a user turns such rows off.
 import type { EditionParser } from './defaults';
 import { afterLastSeparator } from './paths';
 import { hasNonAscii } from './text';
@@ -36,13 +38,20 @@ interface PatternRow {
   pattern: RegExp;
   /** The same words for a name of ASCII characters. */
   ascii: RegExp;
+  /** The same two, global, for looking past a two-letter code that does not count. */
+  patternAll: RegExp;
+  asciiAll: RegExp;
 }
 
 function row(id: string, alternatives: RegExp): PatternRow {
+  const any = `(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`;
+  const ascii = `\\b${alternatives.source}\\b`;
   return {
     id,
-    pattern: new RegExp(`(?<!${WORD_CHAR})${alternatives.source}(?!${WORD_CHAR})`, 'iu'),
-    ascii: new RegExp(`\\b${alternatives.source}\\b`, 'i'),
+    pattern: new RegExp(any, 'iu'),
+    ascii: new RegExp(ascii, 'i'),
+    patternAll: new RegExp(any, 'giu'),
+    asciiAll: new RegExp(ascii, 'gi'),
   };
 }
 
@@ -238,10 +247,48 @@ function takesPart(parsers: readonly EditionParser[] | null | undefined): (id: s
 // Any word of any row: a name without one (most names) skips the rows one by one.
 const ANY_ROW = new RegExp([...CONTENT_ROWS, ...TECHNICAL_ROWS].map((row) => row.ascii.source).join('|'), 'i');
 
-function labelsFound(name: string, ascii: boolean, rows: readonly PatternRow[], selected: (id: string) => boolean) {
+// The two-letter alternatives of the content rows.
+const TWO_LETTER_CODES: ReadonlySet<string> = new Set(['dc', 'se', 'ce', 'de', 'ae', 'ue', 'cc']);
+const EDITION_WORD_AFTER = /^[\s._-]+(?:edition|cut)(?![\p{L}\p{M}\p{N}_])/iu;
+const NOT_WORD = /[^\p{L}\p{M}\p{N}]+/u;
+
+// Whether a two-letter code found in the name is a release tag rather than a word of the name or
+// of the item's title.
+function codeCounts(name: string, m: RegExpExecArray, title: string | null | undefined): boolean {
+  const code = m[0];
+  if (title && title.length >= 2 && title.toLowerCase().split(NOT_WORD).includes(code.toLowerCase())) return false;
+  if (code === code.toUpperCase()) return true;
+  return code !== code.toLowerCase() && EDITION_WORD_AFTER.test(name.slice(m.index + code.length));
+}
+
+function isCode(matched: string): boolean {
+  return matched.length === 2 && TWO_LETTER_CODES.has(matched.toLowerCase());
+}
+
+// The row's next match in the name that counts, after one that does not: a two-letter code that
+// is no release tag is passed over.
+function laterMatch(row: PatternRow, name: string, ascii: boolean, title: string | null | undefined, from: number) {
+  const all = ascii ? row.asciiAll : row.patternAll;
+  all.lastIndex = from;
+  for (let next = all.exec(name); next !== null; next = all.exec(name)) {
+    if (!isCode(next[0]) || codeCounts(name, next, title)) return next;
+  }
+  return null;
+}
+
+function labelsFound(
+  name: string,
+  ascii: boolean,
+  rows: readonly PatternRow[],
+  selected: (id: string) => boolean,
+  title: string | null | undefined,
+) {
   const labels: string[] = [];
   for (const row of rows) {
-    const m = (ascii ? row.ascii : row.pattern).exec(name);
+    let m = (ascii ? row.ascii : row.pattern).exec(name);
+    if (m !== null && isCode(m[0]) && !codeCounts(name, m, title)) {
+      m = laterMatch(row, name, ascii, title, m.index + m[0].length);
+    }
     if (m === null || !selected(row.id)) continue;
     const label = matchLabel(m[0]);
     if (!labels.includes(label)) labels.push(label);
@@ -251,10 +298,14 @@ function labelsFound(name: string, ascii: boolean, rows: readonly PatternRow[], 
 
 /**
  * The edition of a movie from its server path: a token in the path, or else the words of the
- * file name that the enabled parsers find (every parser when `parsers` is absent). Null when
- * nothing is found.
+ * file name that the enabled parsers find (every parser when `parsers` is absent). A two-letter
+ * code that `itemTitle` holds as a word is never an edition. Null when nothing is found.
  */
-export function detectEdition(path: string, parsers?: readonly EditionParser[] | null): EditionDetection | null {
+export function detectEdition(
+  path: string,
+  parsers?: readonly EditionParser[] | null,
+  itemTitle?: string | null,
+): EditionDetection | null {
   const token = fromPathToken(path);
   if (token !== null) return token;
 
@@ -265,8 +316,8 @@ export function detectEdition(path: string, parsers?: readonly EditionParser[] |
   const selected = takesPart(parsers);
   const ascii = !hasNonAscii(name);
   const labels = [
-    ...labelsFound(name, ascii, CONTENT_ROWS, selected),
-    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected),
+    ...labelsFound(name, ascii, CONTENT_ROWS, selected, itemTitle),
+    ...labelsFound(name, ascii, TECHNICAL_ROWS, selected, itemTitle),
   ];
   if (labels.length === 0) return null;
 

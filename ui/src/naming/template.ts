@@ -40,13 +40,40 @@ export function zeroPad(n: number, width: number): string {
   return sign + (width <= MAX_PAD_WIDTH ? digits.padStart(width, '0') : digits);
 }
 
+// The tidy-up collapses the white space that rendering leaves around empty fields, not a value's
+// own: a title «Two  Rivers» names its folder with two spaces, and its file must say the same.
+// When a value holds a run of white space, each white-space character of its inner runs goes in
+// marked by a noncharacter in front of it, which no run of the tidy-up can span; the marks go once
+// the text is tidied (and with them any such noncharacter a value brought, which has no place in
+// a file name anyway). Most values hold no run, and their names are filled in unmarked.
+const KEEP = '\uFDD0';
+const TWO_SPACES = /\s\s/;
+const INNER_SPACE_RUN = /(\S)(\s{2,})(?=\S)/;
+// Set while a name is filled in with its values' inner runs marked; rendering is synchronous.
+let marking = false;
+
+function keepInnerSpacing(value: string): string {
+  if (!TWO_SPACES.test(value)) return value;
+  return replaceEvery(value, INNER_SPACE_RUN, (m) => m[1] + KEEP + [...m[2]].join(KEEP));
+}
+
+// The text `fill` gives, with the values' inner runs marked while `keep` says so.
+function marked(keep: boolean, fill: () => string): string {
+  marking = keep;
+  try {
+    return fill();
+  } finally {
+    marking = false;
+  }
+}
+
 function valueText(values: ValueSet, name: string, width: string | undefined): string {
   // Own keys only: "{constructor}" must not find Object.prototype's function.
   if (!Object.prototype.hasOwnProperty.call(values, name)) return '';
   const value = values[name];
   if (value === undefined || value === null || value === '') return '';
   if (typeof value === 'number' && width !== undefined) return zeroPad(value, Number(width));
-  return String(value);
+  return marking && typeof value === 'string' ? keepInnerSpacing(value) : String(value);
 }
 
 // Replaces every match by `piece(match)`, failing as soon as the text built so far grows too
@@ -84,17 +111,16 @@ function groupText(filledIn: string): string {
   return filledIn;
 }
 
-function tidy(text: string): string {
+function tidy(text: string, marked: boolean): string {
   // Most names hold neither a doubled slash nor a run of white space.
-  if (!text.includes('//') && !SPACE_RUN.test(text)) return text.trim();
-  const slashes = replaceEvery(text, SLASH_RUN, () => '/');
-  return replaceEvery(slashes, SPACE_RUN, () => ' ').trim();
+  let out = text;
+  if (out.includes('//')) out = replaceEvery(out, SLASH_RUN, () => '/');
+  if (SPACE_RUN.test(out)) out = replaceEvery(out, SPACE_RUN, () => ' ');
+  out = out.trim();
+  return marked ? out.replaceAll(KEEP, '') : out;
 }
 
-// The rendering as the language defines it: rewrite passes over the text itself. A value that
-// brings brackets or braces of its own takes part in later passes, which only this does.
-export function renderByPasses(template: string, values: ValueSet): string {
-  if (template === '') return '';
+function filledByPasses(template: string, values: ValueSet): string {
   let text = template;
   for (let pass = 1; text.includes('[') && text.includes(']'); pass++) {
     const next = replaceBounded(text, INNERMOST_GROUP, (m) => renderGroup(m[1], values));
@@ -104,7 +130,16 @@ export function renderByPasses(template: string, values: ValueSet): string {
     }
     text = next;
   }
-  return tidy(substitute(text, values));
+  return substitute(text, values);
+}
+
+// The rendering as the language defines it: rewrite passes over the text itself. A value that
+// brings brackets or braces of its own takes part in later passes, which only this does.
+export function renderByPasses(template: string, values: ValueSet): string {
+  if (template === '') return '';
+  const keep = Object.values(values).some((value) => typeof value === 'string' && TWO_SPACES.test(value));
+  const text = marked(keep, () => filledByPasses(template, values));
+  return tidy(text, keep);
 }
 
 // ---- compiled templates ----------------------------------------------------------------------
@@ -131,6 +166,7 @@ type Piece = string | Placeholder | Group;
 const OPEN_OR_CLOSE = /[[\]]/;
 const BRACE = /[{}]/;
 const TEMPLATE_CHARACTER = /[[\]{}]/;
+const TEMPLATE_CHARACTER_OR_RUN = /[[\]{}]|\s\s/;
 
 /** A template parsed once, for rendering many value sets. */
 export class CompiledTemplate {
@@ -189,15 +225,26 @@ export class CompiledTemplate {
   /** The name `render(template, values)` gives. */
   render(values: ValueSet): string {
     if (this.pieces === null || this.template === '') return renderByPasses(this.template, values);
+    let keep = false;
     for (const name of this.names) {
       const value = Object.prototype.hasOwnProperty.call(values, name) ? values[name] : undefined;
-      if (typeof value === 'string' && TEMPLATE_CHARACTER.test(value)) return renderByPasses(this.template, values);
+      if (typeof value === 'string' && TEMPLATE_CHARACTER_OR_RUN.test(value)) {
+        if (TEMPLATE_CHARACTER.test(value)) return renderByPasses(this.template, values);
+        keep = true;
+      }
     }
     this.filledIn = 0;
-    const text = this.sequence(this.pieces, values);
+    // Set and cleared here rather than through `marked`: a closure would cost every name.
+    marking = keep;
+    let text: string;
+    try {
+      text = this.sequence(this.pieces, values);
+    } finally {
+      marking = false;
+    }
     // No text the passes build is longer than the template with every value written in once.
     if (this.template.length + this.filledIn > MAX_RENDERED_LENGTH) return renderByPasses(this.template, values);
-    return tidy(text);
+    return tidy(text, keep);
   }
 
   // Whether the group (or sequence) just rendered did not resolve: its brackets stay in the

@@ -62,8 +62,27 @@ function contexts(jobs: readonly ProposalJob[], given: ProposalsContext) {
   const episodes = {
     ...context,
     seasonFolders: context.seasonFolders ?? context.settings.tv?.seasonFolders === true,
+    sharedFiles: sharedEpisodeFiles(jobs),
   };
   return { context, episodes };
+}
+
+// The files that several episode items name: one file holding two or more episodes.
+function sharedEpisodeFiles(jobs: readonly ProposalJob[]): Map<string, EpisodeItem[]> | undefined {
+  let byFile: Map<string, EpisodeItem[]> | undefined;
+  let shared: Map<string, EpisodeItem[]> | undefined;
+  for (const { item } of jobs) {
+    if (item.type !== 'episode') continue;
+    byFile ??= new Map();
+    const items = byFile.get(item.file);
+    if (items === undefined) {
+      byFile.set(item.file, [item]);
+    } else {
+      items.push(item);
+      (shared ??= new Map()).set(item.file, items);
+    }
+  }
+  return shared;
 }
 
 function proposer(jobs: readonly ProposalJob[], given: ProposalsContext, backend: ProposalBackend) {

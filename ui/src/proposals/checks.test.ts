@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { stubBackend } from '../testing/proposalBackend';
 import { settingsWith } from '../testing/proposalSettings';
 import { checkFileName, checkFolderName, escapesLibrary, tidyFileName, tidyFolderName } from './checks';
+import { titleText } from './common';
 
 describe('checkFileName', () => {
   it.each([
@@ -34,6 +35,25 @@ describe('checkFileName', () => {
   });
 });
 
+describe('titleText', () => {
+  it.each([
+    ['- Static -', 'Static'],
+    ['\u2014 Static \u2013', 'Static'],
+    ['  Static . ', 'Static'],
+    ['- - Static', 'Static'],
+    // Separators joined to a word are the title's own.
+    ['...And Reels', '...And Reels'],
+    ['Monsters, Inc.', 'Monsters, Inc.'],
+    ['-ism', '-ism'],
+    ['Two  Rivers', 'Two  Rivers'],
+    // Nothing but separators: left for the checks to judge.
+    ['-', '-'],
+    [' - ', ' - '],
+  ])('%j is %j', (title, text) => {
+    expect(titleText(title)).toBe(text);
+  });
+});
+
 describe('tidying names', () => {
   it.each([
     [' - Untitled Demo.ogg', 'Untitled Demo.ogg'],
@@ -53,7 +73,11 @@ describe('tidying names', () => {
     ['And Then. . -', 'And Then'],
     [' - Mix', 'Mix'],
     ['...', ''],
-    ['..Intro', '..Intro'],
+    // Leading full stops would hide the folder.
+    ['..Intro', 'Intro'],
+    ['...And Reels', 'And Reels'],
+    ['. Intro', 'Intro'],
+    ['.', ''],
   ])('folder %j', (name, tidy) => {
     expect(tidyFolderName(name)).toBe(tidy);
   });

@@ -59,6 +59,7 @@ const DANGLING_START = /^\s*(?:[-\u2013\u2014]+\s+)*/;
 const DANGLING_END = /(?:\s+[-\u2013\u2014]+)*\s*$/;
 const DANGLING_EDGE = /[\s\-\u2013\u2014]/;
 const DOTS_AND_SPACES_AT_END = /[. ]+$/;
+const DOTS_AT_START = /^\.+/;
 // What the backend's sanitiser may change in a name; a folder name without any of it is asked
 // nothing.
 const SANITISED_CHARACTER = /[\\/:*?"<>|\u0000-\u001f\u007f]|[. ]$/;
@@ -94,12 +95,13 @@ export function tidyFileName(name: string): string {
 
 /**
  * A folder name without white space and dangling dashes at either end, nor full stops and spaces
- * at its end (which a network share refuses or mangles).
+ * at its end (which a network share refuses or mangles), nor full stops at its start (which hide
+ * the folder from file managers and many scanners).
  */
 export function tidyFolderName(name: string): string {
   let tidy = name;
   for (;;) {
-    const next = withoutDanglingSeparators(tidy).replace(DOTS_AND_SPACES_AT_END, '');
+    const next = withoutDanglingSeparators(tidy).replace(DOTS_AND_SPACES_AT_END, '').replace(DOTS_AT_START, '');
     if (next === tidy) return tidy;
     tidy = next;
   }
@@ -231,6 +233,8 @@ export interface StatusInput {
   check: FileNameCheck;
   /** The backend gave the movie no folder. */
   placementFailed?: boolean;
+  /** The proposal rests on a guess (its flag is raised already): "warning" unless worse. */
+  guessed?: boolean;
   settings: ProposalSettings;
   libraryRoots: readonly string[];
   /** Whether the proposal holds a character beyond ASCII, when the caller knows already. */
@@ -248,6 +252,7 @@ export function proposalStatus(input: StatusInput, flags: string[]): ProposalSta
     status = 'warning';
     raise('non-media-ext');
   }
+  if (input.guessed) status = 'warning';
   if (!input.check.ok) {
     status = 'error';
     if (input.check.reason !== undefined) raise(input.check.reason);

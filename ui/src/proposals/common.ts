@@ -2,7 +2,7 @@
 import { rowIdOf, type MediaItem, type MediaKind } from '../naming/items';
 import { afterLastSeparator, fileName, localPathJoin, withoutLastExtension } from '../naming/paths';
 import { compileTemplate, type TemplateValue, type ValueSet } from '../naming/template';
-import { hasNonAscii, replaceEvery } from '../naming/text';
+import { hasNonAscii, replaceEvery, toNfc } from '../naming/text';
 import {
   fileNameCheckOf,
   folderCheckWithoutBackend,
@@ -90,11 +90,29 @@ export function idTokens(mode: unknown, ids: GuidIds, file: string): string {
   return braced.join('') + bare.join('');
 }
 
+const WHITE_SPACE_AT_END = /\s+$/;
+const WHITE_SPACE = /\s/;
+
+// Whether the character at `at` is white space; ASCII answered without a pattern.
+function whiteSpaceAt(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  return c < 128 ? c === 32 || (c >= 9 && c <= 13) : WHITE_SPACE.test(text[at]);
+}
+
+// `text` after `before`: where the name already ends with white space (an empty field such as
+// «{title} {ids}{ext}» left it), the text's own leading space takes its place, so no two spaces
+// meet.
+function joined(before: string, text: string): string {
+  return text !== '' && before !== '' && whiteSpaceAt(text, 0) && whiteSpaceAt(before, before.length - 1)
+    ? before.replace(WHITE_SPACE_AT_END, '') + text
+    : before + text;
+}
+
 /** The text inserted before the last occurrence of the extension, or appended without one. */
 export function insertBeforeExtension(name: string, extension: string, text: string): string {
   if (text === '') return name;
   const at = name.lastIndexOf(extension);
-  return at <= 0 ? name + text : name.slice(0, at) + text + name.slice(at);
+  return at <= 0 ? joined(name, text) : joined(name.slice(0, at), text) + name.slice(at);
 }
 
 /**
@@ -112,25 +130,99 @@ export function withIdTokens(name: string, extension: string, tokens: string): s
   return insertBeforeExtension(name, extension, missing);
 }
 
+// The name without the given tokens, each taken out with the white space before it.
+function withoutTokens(name: string, tokens: readonly string[]): string {
+  let out = name;
+  for (const token of tokens) {
+    const at = out.toLowerCase().indexOf(token.toLowerCase());
+    if (at < 0) continue;
+    let start = at;
+    while (start > 0 && whiteSpaceAt(out, start - 1)) start--;
+    out = out.slice(0, start) + out.slice(at + token.length);
+  }
+  return out.trim();
+}
+
+/**
+ * The file's own name when it already holds every id token the proposal gives it and differs from
+ * the proposal only by where they stand: the user's order of tokens is no reason for a rename.
+ * For templates without "{ids}", which place the tokens themselves.
+ */
+export function withTokensWhereTheyStand(name: string, file: string, tokens: string): string {
+  if (tokens === '') return name;
+  const current = toNfc(fileName(file));
+  if (current === name) return name;
+  const list = tokens.split(' ').filter((token) => token !== '');
+  const lower = current.toLowerCase();
+  if (!list.every((token) => lower.includes(token.toLowerCase()))) return name;
+  return withoutTokens(current, list) === withoutTokens(name, list) ? current : name;
+}
+
 // A stack part written at the end of a name: «- cd1», «.part2», « disc 1», «pt3», «dvd b».
 const PART_MARKER = /[\s._-]+((?:cd|dvd|dis[ck]|part|pt)[\s._-]?(?:\d{1,3}|[a-d]))$/i;
-// A version's own label: what follows the last " - " of the name («Heatwave (1995) - 2160p»).
+// A version's own label: what follows the last " - " of the name («Heatwave (1995) - 2160p»), or
+// what stands in square brackets at its end («Rain City (2011) [1080p]»), unless that is an
+// edition or id token.
 const VERSION_LABEL = / - ([^\s-](?:[^-]*[^\s-])?)\s*$/;
+const BRACKETED_LABEL = /\[([^[\]]*[^[\]\s][^[\]]*)\]\s*$/;
+const TOKEN_LABEL = /^\s*(?:edition|imdb|tmdb|tvdb)-/i;
 
 /**
  * What tells one file of an item from the others: the part marker or version label at the end
- * of its current name; "" for an item of one file or a name without either.
+ * of its current name, a bracketed label with its brackets; "" for an item of one file or a name
+ * without either.
  */
 export function fileMarker(item: MediaItem): string {
   if (item.part === undefined) return '';
   const name = withoutLastExtension(fileName(item.file));
-  return PART_MARKER.exec(name)?.[1] ?? VERSION_LABEL.exec(name)?.[1] ?? '';
+  const marker = PART_MARKER.exec(name)?.[1] ?? VERSION_LABEL.exec(name)?.[1];
+  if (marker !== undefined) return marker;
+  const bracketed = BRACKETED_LABEL.exec(name);
+  return bracketed === null || TOKEN_LABEL.test(bracketed[1]) ? '' : bracketed[0].trimEnd();
 }
 
-/** The name with « - » and the file's marker before its extension, unless it already holds it. */
+/**
+ * The name with the file's marker before its extension, unless it already holds it: « - » and
+ * the marker, or a space and a bracketed label as the file writes it.
+ */
 export function withFileMarker(name: string, extension: string, marker: string): string {
   if (marker === '' || name.toLowerCase().includes(marker.toLowerCase())) return name;
-  return insertBeforeExtension(name, extension, ' - ' + marker);
+  return insertBeforeExtension(name, extension, (marker.startsWith('[') ? ' ' : ' - ') + marker);
+}
+
+function isSeparator(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  return c === 45 || c === 46 || c === 0x2013 || c === 0x2014;
+}
+
+/**
+ * A title without the separators dangling at its ends: white space, and dashes or full stops
+ * that white space parts from the words («- Static -» is «Static»). Separators joined to a word
+ * («...And Reels», «Monsters, Inc.») are the title's own. A title of nothing else stays as it is.
+ */
+export function titleText(title: string): string {
+  const n = title.length;
+  if (n === 0) return title;
+  if (!whiteSpaceAt(title, 0) && !isSeparator(title, 0) && !whiteSpaceAt(title, n - 1) && !isSeparator(title, n - 1)) {
+    return title;
+  }
+  let start = 0;
+  for (;;) {
+    while (start < n && whiteSpaceAt(title, start)) start++;
+    let end = start;
+    while (end < n && isSeparator(title, end)) end++;
+    if (end === start || end === n || !whiteSpaceAt(title, end)) break;
+    start = end;
+  }
+  let stop = n;
+  for (;;) {
+    while (stop > start && whiteSpaceAt(title, stop - 1)) stop--;
+    let begin = stop;
+    while (begin > start && isSeparator(title, begin - 1)) begin--;
+    if (begin === stop || begin === start || !whiteSpaceAt(title, begin - 1)) break;
+    stop = begin;
+  }
+  return start >= stop ? title : title.slice(start, stop);
 }
 
 // One index per fixes list: a page of rows looks every item up in the same list.
@@ -247,6 +339,8 @@ export interface Draft {
   /** The extension tested against the video extensions; absent for music tracks. */
   videoExtension?: string;
   placementFailed?: boolean;
+  /** Something in the proposal is a guess the user should look at: the row is at best yellow. */
+  guessed?: boolean;
   /**
    * How many leading folders of the proposal are folders the file lies in now, kept as they are;
    * every later folder was made from the template or the item's values and is cleaned like a
@@ -349,6 +443,7 @@ function rowOf(draft: Draft, context: ProposalContext, checked: CheckedPath): Pr
       videoExtension: draft.videoExtension,
       check: checked.check,
       placementFailed: draft.placementFailed,
+      guessed: draft.guessed,
       settings: context.settings,
       libraryRoots: context.libraryRoots,
       nonAscii,

@@ -121,27 +121,37 @@ describe('episode proposal', () => {
     expect(row.proposed).toBe(prefix + name);
   });
 
-  it('builds the folders from the show title when ids are added to names, and leaves season folders out on request', async () => {
+  it('keeps the show folder when ids are added to names, and leaves season folders out on request', async () => {
     const item = episode('/tv/Kopperlijn/Season 1/x S01E01.mkv', {}, 'Copperline: Redux');
     const all = await propose(item, context({ settingsPatch: { tv: { ids: 'auto_append_all' } } }));
-    expect(all.proposed).toBe('Copperline_ Redux/Season 01/Copperline- Redux - S01E01 - Pilot.mkv');
+    expect(all.proposed).toBe('Kopperlijn/Season 01/Copperline- Redux - S01E01 - Pilot.mkv');
     const flat = await propose(item, context({ seasonFolders: false }));
     expect(flat.proposed).toBe('Kopperlijn/Copperline- Redux - S01E01 - Pilot.mkv');
   });
 
-  it.each([
-    ['keeps the year of the show folder', '/tv/Copperline (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
-    [
-      'takes the id tokens out of it',
-      '/tv/Copperline (2009) {tvdb-700001}/Season 1/x S01E01.mkv',
-      'Copperline (2009)/',
-    ],
-    ['... in any brackets', '/tv/Copperline [imdb-tt0100001] (2009)/Season 1/x S01E01.mkv', 'Copperline (2009)/'],
-    ['reuses the folder above a season folder', '/tv/Kopperlijn/Season 1/x S01E01.mkv', 'Kopperlijn/'],
-    ['makes one from the title without a folder', '/tv/x S01E01.mkv', 'Copperline/'],
-  ])('with ids "none" %s', async (_, file, show) => {
-    const row = await propose(episode(file), context({ settingsPatch: { tv: { ids: 'none' } } }));
-    expect(row.proposed).toBe(`${show}Season 01/Copperline - S01E01 - Pilot.mkv`);
+  // The ids setting is about file names: whatever it says, an episode stays in the folder of its
+  // show, so two shows of one title stay apart.
+  describe.each(['none', 'preserve', 'auto_append_all'])('with ids "%s"', (ids) => {
+    it.each([
+      ['keeps the year of the show folder', '/tv/Copperline (1994)/Season 1/x S01E01.mkv', 'Copperline (1994)/'],
+      ['... of another show of the title', '/tv/Copperline (2021)/Season 1/x S01E01.mkv', 'Copperline (2021)/'],
+      [
+        'keeps its braced id tokens',
+        '/tv/Copperline (2009) {tvdb-700001}/Season 1/x S01E01.mkv',
+        'Copperline (2009) {tvdb-700001}/',
+      ],
+      [
+        'braces them in other brackets',
+        '/tv/Copperline [imdb-tt0100001] (2009)/Season 1/x S01E01.mkv',
+        'Copperline {imdb-tt0100001} (2009)/',
+      ],
+      ['reuses the folder above a season folder', '/tv/Kopperlijn/Season 1/x S01E01.mkv', 'Kopperlijn/'],
+      ['makes one from the title when no folder names the show', '/tv/Misc/x S01E01.mkv', 'Copperline/'],
+      ['makes none for a file in the library root', '/tv/x S01E01.mkv', ''],
+    ])('%s', async (_, file, show) => {
+      const row = await propose(episode(file), context({ settingsPatch: { tv: { ids } } }));
+      expect(row.proposed).toBe(`${show}${show === '' ? '' : 'Season 01/'}Copperline - S01E01 - Pilot.mkv`);
+    });
   });
 
   it('finds a show folder written in another normalisation form and keeps it as it is on disk', async () => {
@@ -203,7 +213,15 @@ describe('episode proposal', () => {
       'Season 02/Copperline - S02E11-12 - Pilot.mkv',
       [],
     ],
-    ['an OVA', 'Copperline OVA 1.mkv', {}, {}, 'Season 00/Copperline - S00E00 - Pilot.mkv', ['ova-detected']],
+    // Neither the name nor the server numbers it: a guess, shown yellow with its reason.
+    [
+      'an OVA',
+      'Copperline OVA 1.mkv',
+      {},
+      {},
+      'Season 00/Copperline - S00E00 - Pilot.mkv',
+      ['ova-detected', 'unknown-episode-number'],
+    ],
     [
       'an OVA with its numbers',
       'Copperline S02E03 Special.mkv',
@@ -239,7 +257,30 @@ describe('episode proposal', () => {
     ['episode 50', 'Copperline S01E50.mkv', {}, {}, 'Season 01/Copperline - S01E50 - Pilot.mkv', []],
     ['three digits read as two', 'Copperline.S01E101.mkv', {}, {}, 'Season 01/Copperline - S01E10 - Pilot.mkv', []],
     ['one digit each', 'copperline s1e5.mkv', {}, {}, 'Season 01/Copperline - S01E05 - Pilot.mkv', []],
-    ['no episode code', 'Copperline Pilot.mkv', {}, {}, 'Season 00/Copperline - S00E00 - Pilot.mkv', []],
+    [
+      'no episode code',
+      'Copperline Pilot.mkv',
+      {},
+      {},
+      'Season 00/Copperline - S00E00 - Pilot.mkv',
+      ['unknown-episode-number'],
+    ],
+    [
+      'a season without an episode number',
+      'x.mkv',
+      { season: 2 },
+      {},
+      'Season 02/Copperline - S02E00 - Pilot.mkv',
+      ['unknown-episode-number'],
+    ],
+    [
+      'numbers from a manual fix',
+      'x.mkv',
+      {},
+      { manualFixes: [{ ratingKey: '201', mediaType: 'episode', overrides: { season: 1, episode: 7 }, createdAt: 1 }] },
+      'Season 01/Copperline - S01E07 - Pilot.mkv',
+      [],
+    ],
     [
       'a season number of three digits',
       'x.mkv',
@@ -269,7 +310,7 @@ describe('episode proposal', () => {
     const row = await propose(item, context({ settingsPatch }));
     expect(row.proposed).toBe(rest.startsWith('Extras/') ? rest : 'Copperline/' + rest);
     expect(row.flags).toEqual(flags);
-    expect(row.status).toBe('good');
+    expect(row.status).toBe((flags as string[]).includes('unknown-episode-number') ? 'warning' : 'good');
   });
 
   it.each([
@@ -287,6 +328,18 @@ describe('episode proposal', () => {
     );
     // Inside a group the placeholders of the ids value are filled in.
     expect(row.proposed).toBe(`Copperline/Copperline${value}.mkv`);
+  });
+
+  it.each([
+    // Every token the name gets is there already: it stays where it stands.
+    ['preserve', 'Copperline {tvdb-700001} - S01E01 - Pilot.mkv', 'Copperline {tvdb-700001} - S01E01 - Pilot.mkv'],
+    ['auto_append_all', 'Copperline - S01E01 {imdb-tt0100009} - Pilot.mkv', null],
+    // A name that lacks them gets them before the extension.
+    ['preserve', 'copperline.s01e01 {tvdb-700001}.mkv', 'Copperline - S01E01 - Pilot {tvdb-700001}.mkv'],
+  ])('ids %s with the default template: %s', async (ids, name, proposed) => {
+    const item = episode(`/tv/Copperline/Season 01/${name}`, { guid: 'x://imdb://tt0100009' });
+    const row = await propose(item, context({ settingsPatch: { tv: { ids } } }));
+    expect(row.proposed).toBe(`Copperline/Season 01/${proposed ?? name}`);
   });
 
   it('takes the id placeholders out of the template when ids are off', async () => {
@@ -370,7 +423,7 @@ describe('episode proposal: manual fixes', () => {
 
 describe('episode proposal: metadata cannot leave the library', () => {
   it.each([
-    ['../../.config/x', 'Pilot', 'ids none', '.._.._.config_x/Season 01/..-..-.config-x - S01E01 - Pilot.mkv'],
+    ['../../.config/x', 'Pilot', 'ids none', '_.._.config_x/Season 01/..-..-.config-x - S01E01 - Pilot.mkv'],
     ['AC/DC', 'Face/Off', 'ids none', 'AC_DC/Season 01/AC-DC - S01E01 - Face-Off.mkv'],
     ['AC/DC', 'Face/Off', 'preserve', 'AC_DC/Season 01/AC-DC - S01E01 - Face-Off.mkv'],
   ])('show %s, title %s (%s)', async (show, title, ids, proposed) => {
@@ -387,7 +440,7 @@ describe('episode proposal: metadata cannot leave the library', () => {
     ['a template starting with "/"', 'Copperline', '/' + DEFAULT_TEMPLATES.episode],
   ])('%s gives an error row', async (_, show, template) => {
     const row = await propose(
-      episode('/tv/Copperline S01E01.mkv', {}, show),
+      episode('/tv/Misc/Copperline S01E01.mkv', {}, show),
       context({ template, settingsPatch: { tv: { ids: 'none' } } }),
     );
     expect(row.status).toBe('error');

@@ -17,14 +17,18 @@ import {
   renderOr,
   templateValues,
   textOverride,
+  titleText,
   withFileMarker,
   withIdTokens,
   withSpecials,
+  withTokensWhereTheyStand,
 } from './common';
 import type { EpisodeContext, ProposalBackend, ProposalRow, ProposalSettings } from './types';
 
 const OVA_WORDS = /\b(?:ovas?|specials?|extras?|prologue|epilogue)\b/;
 const CUT_WORDS = /\b(?:extended|uncut|directors?\s*cut|theatrical|unrated|remastered)\b/;
+// The flag of an episode whose season or episode number neither its file name nor the server gives.
+const UNKNOWN_NUMBERS = 'unknown-episode-number';
 // Two episodes in one file: «S01E01-E02», «S01E01-02» and «S02E11E12».
 const EPISODE_RANGE = /S(\d{1,2})E(\d{1,2})(-E?|E)(\d{1,2})/i;
 const EPISODE_PLACEHOLDER = /\{(?:episode|index)(:\d+)?\}/;
@@ -33,7 +37,6 @@ const NOT_KEY = /[^a-z0-9]+/;
 const SEASON_FOLDER = /^(season[\s._-]*\d{1,2}|s\d{1,2})$/i;
 // An id token in a folder name, in any of the brackets people write it in.
 const FOLDER_ID_TOKEN = /[({[]((?:imdb-tt|tvdb-|tmdb-)\d+)[)}\]]/i;
-const SPACE_RUN = /\s{2,}/;
 
 /** The episode with the user's manual fix applied. */
 function withManualFix(item: EpisodeItem, settings: ProposalSettings): EpisodeItem {
@@ -84,15 +87,12 @@ function existingShowFolder(folders: readonly string[], showTitle: string): stri
 }
 
 /**
- * The show folder for the ids setting: "preserve" writes the folder's id tokens in braces, the
- * form the server reads («(tvdb-700001)» becomes «{tvdb-700001}»), and leaves everything else
- * of it, a year in parentheses included; "none" takes the id tokens out.
+ * The show folder with its id tokens in braces, the form the server reads («(tvdb-700001)» becomes
+ * «{tvdb-700001}»), and everything else of it as it is, a year in parentheses included.
  */
-function showFolderWithIds(folder: string, ids: unknown): string {
+function withBracedIds(folder: string): string {
   if (!FOLDER_ID_TOKEN.test(folder)) return folder;
-  if (ids === 'preserve') return replaceEvery(folder, FOLDER_ID_TOKEN, (m) => '{' + m[1] + '}');
-  const bare = replaceEvery(folder, FOLDER_ID_TOKEN, () => '');
-  return replaceEvery(bare, SPACE_RUN, () => ' ').trim() || folder;
+  return replaceEvery(folder, FOLDER_ID_TOKEN, (m) => '{' + m[1] + '}');
 }
 
 /**
@@ -108,6 +108,31 @@ function rangeTemplate(template: string, joiner: string): string {
   );
 }
 
+/**
+ * The episodes one file holds when the server lists it behind several items of one season,
+ * whatever its name says («1x03-04», «103-104», or nothing at all): the item of the first
+ * episode, whose title names the file, and the number of the last. Null for a file of one episode.
+ */
+function sharedFileRange(
+  item: EpisodeItem,
+  original: EpisodeItem,
+  shared: readonly EpisodeItem[] | undefined,
+  settings: ProposalSettings,
+): { lead: EpisodeItem; last: number } | null {
+  if (shared === undefined || item.season === undefined) return null;
+  const episodes = shared
+    .map((other) => (other === original ? item : withManualFix(other, settings)))
+    .filter((other) => other.season === item.season && other.index !== undefined);
+  if (episodes.length < 2) return null;
+  let lead = episodes[0];
+  let last = episodes[0].index!;
+  for (const other of episodes) {
+    if (other.index! < lead.index!) lead = other;
+    if (other.index! > last) last = other.index!;
+  }
+  return last === lead.index ? null : { lead, last };
+}
+
 interface EpisodeInput {
   item: EpisodeItem;
   safe: (text: string) => string;
@@ -121,14 +146,14 @@ interface EpisodeInput {
 
 // Every value an episode template may name.
 const EPISODE_FIELDS: Readonly<Record<string, (e: EpisodeInput) => TemplateValue>> = {
-  showTitle: (e) => e.safe(e.item.showTitle),
+  showTitle: (e) => e.safe(titleText(e.item.showTitle)),
   title: (e) => e.safe(e.title),
   season: (e) => e.season ?? 0,
   episode: (e) => e.item.index ?? 0,
   index: (e) => e.item.index ?? 0,
   ext: (e) => e.extension,
   year: (e) => e.item.year ?? '',
-  grandparentTitle: (e) => e.safe(e.item.grandparentTitle ?? e.item.showTitle),
+  grandparentTitle: (e) => e.safe(titleText(e.item.grandparentTitle ?? e.item.showTitle)),
   parentTitle: (e) => e.safe(e.item.parentTitle ?? ''),
   parentIndex: (e) => e.item.parentIndex ?? e.season ?? 0,
   lastEpisode: (e) => e.lastEpisode ?? '',
@@ -159,20 +184,34 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
   const flags: string[] = [];
 
   let season = item.season;
-  let title = item.title;
+  // The item whose numbers and title name the file: this one, or the first episode of a file
+  // the server lists behind several.
+  let named = item;
   let template = context.template;
   let lastEpisode: number | undefined;
+  let joiner: string | undefined;
   if (tv?.detectOVAsSeason00 === true && OVA_WORDS.test(lowerFile)) {
     season = 0;
     flags.push('ova-detected');
   }
   const range = EPISODE_RANGE.exec(file);
   if (range !== null && Number(range[1]) === item.season && Number(range[2]) === item.index) {
-    const normalise = tv?.normalizeMultiEpisode === true;
     lastEpisode = Number(range[4]);
-    template = rangeTemplate(template, normalise ? 'E' : range[3]);
+    joiner = range[3];
+  } else {
+    const shared = sharedFileRange(item, original, context.sharedFiles?.get(item.file), settings);
+    if (shared !== null) {
+      named = shared.lead;
+      lastEpisode = shared.last;
+      joiner = '-';
+    }
+  }
+  let title = titleText(named.title);
+  if (lastEpisode !== undefined) {
+    const normalise = tv?.normalizeMultiEpisode === true;
+    template = rangeTemplate(template, normalise ? 'E' : joiner!);
     if (normalise) {
-      title += ` (Episodes ${Number(range[2])}-${lastEpisode})`;
+      title += ` (Episodes ${named.index}-${lastEpisode})`;
       flags.push('multi-episode-normalized');
     }
   }
@@ -180,40 +219,46 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
   if (tv?.warnEpisodeCountMismatch === true && item.index !== undefined && item.index > 50) {
     flags.push('high-episode-number');
   }
+  // Neither the file name nor the server numbers the episode: its «S00E00» is a guess.
+  const guessed = item.season === undefined || item.index === undefined;
+  if (guessed) flags.push(UNKNOWN_NUMBERS);
 
   if (tv?.ids === 'none') template = replaceEvery(template, ID_PLACEHOLDERS, () => '');
   const tokens = idTokens(tv?.ids, ids, item.file);
 
   const seasonFolder = context.seasonFolders ? `Season ${zeroPad(season ?? 0, 2)}/` : '';
-  let showFolder: string | null = withoutForbidden(item.showTitle);
-  // The show folder is the one the file lies in now, as it is.
+  // The show folder is the one the file lies in now, as it is, whatever the ids setting (which
+  // is about file names): two shows of one title stay in their own folders.
+  let showFolder: string | null;
   let keptFolders = 0;
-  if (tv?.ids === 'preserve' || tv?.ids === 'none') {
-    const folders = folderNames(rootRelativePath(item.file, context.libraryRoots));
-    const onDisk = existingShowFolder(folders, item.showTitle);
-    if (onDisk !== null) {
-      showFolder = showFolderWithIds(onDisk, tv.ids);
-      if (showFolder === onDisk) keptFolders = 1;
-    } else if (tv.ids === 'preserve') {
-      showFolder = folders.length === 0 ? null : showFolderWithIds(showFolder, 'preserve');
-    }
+  const folders = folderNames(rootRelativePath(item.file, context.libraryRoots));
+  const onDisk = existingShowFolder(folders, item.showTitle);
+  if (onDisk !== null) {
+    showFolder = withBracedIds(onDisk);
+    if (showFolder === onDisk) keptFolders = 1;
+  } else {
+    showFolder = folders.length === 0 ? null : withBracedIds(withoutForbidden(item.showTitle));
   }
   const prefix = showFolder === null ? '' : showFolder + '/' + seasonFolder;
 
   const safe = folderSafe(settings);
-  const input: EpisodeInput = { item, safe, title, season, extension, lastEpisode, ids, tokens };
-  const values = templateValues(compileTemplate(template).names, EPISODE_FIELDS, input);
+  const numbered = named === item ? item : { ...item, index: named.index };
+  const input: EpisodeInput = { item: numbered, safe, title, season, extension, lastEpisode, ids, tokens };
+  const compiled = compileTemplate(template);
+  const values = templateValues(compiled.names, EPISODE_FIELDS, input);
   let name = renderOr(
     template,
     values,
     'episode',
-    () => `${safe(item.showTitle)} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${safe(title)}`,
+    () =>
+      `${safe(titleText(item.showTitle))} - S${zeroPad(season ?? 0, 2)}E${zeroPad(numbered.index ?? 0, 2)} - ${safe(title)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withIdTokens(name, extension, tokens);
   name = withFileMarker(name, extension, fileMarker(item));
+  if (!compiled.names.has('ids')) name = withTokensWhereTheyStand(name, item.file, tokens);
   let proposed = toNfc(prefix + name);
 
   proposed = withSpecials(proposed, item.file, extension, tv?.specials, flags);
-  return { kind: 'episode', item, proposed, flags, videoExtension: extension, keptFolders };
+  return { kind: 'episode', item, proposed, flags, videoExtension: extension, keptFolders, guessed };
 }

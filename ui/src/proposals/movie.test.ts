@@ -182,12 +182,16 @@ describe('movie proposal', () => {
   });
 
   it.each([
+    // Tokens already in the name stay where they stand: the name is right as it is.
     [
       'preserve',
       'Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv',
       'plex://movie/5d77',
-      'Driftline (2021) {edition-Extended} {imdb-tt0100005}.mkv',
+      'Driftline (2021) {imdb-tt0100005} {edition-Extended}.mkv',
     ],
+    ['preserve', 'Driftline {imdb-tt0100005} (2021).mkv', 'plex://movie/5d77', 'Driftline {imdb-tt0100005} (2021).mkv'],
+    // Anything else wrong with the name: the tokens go before the extension.
+    ['preserve', 'driftline {imdb-tt0100005} 2021.mkv', 'plex://movie/5d77', 'Driftline (2021) {imdb-tt0100005}.mkv'],
     ['preserve', 'driftline.2021.mkv', 'com.agent://x?imdb://tt0100005', 'Driftline (2021).mkv'],
     [
       'auto_append_all',
@@ -406,7 +410,7 @@ describe('movie proposal: file-name check and status', () => {
       context({ settings }),
       backend,
     );
-    expect([noMisc.proposed, noMisc.flags]).toEqual(['Alien  Covenant/Alien: Covenant (2010).mkv', ['invalid-chars']]);
+    expect([noMisc.proposed, noMisc.flags]).toEqual(['Alien Covenant/Alien: Covenant (2010).mkv', ['invalid-chars']]);
     expect(backend.calls.map((c) => c.cmd)).toEqual(['compute_movie_destinations']);
   });
 });

@@ -13,14 +13,17 @@ import {
   type GuidIds,
   guidIds,
   idTokens,
+  insertBeforeExtension,
   manualFixFor,
   numberOverride,
   renderOr,
   templateValues,
   textOverride,
+  titleText,
   withFileMarker,
   withIdTokens,
   withSpecials,
+  withTokensWhereTheyStand,
 } from './common';
 import type {
   MovieContext,
@@ -74,7 +77,7 @@ function movieEdition(
   let token = item.edition || undefined;
   let title = item.editionTitle || undefined;
   if (editions?.createFromFilenames === true) {
-    const found = detectEdition(item.file, editions.parsers);
+    const found = detectEdition(item.file, editions.parsers, item.title);
     if (found?.token) token = found.token;
     if (found?.title) title = found.title;
   }
@@ -116,9 +119,7 @@ function insertEdition(name: string, extension: string, edition: Edition): strin
   ) {
     return name;
   }
-  const insert = edition.value.startsWith(' - ') ? edition.value : ' ' + edition.value;
-  const at = name.lastIndexOf(extension);
-  return at <= 0 ? name + insert : name.slice(0, at) + insert + name.slice(at);
+  return insertBeforeExtension(name, extension, edition.value.startsWith(' - ') ? edition.value : ' ' + edition.value);
 }
 
 /** What placement reads of the settings; `movies` must be there even when the settings lack it. */
@@ -196,7 +197,7 @@ interface MovieInput {
 
 // Every value a movie template may name.
 const MOVIE_FIELDS: Readonly<Record<string, (m: MovieInput) => TemplateValue>> = {
-  title: (m) => m.safe(m.item.title),
+  title: (m) => m.safe(titleText(m.item.title)),
   year: (m) => m.item.year ?? '',
   ext: (m) => m.extension,
   edition: (m) => m.edition.value,
@@ -229,12 +230,14 @@ export function movieStart(original: MovieItem, context: MovieContext): MovieSta
   const tokens = idTokens(settings.movies?.ids, ids, item.file);
 
   const input: MovieInput = { item, safe, extension, edition, ids, tokens, collection: context.collection };
-  const values = templateValues(compileTemplate(context.template).names, MOVIE_FIELDS, input);
-  let name = renderOr(context.template, values, 'movie', () => safe(item.title) + extension);
+  const template = compileTemplate(context.template);
+  const values = templateValues(template.names, MOVIE_FIELDS, input);
+  let name = renderOr(context.template, values, 'movie', () => safe(titleText(item.title)) + extension);
   if (!name.endsWith(extension)) name += extension;
   name = insertEdition(name, extension, edition);
   name = withIdTokens(name, extension, tokens);
   name = withFileMarker(name, extension, fileMarker(item));
+  if (!template.names.has('ids')) name = withTokensWhereTheyStand(name, item.file, tokens);
   return { item, extension, name };
 }
 

@@ -126,7 +126,7 @@ describe('track proposal', () => {
 
   it.each([
     ['AC/DC', 'Back/Forth', 'AC-DC/Back-Forth/02 - Title.mp3', 'good'],
-    ['../../.config/x', 'Album', '..-..-.config-x/Album/02 - Title.mp3', 'good'],
+    ['../../.config/x', 'Album', '-..-.config-x/Album/02 - Title.mp3', 'good'],
     // The full stops at its end go, as in any folder name: nothing is left of it.
     ['..', 'Album', '/Album/02 - Title.mp3', 'error'],
   ])('artist %s, album %s cannot leave the library', async (artist, album, proposed, status) => {

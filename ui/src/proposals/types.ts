@@ -6,7 +6,7 @@ import type {
   MovieDestinationRequest,
   MovieDestinationResponseItem,
 } from '../ipc/commands';
-import type { MediaItem, MediaKind } from '../naming/items';
+import type { EpisodeItem, MediaItem, MediaKind } from '../naming/items';
 import type { UiSettings } from '../types/settings';
 import type { OnDiskFolders } from './onDisk';
 
@@ -79,4 +79,6 @@ export interface MovieContext extends ProposalContext {
 export interface EpisodeContext extends ProposalContext {
   /** Whether episodes go into "Season NN" folders below the show folder. */
   seasonFolders: boolean;
+  /** The episode items of each file that several of them share, by the file's server path. */
+  sharedFiles?: ReadonlyMap<string, readonly EpisodeItem[]>;
 }

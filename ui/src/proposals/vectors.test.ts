@@ -32,6 +32,7 @@ interface SubtitleCase {
 
 interface EditionCase {
   path: string;
+  item_title?: string | null;
   token: string | null;
   title: string | null;
 }
@@ -87,7 +88,7 @@ describe('shared subtitle targets', () => {
 
 describe('shared edition words', () => {
   it.each(vectors.edition_words.map((c) => [c.path, c] as const))('%s', (_, c) => {
-    const found = detectEdition(c.path, DEFAULT_SETTINGS.movies.editions.parsers);
+    const found = detectEdition(c.path, DEFAULT_SETTINGS.movies.editions.parsers, c.item_title);
     expect({ token: found?.token ?? null, title: found?.title ?? null }).toEqual({ token: c.token, title: c.title });
   });
 });

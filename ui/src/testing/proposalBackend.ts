@@ -48,8 +48,16 @@ function slashes(path: string): string {
   return path.replaceAll('\\', '/');
 }
 
+// Each forbidden character becomes a space, unless white space already stands beside it; with
+// white space before it, the white space after it goes too.
 function safeFolderName(title: string): string {
-  return title.replace(/["*/:<>?\\|]/g, ' ').trim();
+  let out = '';
+  for (let i = 0; i < title.length; i++) {
+    if (!'"*/:<>?\\|'.includes(title[i])) out += title[i];
+    else if (/\s$/.test(out)) i += /^\s*/.exec(title.slice(i + 1))![0].length;
+    else if (!/^\s/.test(title.slice(i + 1))) out += ' ';
+  }
+  return out.trim();
 }
 
 /**

@@ -244,13 +244,14 @@ describe('the TV Episode Preview', () => {
       'always add ids',
       { 'tv.ids': 'auto_append_all' },
       names.map(
-        (n, i) => `${shows[i]}/Season ${seasons[i]}/${n}${i === 5 ? ' [CUT]' : ''} {imdb-tt1234567} {tvdb-123456}`,
+        (n, i) =>
+          `${shows[i]} {tvdb-700003}/Season ${seasons[i]}/${n}${i === 5 ? ' [CUT]' : ''} {imdb-tt1234567} {tvdb-123456}`,
       ),
     ],
     [
       'no ids',
       { 'tv.ids': 'none' },
-      names.map((n, i) => `${shows[i]}/Season ${seasons[i]}/${n}${i === 5 ? ' [CUT]' : ''}`),
+      names.map((n, i) => `${shows[i]} {tvdb-700003}/Season ${seasons[i]}/${n}${i === 5 ? ' [CUT]' : ''}`),
     ],
     [
       'detection off',
@@ -265,7 +266,7 @@ describe('the TV Episode Preview', () => {
     [
       'no season folders',
       { 'tv.seasonFolders': false, 'tv.ids': 'none' },
-      names.map((n, i) => `${shows[i]}/${n}${i === 5 ? ' [CUT]' : ''}`),
+      names.map((n, i) => `${shows[i]} {tvdb-700003}/${n}${i === 5 ? ' [CUT]' : ''}`),
     ],
   ])('%s', (_, changes, expected) => {
     expect(tvEpisodeLines(defaultsWith(changes))).toEqual(expected);
@@ -300,7 +301,7 @@ describe('the TV Episode Preview', () => {
       'id placeholders removed with no ids',
       '{showTitle} {imdb-{imdbId}}{thetvdb}{tmdbId} {ids}{ext}',
       'none',
-      'Copperline/Season 01/Copperline } .mkv',
+      'Copperline {tvdb-700003}/Season 01/Copperline } .mkv',
     ],
     [
       'id placeholders kept otherwise',

@@ -293,8 +293,9 @@ export function tvEpisodeLines(settings: UiSettings): string[] {
       },
     );
     const seasonFolder = tv.seasonFolders === true ? `Season ${pad2(season)}/` : '';
-    const showFolder = tv.ids === 'preserve' ? s.show + FOLDER_ID : s.show;
-    let line = `${showFolder}/${seasonFolder}${name}`;
+    // The samples lie in show folders that carry an id; the Preview keeps an episode's show
+    // folder whatever the ids setting says, which is about file names.
+    let line = `${s.show}${FOLDER_ID}/${seasonFolder}${name}`;
     if (s.cut && tv.detectCuts === true) line += ' [CUT]';
     if (tv.ids === 'auto_append_all') line += APPENDED_IDS;
     return line;

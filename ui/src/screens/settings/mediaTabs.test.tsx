@@ -512,10 +512,10 @@ describe('the TV Shows tab', () => {
     click(switchNamed(root, 'Detect OVA / Specials → Suggest Season 00'));
     expect(results(root, 'TV Structure Preview')[2]).toBe('The Annex/The Plaques.mkv');
     expect(results(root, 'TV Episode Preview').slice(0, 4)).toEqual([
-      'Copperline/Season 01/Copperline S01E01 {imdb-tt1234567} {tvdb-123456}',
-      'Quiet Hollow/Season 03/Quiet Hollow S03E08 {imdb-tt1234567} {tvdb-123456}',
-      'The Annex/Season 02/The Annex S02E01 {imdb-tt1234567} {tvdb-123456}',
-      'Wardens of the Wall/Season 01/Wardens of the Wall S01E01 {imdb-tt1234567} {tvdb-123456}',
+      'Copperline {tvdb-700003}/Season 01/Copperline S01E01 {imdb-tt1234567} {tvdb-123456}',
+      'Quiet Hollow {tvdb-700003}/Season 03/Quiet Hollow S03E08 {imdb-tt1234567} {tvdb-123456}',
+      'The Annex {tvdb-700003}/Season 02/The Annex S02E01 {imdb-tt1234567} {tvdb-123456}',
+      'Wardens of the Wall {tvdb-700003}/Season 01/Wardens of the Wall S01E01 {imdb-tt1234567} {tvdb-123456}',
     ]);
     expect(textsOf(root, '.settings-detection-features .settings-feature')).toEqual([
       '• Multi-episode normalization',

@@ -31,7 +31,8 @@ describe('subtitle targets', () => {
     ['Name.en.forced.srt', 'Name', 'New.mkv', 'New.en.forced.srt'],
     // The language is read after the video's name, so every tag stays.
     ['Name.eng.sdh.srt', 'Name', 'A/New.mkv', 'A/New.eng.sdh.srt'],
-    ['Name_eng.srt', 'Name', 'New.mkv', 'New.eng.srt'],
+    // The separator stays too: «Name_eng.srt» beside «Name.eng.srt» is another file.
+    ['Name_eng.srt', 'Name', 'New.mkv', 'New_eng.srt'],
     // A video name with dots of its own is not mistaken for a language.
     ['Movie.2010.Unrated.en.srt', 'Movie.2010.Unrated', 'M (2010)/M (2010).mkv', 'M (2010)/M (2010).en.srt'],
     ['Name_en', 'Name', 'F/New.mkv', 'F/Name_en'],
@@ -85,7 +86,7 @@ describe('attaching subtitles', () => {
       beside,
     );
     expect(out.map((r) => r.subtitleOperations?.map((s) => s.proposedPath))).toEqual([
-      ['A.en.srt', 'A.fr.srt'],
+      ['A.en.srt', 'A_fr.srt'],
       ['B.en.srt'],
       undefined,
     ]);

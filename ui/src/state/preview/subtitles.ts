@@ -2,7 +2,8 @@
 // list; each goes to the row whose video lies in the subtitle's own folder and whose file name the
 // subtitle's name continues with "." or "_", the longest such name first, so «Season 1/01.en.srt»
 // and «Season 2/01.en.srt» stay with their own episodes and «Name 2.en.srt» never goes to «Name».
-// The subtitle then takes the row's proposed name, keeping what followed the video's name.
+// The subtitle then takes the row's proposed name, keeping what followed the video's name, the
+// separator included: «Name_en.srt» and «Name.en.srt» are two files and stay two names.
 import type { RenameOperation } from '../../ipc';
 import { afterLastSeparator } from '../../naming/paths';
 import type { ProposalRow, SubtitleOperation } from '../../proposals';
@@ -11,7 +12,7 @@ import { folderOf } from './mappings';
 const LAST_EXTENSION = /\.[^.]*$/;
 // What follows the video's name: a separator, the subtitle's tags («en», «pt-BR», «English»,
 // «en.forced», «eng.sdh»: whatever stands there), and the extension.
-const TAGS_AND_EXTENSION = /^[._](.+)\.([a-zA-Z0-9]+)$/;
+const TAGS_AND_EXTENSION = /^([._])(.+)\.([a-zA-Z0-9]+)$/;
 const EXTENSION_ONLY = /^(.+)\.([a-zA-Z0-9]+)$/;
 const LEADING_DOTS = /^\.+/;
 const TRAILING_DOTS = /\.+$/;
@@ -24,8 +25,8 @@ export function videoBaseName(row: Pick<ProposalRow, 'plexPath' | 'filePath'>): 
 
 /**
  * The subtitle's target, relative like the row's proposal: the proposal's folder and name, then
- * every tag that followed the video's name and the subtitle's extension, so no two subtitles of
- * one video meet on one name. A subtitle without an extension keeps its own name.
+ * the separator and every tag that followed the video's name and the subtitle's extension, so no
+ * two subtitles of one video meet on one name. A subtitle without an extension keeps its own name.
  */
 export function subtitleTarget(subtitleName: string, baseName: string, proposed: string): string {
   const slash = proposed.lastIndexOf('/');
@@ -33,9 +34,9 @@ export function subtitleTarget(subtitleName: string, baseName: string, proposed:
   const base = proposed.slice(slash + 1).replace(LAST_EXTENSION, '');
   let name = subtitleName;
   const tagged = TAGS_AND_EXTENSION.exec(subtitleName.slice(baseName.length));
-  const tags = tagged === null ? '' : tagged[1].replace(LEADING_DOTS, '').replace(TRAILING_DOTS, '');
+  const tags = tagged === null ? '' : tagged[2].replace(LEADING_DOTS, '').replace(TRAILING_DOTS, '');
   if (tagged !== null && tags !== '') {
-    name = `${base}.${tags}.${tagged[2]}`;
+    name = `${base}${tagged[1]}${tags}.${tagged[3]}`;
   } else {
     const plain = EXTENSION_ONLY.exec(subtitleName);
     if (plain !== null) name = `${base}.${plain[2]}`;

@@ -1,0 +1,250 @@
+// Names a user would never want, applied in the real window against a media tree of real files:
+// two shows of one title with ids always added, a Spanish title holding "de", a file the server
+// lists as two episodes whatever its name, subtitles joined to their video by "_" and by ".",
+// versions labelled in square brackets, an album whose title starts with full stops, and empty
+// fields and a removed character that must not leave two spaces. Every file must land where its
+// row said, the two shows stay apart, no subtitle is left under its old name beside a renamed
+// video, and undo brings every file back. An episode that nothing numbers is a warning that says
+// why.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { FakePlex } from './fake.mjs';
+import { App, appEnv, makeHome, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { previewPage } from './preview-page.mjs';
+import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
+
+const MACHINE = 'fake-machine-round';
+const TOKEN = 'e2e-token';
+const SERVER_ROOT = '/srv/round';
+// An empty {ids} between the year and the extension: what follows the name must not get two spaces.
+const MOVIE_TEMPLATE = '{title}[ ({year})] {ids}{ext}';
+
+function library(root) {
+  const server = (rel) => `${SERVER_ROOT}/${rel}`;
+  const file = (rel) => {
+    uniqueFile(root, rel);
+    return server(rel);
+  };
+  const films = [
+    { ratingKey: '701', title: 'La Noche de San Juan', year: 2004,
+      file: file('Films/La Noche de San Juan (2004)/la.noche.de.san.juan.2004.mkv') },
+    { ratingKey: '702', title: 'Polyglot', year: 2019, file: file('Films/Polyglot (2019)/polyglot.2019.mkv') },
+    // One movie in two versions, each labelled in square brackets, loose in the library's folder.
+    { ratingKey: '703', title: 'Rain City', year: 2011,
+      Media: [
+        { id: 1, Part: [{ id: 1, file: file('Films/Rain City (2011) [1080p].mkv') }] },
+        { id: 2, Part: [{ id: 2, file: file('Films/Rain City (2011) [720p].mkv') }] },
+      ] },
+    { ratingKey: '704', title: 'Epic Saga', year: 1963,
+      Media: [{ id: 1, Part: [
+        { id: 1, file: file('Films/Epic Saga/epic.saga.cd1.avi') },
+        { id: 2, file: file('Films/Epic Saga/epic.saga.cd2.avi') },
+      ] }] },
+    { ratingKey: '705', title: 'Nightfall: Redux', year: 2001, file: file('Films/nightfall.redux.2001.mkv') },
+  ];
+  for (const sub of ['polyglot.2019_en.srt', 'polyglot.2019.en.srt']) file(`Films/Polyglot (2019)/${sub}`);
+
+  const copperFalls = (key, year, tvdb) => ({
+    ratingKey: key, title: 'Copper Falls', year,
+    seasons: [{ index: 1, episodes: [{
+      ratingKey: `${key}1`, index: 1, title: 'Pilot', guid: `com.plexapp.agents.thetvdb://${tvdb}/1/1?lang=en`,
+      file: file(`TV/Copper Falls (${year})/Season 01/Copper Falls - S01E01 - Pilot.mkv`),
+    }] }],
+  });
+  const double = server('TV/Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv');
+  uniqueFile(root, 'TV/Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv');
+  const shows = [
+    copperFalls('801', 1994, 700011),
+    copperFalls('802', 2021, 700021),
+    {
+      ratingKey: '803', title: 'Kettle Bay',
+      seasons: [{ index: 1, episodes: [
+        // The server lists the one file as two episodes; its name says so in a form of its own.
+        { ratingKey: '8033', index: 3, title: 'After the Mirror', file: double },
+        { ratingKey: '8034', index: 4, title: 'Through the Glass', file: double },
+        // Nothing numbers this one: no number in its name, none from the server.
+        { ratingKey: '8039', title: 'A Distant Citadel', file: file('TV/Kettle Bay/Season 1/Kettle Bay - Bonus.mkv') },
+      ] }],
+    },
+  ];
+
+  const artists = [{
+    ratingKey: '901', title: 'The Projectionists',
+    albums: [{ ratingKey: '9011', title: '...And Reels', year: 1999, tracks: [
+      { ratingKey: '90111', index: 1, title: 'Opening', file: file('Music/projectionists/reels/01 opening.flac') },
+    ] }],
+  }];
+
+  return {
+    libraries: {
+      films: { key: '1', type: 'movie', title: 'Films', roots: [server('Films')] },
+      tv: { key: '2', type: 'show', title: 'TV', roots: [server('TV')] },
+      music: { key: '3', type: 'artist', title: 'Music', roots: [server('Music')] },
+    },
+    mappings: ['Films', 'TV', 'Music'].map((folder) => (
+      { server_id: MACHINE, plex_root: server(folder), local_root: path.join(root, folder) })),
+    fixture: {
+      name: 'Fake Plex',
+      machineIdentifier: MACHINE,
+      tokens: [TOKEN],
+      sections: [
+        { key: '1', type: 'movie', title: 'Films', roots: [server('Films')], items: films },
+        { key: '2', type: 'show', title: 'TV', roots: [server('TV')], shows },
+        { key: '3', type: 'artist', title: 'Music', roots: [server('Music')], artists },
+      ],
+    },
+  };
+}
+
+describe('names of the second round, applied and undone', () => {
+  let x, home, fake, app, lib, media, original, page;
+  let batches = 0;
+  let lastShot = null;
+  const server = () => ({ name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true });
+  const open = (library, show) => page.open({ token: TOKEN, server: server(), library, show });
+  const local = (folder, p) => path.relative(media, path.join(media, folder, p));
+  const exec = (script, args = []) => app.exec(script, args);
+
+  const shot = async (file) => {
+    await exec('document.activeElement?.blur(); return null;');
+    const w = windows(x.display).find((win) => win.mapped && win.width > 100);
+    assert.ok((await stableScreenshot(x.display, w, file, { changedFrom: lastShot ?? undefined })) > 16, file);
+    lastShot = file;
+  };
+  const shots = async (name) => {
+    for (const theme of ['dark', 'light']) {
+      if (!(await exec('return document.documentElement.classList.contains(arguments[0]);', [theme]))) {
+        await exec("document.querySelector('.theme-button').click(); return null;");
+      }
+      await waitFor(`the ${theme} theme`, () => exec('return document.documentElement.classList.contains(arguments[0]);', [theme]));
+      await sleep(300);
+      await shot(`naming-round-${name}-${theme}.png`);
+    }
+  };
+
+  // Selects every row of the page, applies them and checks that each file went where its row said.
+  async function applyAll(folder, expectLeftOut = 0) {
+    const start = snapshotTree(media);
+    await page.click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await page.rows()).every((r) => r.selected));
+    const shown = await page.rows();
+    await page.click('.proceed');
+    await waitFor('the summary', () => page.$('.summary-dialog'));
+    await page.settled();
+    assert.equal(await page.$('.summary-failed'), 'Operations failed: 0');
+    if (expectLeftOut > 0) {
+      assert.equal(await page.$('.summary-left-out'), `Left out (same file or same target as another selected operation): ${expectLeftOut}`);
+    }
+    await page.click('.summary-close');
+    batches++;
+    const moves = [];
+    for (const r of shown.filter((row) => !row.conflict)) {
+      const from = local(folder, r.current);
+      const to = local(folder, r.proposed);
+      if (from !== to) moves.push([from, to]);
+      for (const s of r.subs) moves.push([path.relative(media, s.from), local(folder, s.to)]);
+    }
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(start.files, moves)));
+    return shown;
+  }
+
+  before(async () => {
+    x = await startXvfb();
+    home = makeHome('naming-round');
+    media = path.join(home.root, 'media');
+    lib = library(media);
+    original = snapshotTree(media);
+    fake = await FakePlex.start(lib.fixture, home.root);
+    writeSettings(home, {
+      pathMappings: lib.mappings,
+      ui: { tv: { ids: 'auto_append_all' }, templates: { movie: MOVIE_TEMPLATE } },
+    });
+    app = await App.start(appEnv(x.display, home), { name: 'naming-round' });
+    page = previewPage(app);
+  });
+
+  after(async () => {
+    await app?.stop();
+    fake?.stop();
+    x?.stop();
+  });
+
+  it('keeps two shows of one title in their own folders when ids are always added', async () => {
+    for (const [key, year, tvdb] of [['801', 1994, 700011], ['802', 2021, 700021]]) {
+      await open(lib.libraries.tv, { ratingKey: key, title: 'Copper Falls' });
+      assert.deepEqual((await page.rows()).map((r) => r.proposed), [
+        `Copper Falls (${year})/Season 01/Copper Falls - S01E01 - Pilot {tvdb-${tvdb}}.mkv`,
+      ]);
+      await applyAll('TV');
+    }
+    const tv = path.join(media, 'TV');
+    assert.deepEqual(fs.readdirSync(tv).filter((name) => name.startsWith('Copper Falls')).sort(),
+      ['Copper Falls (1994)', 'Copper Falls (2021)']);
+    for (const [year, tvdb] of [[1994, 700011], [2021, 700021]]) {
+      assert.deepEqual(fs.readdirSync(path.join(tv, `Copper Falls (${year})`, 'Season 01')),
+        [`Copper Falls - S01E01 - Pilot {tvdb-${tvdb}}.mkv`]);
+    }
+  });
+
+  it('names a file of two episodes for both, and shows a guessed episode as a warning with its reason', async () => {
+    await open(lib.libraries.tv, { ratingKey: '803', title: 'Kettle Bay' });
+    const shown = await page.rows();
+    const double = 'Kettle Bay/Season 01/Kettle Bay - S01E03E04 - After the Mirror (Episodes 3-4).mkv';
+    assert.deepEqual(shown.map((r) => [r.id, r.proposed]), [
+      ['8033', double],
+      ['8034', double],
+      ['8039', 'Kettle Bay/Season 01/Kettle Bay - S01E00 - A Distant Citadel.mkv'],
+    ]);
+    const guessed = shown.find((r) => r.id === '8039');
+    assert.equal(guessed.tip, 'Status: warning | Issues: unknown-episode-number');
+    assert.equal(await page.$('.preview-item[data-id="8039"] .preview-proposed [title^="Status"]'), '!');
+    await shots('episodes');
+    // The second episode's row names the same file: it is left out of the batch.
+    await applyAll('TV', 1);
+  });
+
+  it('keeps the album folder visible', async () => {
+    await open(lib.libraries.music);
+    assert.deepEqual((await page.rows()).map((r) => r.proposed), ['The Projectionists/And Reels/01 - Opening.flac']);
+    await applyAll('Music');
+    assert.deepEqual(fs.readdirSync(path.join(media, 'Music', 'The Projectionists')), ['And Reels']);
+  });
+
+  it('names the movies without invented editions or double spaces, keeping every subtitle and version', async () => {
+    await open(lib.libraries.films);
+    const shown = await page.rows();
+    assert.deepEqual(shown.map((r) => [r.id, r.proposed]), [
+      ['701', 'La Noche de San Juan (2004)/La Noche de San Juan (2004).mkv'],
+      ['702', 'Polyglot (2019)/Polyglot (2019).mkv'],
+      ['703', 'Rain City/Rain City (2011) [1080p].mkv'],
+      ['703#2', 'Rain City/Rain City (2011) [720p].mkv'],
+      ['704', 'Epic Saga/Epic Saga (1963) - cd1.avi'],
+      ['704#2', 'Epic Saga/Epic Saga (1963) - cd2.avi'],
+      ['705', 'Nightfall Redux/Nightfall- Redux (2001).mkv'],
+    ]);
+    const polyglot = shown.find((r) => r.id === '702');
+    assert.deepEqual(polyglot.subs.map((s) => [path.basename(s.from), s.to]).sort(), [
+      ['polyglot.2019.en.srt', 'Polyglot (2019)/Polyglot (2019).en.srt'],
+      ['polyglot.2019_en.srt', 'Polyglot (2019)/Polyglot (2019)_en.srt'],
+    ]);
+    assert.deepEqual(shown.filter((r) => r.tip !== 'Status: good' || r.conflict || r.subs.some((s) => s.conflict)), []);
+    await shots('movies');
+    await applyAll('Films');
+    // Nothing is left under its old name beside the renamed video.
+    assert.deepEqual(fs.readdirSync(path.join(media, 'Films', 'Polyglot (2019)')).sort(),
+      ['Polyglot (2019).en.srt', 'Polyglot (2019).mkv', 'Polyglot (2019)_en.srt']);
+  });
+
+  it('undoes every batch, bringing every file back', async () => {
+    for (let i = 0; i < batches; i++) {
+      await page.click('.undo');
+      await waitFor('the confirmation', () => page.$('.undo-dialog'));
+      await page.click('.undo-confirm');
+      assert.match(await app.acceptAlert(30000), /^Successfully undid \d+ operations?\.$/);
+      await page.settled();
+    }
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(original.files));
+  });
+});

@@ -79,15 +79,44 @@ describe('readableError', () => {
 });
 
 describe('shortProbeDetails', () => {
+  const TLS = 'The secure connection could not be set up (certificate or TLS failure).';
+  // The probe's details, whether the host took the connection, and what the row shows.
   it.each([
-    ['HTTP 404', 'HTTP 404'],
-    ['Request failed: could not connect', 'Request failed: could not connect'],
+    ['HTTP 404', false, 'HTTP 404'],
+    ['Request failed: could not connect', false, 'Request failed: could not connect'],
     [
       'Request failed: request failed (https://127.0.0.1:32400/identity): error:0A00010B:SSL routines::wrong version number',
-      'The secure connection could not be set up (certificate or TLS failure).',
+      true,
+      TLS,
     ],
-    [`HTTP 502 Bad Gateway: ${PAGE_503}`, 'HTTP 502 Bad Gateway'],
-  ])('%j is shown as %j', (details, shown) => {
-    expect(shortProbeDetails(details)).toBe(shown);
+    // A plain web server's port under https: the handshake's failure is reported as a failed
+    // connection, yet the port took it.
+    [
+      'Request failed: could not connect (https://127.0.0.3:32400/identity): OpenSSL/3.0.17: error:0A00010B:SSL routines::wrong version number',
+      true,
+      TLS,
+    ],
+    ['Request failed: could not connect (https://127.0.0.3:32400/identity): SSL connect error', true, TLS],
+    // Words in the address are not the failure's.
+    [
+      'Request failed: could not connect (https://ssl-box.lan:32400/identity): Failed to connect to ssl-box.lan port 32400: Connection refused',
+      false,
+      'Nothing accepted the connection at that address.',
+    ],
+    // A reached host never reads as one that accepted nothing.
+    [
+      "Request failed: could not connect (http://127.0.0.3:32400/identity): Failed to connect to 127.0.0.3 port 32400 after 0 ms: Couldn't connect to server",
+      true,
+      'The port took the probe, then refused the identity request.',
+    ],
+    ['Request failed: could not connect', true, 'The port took the probe, then refused the identity request.'],
+    [
+      'Request failed: request timed out (http://127.0.0.3:32400/identity): Operation timed out after 300 milliseconds with 0 bytes received',
+      true,
+      'The server did not answer in time.',
+    ],
+    [`HTTP 502 Bad Gateway: ${PAGE_503}`, true, 'HTTP 502 Bad Gateway'],
+  ])('%j (reached: %j) is shown as %j', (details, reachable, shown) => {
+    expect(shortProbeDetails(details, reachable)).toBe(shown);
   });
 });

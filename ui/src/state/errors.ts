@@ -48,22 +48,30 @@ const STATUS_PATTERNS = [
 // The transport's own failure dump: Failure { kind: Request, url: "…", detail: "…" }.
 const FAILURE_PATTERN = /Failure \{ kind: (\w+)(?:, url: "(?:[^"\\]|\\.)*")?, detail: "((?:[^"\\]|\\.)*)" \}/;
 
-// What a failure on the way to the server means, from the words the network library uses.
+export const REFUSED_REASON = 'nothing accepted the connection at that address.';
+
+// What a failure on the way to the server means, from the words the network library uses. The
+// TLS words come before "could not connect": a handshake that fails is reported as a failed
+// connection too ("could not connect (https://…): … wrong version number"), yet something did
+// accept it.
 const TRANSPORT_REASONS: [RegExp, string][] = [
   [/empty reply/i, 'the server closed the connection without answering.'],
   [
-    /connection refused|couldn't connect|could not connect|failed to connect/i,
-    'nothing accepted the connection at that address.',
+    /certificate|openssl|handshake|wrong version number|ssl_error|(?<![\w.-])(?:ssl|tls)(?![\w.-])/i,
+    'the secure connection could not be set up (certificate or TLS failure).',
   ],
+  [/connection refused|couldn't connect|could not connect|failed to connect/i, REFUSED_REASON],
   [/timed? ?out|timeout/i, 'the server did not answer in time.'],
   [/resolve|name or service not known|no address/i, 'the server\u2019s name could not be found.'],
-  [/certificate|ssl|tls|openssl|handshake/i, 'the secure connection could not be set up (certificate or TLS failure).'],
   [/reset by peer|recv failure|send failure|connection was reset|closed/i, 'the connection broke off.'],
   [/redirect/i, 'the server sent the request around in circles.'],
 ];
 
+// Addresses are left out, and a word inside a host name ("ssl-box") is not that word: a host's
+// name says nothing of the failure.
 function transportReason(text: string): string | null {
-  for (const [pattern, reason] of TRANSPORT_REASONS) if (pattern.test(text)) return reason;
+  const words = text.replace(/\b[a-z][a-z0-9+.-]*:\/\/[^\s"'()]*/gi, ' ');
+  for (const [pattern, reason] of TRANSPORT_REASONS) if (pattern.test(words)) return reason;
   return null;
 }
 
@@ -122,12 +130,17 @@ export function readableError(text: string): ReadableError {
 // A scan row's details: what the probe met, without the library's error codes.
 export const PROBE_DETAILS_MAX = 60;
 
-export function shortProbeDetails(details: string): string {
+// A host the probe reached did accept a connection: a later request that was refused is told
+// as such, never as nothing having answered.
+const REACHED_BUT_REFUSED = 'The port took the probe, then refused the identity request.';
+
+export function shortProbeDetails(details: string, reachable = false): string {
+  const reason = transportReason(details);
+  if (reachable && reason === REFUSED_REASON) return REACHED_BUT_REFUSED;
   const plain = plainLine(details, Number.MAX_SAFE_INTEGER);
   if (plain.length <= PROBE_DETAILS_MAX) return plain;
   const status = statusOf(details);
   if (status) return status.line;
-  const reason = transportReason(details);
   if (reason) return capitalised(reason);
   return plainLine(details, PROBE_DETAILS_MAX);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { plainLine, readableError, shortProbeDetails, SUMMARY_MAX } from './errors';
+import { plainLine, readableError, readableSignInError, shortProbeDetails, SUMMARY_MAX } from './errors';
 
 const PAGE_503 =
   '<html><head><title>503 Service Unavailable</title><style>body{color:red}</style></head>' +
@@ -75,6 +75,49 @@ describe('readableError', () => {
     expect(got.summary.length).toBeLessThanOrEqual(SUMMARY_MAX);
     expect(got.summary.endsWith('\u2026')).toBe(true);
     expect(plainLine(' a\n\n b ')).toBe('a b');
+  });
+});
+
+describe('system errors', () => {
+  it.each([
+    ['File exists (os error 17)', 'Something already stands where a file or folder was to be made (File exists).'],
+    [
+      'Failed to rename /a to /b: Permission denied (os error 13)',
+      'Failed to rename /a to /b: permission was refused (Permission denied).',
+    ],
+    ['No space left on device (os error 28)', 'The disk is full (No space left on device).'],
+    // A number without a reason of its own is shown as the system said it.
+    ['Broken pipe (os error 32)', 'Broken pipe (os error 32)'],
+  ])('%j reads %j', (text, summary) => {
+    expect(readableError(text).summary).toBe(summary);
+  });
+});
+
+describe('readableSignInError', () => {
+  it.each([
+    [
+      'create pin http 500 Internal Server Error: <html><body>oops</body></html>',
+      'HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.',
+    ],
+    [
+      'poll pin http 503 Service Unavailable: busy',
+      'HTTP 503 Service Unavailable \u2014 the Plex account service is not available right now; try again shortly.',
+    ],
+    [
+      'create pin error: could not connect (http://127.0.0.1:9/api/v2/pins?strong=true): Failed to connect to 127.0.0.1 port 9: Connection refused',
+      'Could not reach the Plex account service: nothing accepted the connection at that address.',
+    ],
+    [
+      'create pin parse error: expected value at line 1 column 1',
+      'The Plex account service failed: create pin parse error: expected value at line 1 column 1',
+    ],
+    // Not the account service's: as any other failure.
+    ['Failed to open browser: no handler', 'Failed to open browser: no handler'],
+  ])('%j reads %j', (text, summary) => {
+    const got = readableSignInError(text);
+    expect(got.summary).toBe(summary);
+    expect(got.full).toBe(text);
+    expect(got.signInNeeded).toBe(false);
   });
 });
 

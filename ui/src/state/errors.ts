@@ -101,11 +101,48 @@ function statusOf(text: string): { code: number; line: string } | null {
   return null;
 }
 
-export function readableError(text: string): ReadableError {
+// "File exists (os error 17)": what the system said, by its number.
+const OS_ERROR_PATTERN = /^([\s\S]*?)\s*\(os error (\d+)\)/;
+const OS_REASONS: Record<number, string> = {
+  1: 'the system did not permit it',
+  2: 'a file or folder on the way does not exist',
+  5: 'the disk reported a read or write error',
+  13: 'permission was refused',
+  17: 'something already stands where a file or folder was to be made',
+  20: 'a part of the path is a file, not a folder',
+  21: 'a folder stands where a file was expected',
+  28: 'the disk is full',
+  30: 'the file system is read-only',
+  122: 'the disk quota is used up',
+};
+
+// The reason for a system error, with the system's own words after it.
+function osErrorLine(text: string): string | null {
+  const m = OS_ERROR_PATTERN.exec(text);
+  if (!m) return null;
+  const reason = OS_REASONS[Number(m[2])];
+  if (!reason) return null;
+  const said = plainLine(m[1], 120);
+  // "Failed to rename A to B: File exists": the context before the system's words stays.
+  const colon = said.lastIndexOf(': ');
+  const context = colon >= 0 ? said.slice(0, colon) : '';
+  const words = colon >= 0 ? said.slice(colon + 2) : said;
+  const line = `${context === '' ? capitalised(reason) : `${context}: ${reason}`}${words ? ` (${words})` : ''}.`;
+  return plainLine(line);
+}
+
+/** The account service's failures carry these words (PIN creation and polling). */
+export const ACCOUNT_SERVICE = 'the Plex account service';
+
+/**
+ * `who` is what the failure's reasons name: the media server unless a caller knows another
+ * service failed.
+ */
+export function readableError(text: string, who = 'the server'): ReadableError {
   const full = text;
   const status = statusOf(text);
   if (status) {
-    const reason = statusReason(status.code);
+    const reason = statusReason(status.code)?.replaceAll('the server', who);
     return {
       summary: reason ? `${status.line} \u2014 ${reason}` : status.line,
       full,
@@ -115,16 +152,40 @@ export function readableError(text: string): ReadableError {
   const failure = FAILURE_PATTERN.exec(text);
   if (failure) {
     const detail = failure[2].replace(/\\(.)/g, '$1');
-    const reason = transportReason(detail) ?? transportReason(failure[1]);
+    const reason = (transportReason(detail) ?? transportReason(failure[1]))?.replaceAll('the server', who);
     const said = plainLine(detail, 80);
     return {
-      summary: `Could not reach the server: ${reason ?? `${said || 'the request failed'}.`}`,
+      summary: `Could not reach ${who}: ${reason ?? `${said || 'the request failed'}.`}`,
       full,
       signInNeeded: false,
     };
   }
+  const os = osErrorLine(text);
+  if (os !== null) return { summary: os, full, signInNeeded: false };
   const line = plainLine(text);
   return { summary: line === '' ? 'Unknown error' : line, full, signInNeeded: false };
+}
+
+/**
+ * A failed sign-in: one line that names the account service when it was the account service
+ * that failed (creating or polling the PIN), rather than reading as the media server's failure.
+ */
+export function readableSignInError(text: string): ReadableError {
+  if (!/^\s*(?:create|poll) pin\b/i.test(text)) return readableError(text);
+  const readable = readableError(text, ACCOUNT_SERVICE);
+  let summary = readable.summary;
+  if (!summary.includes(ACCOUNT_SERVICE)) {
+    const reason = transportReason(text)?.replaceAll('the server', ACCOUNT_SERVICE);
+    summary = plainLine(
+      reason ? `Could not reach ${ACCOUNT_SERVICE}: ${reason}` : `${capitalised(ACCOUNT_SERVICE)} failed: ${summary}`,
+    );
+  }
+  return {
+    summary,
+    full: text,
+    // The account service refusing is no reason to sign in again.
+    signInNeeded: false,
+  };
 }
 
 // A scan row's details: what the probe met, without the library's error codes.

@@ -963,7 +963,7 @@ describe('Home: sign-in and Continue', () => {
     expect(h.onSelect).not.toHaveBeenCalled();
   });
 
-  it("a failing PIN request shows its status line and reason, not the server's page", async () => {
+  it('a failing PIN request shows its status line and reason naming the account service, not its page', async () => {
     sessionStorage.setItem('discoveredServers', JSON.stringify([A]));
     const text = 'create pin http 500 Internal Server Error: <html><body><h1>Internal Server Error</h1></body></html>';
     backend({ plex_login: () => Promise.reject(text) });
@@ -971,7 +971,9 @@ describe('Home: sign-in and Continue', () => {
     await advance(750);
     h.click('.login-button');
     await flush();
-    expect(h.message()).toBe('HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    expect(h.message()).toBe(
+      'HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.',
+    );
     expect(h.$('.home-message-details .error-full')!.textContent).toBe(text);
   });
 

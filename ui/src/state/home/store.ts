@@ -33,7 +33,7 @@ import {
   type SessionLike,
 } from '../servers';
 import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../signin';
-import { readableError } from '../errors';
+import { readableError, readableSignInError } from '../errors';
 import { Store } from '../store';
 import { checkTypedAddress } from './address';
 
@@ -135,7 +135,7 @@ export class HomeStore extends Store<HomeState> {
     this.onDispose(
       signIn.subscribe((event) => {
         if (event.type === 'status') this.set({ signIn: event.status });
-        else this.setMessage(event.text, true);
+        else this.setMessage(event.text, 'sign-in');
       }),
     );
     signIn.showHome();
@@ -251,7 +251,7 @@ export class HomeStore extends Store<HomeState> {
         }
       }
     } catch (err) {
-      if (!this.disposed) this.setMessage(errorText(err), true);
+      if (!this.disposed) this.setMessage(errorText(err), 'server');
     }
     await waitOutRest(started, MANUAL_ADD_MIN_MS);
     if (!this.disposed) this.set({ busy: false });
@@ -378,12 +378,14 @@ export class HomeStore extends Store<HomeState> {
     }
   }
 
-  // A message; a backend's failure text is shown as one readable line, whole under "Details".
-  private setMessage(text: string | null, failure = false): void {
-    if (text === null || !failure) {
+  // A message; a backend's failure text is shown as one readable line, whole under "Details". A
+  // sign-in's failure names the account service when that is what failed.
+  private setMessage(text: string | null, failure: false | 'server' | 'sign-in' = false): void {
+    if (text === null || failure === false) {
       this.set({ message: text, messageDetails: null });
       return;
     }
-    this.set({ message: readableError(text).summary, messageDetails: text });
+    const readable = failure === 'sign-in' ? readableSignInError(text) : readableError(text);
+    this.set({ message: readable.summary, messageDetails: text });
   }
 }

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import type { PlexLibraryDto, PlexServerDto } from '../../ipc';
 import { Dropdown } from '../../components/controls';
 import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../../components/Header';
-import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '../../components/icons';
+import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon, WarningIcon } from '../../components/icons';
 import { TemplateFieldReference } from '../../components/TemplateFieldReference';
 import { serverId as serverIdOf } from '../../state/libraries';
 import { showTitleOf } from '../../state/preview/load';
@@ -120,6 +120,16 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
         <div class="preview-header-left">
           <BackButton onBack={onBack} />
           <HomeButton />
+          {s.localFolderMissing && (
+            <span
+              class="badge badge-unmapped preview-folder-missing"
+              role="status"
+              title={`${s.localFolder ?? ''} does not exist or is not a folder: renames there would fail.`}
+            >
+              <WarningIcon size={14} />
+              Local folder missing
+            </span>
+          )}
         </div>
         <nav class="header-actions preview-actions">
           <button type="button" class="btn skip-reds" onClick={() => store.skipReds()}>

@@ -159,8 +159,9 @@ describe('the Libraries screen', () => {
     await settle();
     expect(window.__mq_frame!.state()).toMatchObject({ screen: 'preview', library: FILMS });
     const note = q('.preview-header .preview-folder-missing');
-    expect(note?.textContent ?? null).toBe(said ? 'Local folder missing' : null);
-    if (said) expect(note!.title).toBe('/mnt/films does not exist or is not a folder: renames there would fail.');
+    expect(note?.textContent ?? null).toBe(
+      said ? 'Local folder missing: /mnt/films does not exist or is not a folder; renames there would fail.' : null,
+    );
   });
 
   it('asks without a token when none is held, and opens a mapped library', async () => {

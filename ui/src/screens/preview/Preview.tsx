@@ -116,20 +116,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
       data-computing={String(s.computing)}
       data-pending={String(s.pending)}
     >
-      <header class="app-header preview-header">
+      <header
+        class={s.localFolderMissing ? 'app-header preview-header preview-header-noted' : 'app-header preview-header'}
+      >
         <div class="preview-header-left">
           <BackButton onBack={onBack} />
           <HomeButton />
-          {s.localFolderMissing && (
-            <span
-              class="badge badge-unmapped preview-folder-missing"
-              role="status"
-              title={`${s.localFolder ?? ''} does not exist or is not a folder: renames there would fail.`}
-            >
-              <WarningIcon size={14} />
-              Local folder missing
-            </span>
-          )}
         </div>
         <nav class="header-actions preview-actions">
           <button type="button" class="btn skip-reds" onClick={() => store.skipReds()}>
@@ -178,6 +170,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           <SettingsButton />
           <ThemeButton />
         </nav>
+        {s.localFolderMissing && (
+          <p class="preview-folder-missing" role="status">
+            <WarningIcon size={16} />
+            <span>{`Local folder missing: ${s.localFolder ?? ''} does not exist or is not a folder; renames there would fail.`}</span>
+          </p>
+        )}
       </header>
 
       <main class="screen-body preview-body">

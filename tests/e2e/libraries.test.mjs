@@ -328,6 +328,36 @@ describe('libraries, path mappings and shows', () => {
     console.log(`# posters ${viaProxy ? 'through the image proxy' : 'from the direct URL (the proxy answered: ' + (proxy.error ?? proxy.value) + ')'}`);
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-grid-unmapped.png')) > 16);
   });
+  it('adds grid columns in a wide window, and centres a failed load\'s Details under its line', async () => {
+    const rect = (width, height) => app.request('POST', `/session/${app.session}/window/rect`, { width, height });
+    const columns = () => app.exec("return getComputedStyle(document.querySelector('.show-grid')).gridTemplateColumns.split(' ').length;");
+    assert.equal(await columns(), 2);
+    // Tiles scrolled under the header must not show through it.
+    assert.doesNotMatch(await app.exec("return getComputedStyle(document.querySelector('.app-header')).backgroundColor;"), /rgba/);
+    await rect(1920, 1080);
+    await waitFor('the wide window', async () => (await app.exec('return window.innerWidth;')) === 1920);
+    assert.equal(await columns(), 4);
+    await app.exec('window.scrollTo(0, 0); return null;');
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-wide.png')) > 16);
+    await rect(1300, 800);
+    await waitFor('the usual window', async () => (await app.exec('return window.innerWidth;')) === 1300);
+
+    await fake.script({ method: 'GET', path: '/library/sections/2/all', status: 503, body: '<html><body><h1>Service Unavailable</h1></body></html>', times: 100 });
+    try {
+      await click('.shows-refresh');
+      await waitFor('the error', async () => (await $('.shows-error')) !== null);
+      const centres = await app.exec(`
+        const mid = (el) => { const r = el.getBoundingClientRect(); return Math.round(r.left + r.width / 2); };
+        return [mid(document.querySelector('.shows-error')), mid(document.querySelector('.load-error .error-details > summary'))];`);
+      assert.ok(Math.abs(centres[0] - centres[1]) <= 2, `line and Details centred at ${centres}`);
+      assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-load-error.png')) > 16);
+    } finally {
+      await fake.clearScript();
+    }
+    await click('.shows-refresh');
+    await waitFor('the tiles again', async () => (await $('.shows-error')) === null && (await $$('.show-tile')).length > 0);
+  });
+
   it('asks before saving a missing folder or a file; a folder saved anyway shows on its tile and in the Preview, also after a restart', async () => {
     const gone = path.join(home.root, 'media', 'Gone Films');
     const file = path.join(home.root, 'media', 'notes.txt');

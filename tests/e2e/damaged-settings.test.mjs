@@ -79,11 +79,18 @@ describe('settings that cannot be kept', () => {
   it('refuses to import a file it could not store, and says why', async () => {
     const big = path.join(home.root, 'big.json');
     fs.writeFileSync(big, `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`);
+    // 6 MB of manual fixes: more than the web view's local storage holds.
+    const fixes = path.join(home.root, 'fixes.json');
+    const fix = (i) => ({ ratingKey: String(100000 + i), mediaType: 'movie', overrides: { title: `Harbour Light ${i}`, year: 1999 }, createdAt: i });
+    fs.writeFileSync(fixes, JSON.stringify({ manualFixes: Array.from({ length: 60000 }, (_, i) => fix(i)) }));
+    assert.ok(fs.statSync(fixes).size > 6_000_000);
     const deep = path.join(home.root, 'deep.json');
     fs.writeFileSync(deep, `{"movies":{"editions":{"parsers":${'['.repeat(100000)}${']'.repeat(100000)}}}}`);
     await open();
     await app.upload('.settings-import-file', big);
-    assert.equal(await app.acceptAlert(30000), 'The settings file is too large to import (the limit is 10 MiB).');
+    assert.equal(await app.acceptAlert(30000), 'The settings file is too large to import (the limit is 1 MiB).');
+    await app.upload('.settings-import-file', fixes);
+    assert.equal(await app.acceptAlert(30000), 'The settings file is too large to import (the limit is 1 MiB).');
     await app.upload('.settings-import-file', deep);
     assert.equal(await app.acceptAlert(30000), 'The settings file is nested too deeply to be settings, and was not imported.');
     assert.equal(await text('.settings-status'), 'Settings are up to date');

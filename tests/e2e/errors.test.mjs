@@ -88,7 +88,7 @@ describe('failures of the library listing', () => {
     await waitFor('the first discovery', async () => (await $('.home-message'))?.startsWith('No Plex servers found.'), 15000);
     await click('.login-button');
     const message = await waitFor('the message', () => $('.home-message'), 15000);
-    assert.equal(message, 'HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    assert.equal(message, 'HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.');
     assert.match(await $('.home-message-details .error-full'), /^create pin http 500 Internal Server Error: <html>/);
     await bothThemes('home-pin', '.home-message-details');
     await fake.clearScript();
@@ -119,6 +119,25 @@ describe('failures of the library listing', () => {
     assert.match(eventLog(), /libraries request error: Failure \{ kind: /);
     await bothThemes('dropped');
     await fake.clearScript();
+  });
+
+  it('a failed "Sign in again" says once that the account service failed, each Details toggle saying whose it is', async () => {
+    await openLibraries('revoked-token');
+    await errorLine();
+    await fake.script({ method: 'POST', path: '/api/v2/pins', status: 500, body: PAGE_500, contentType: 'text/html', times: 1 });
+    try {
+      await click('.sign-in-again-button');
+      const line = await waitFor('the sign-in failure', () => $('.sign-in-again-note.error-line'), 15000);
+      assert.equal(line, 'Sign-in failed: HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.');
+      assert.deepEqual(
+        await app.exec("return [...document.querySelectorAll('.load-error details > summary')].map((s) => s.textContent);"),
+        ['Details', 'Sign-in details'],
+      );
+      assert.match(await $('.sign-in-again-details .error-full'), /^create pin http 500 Internal Server Error: <html>/);
+      await bothThemes('sign-in-failed', '.sign-in-again-details');
+    } finally {
+      await fake.clearScript();
+    }
   });
 
   it('a refused token says sign-in is needed, and "Sign in again" signs in and lists the libraries', async () => {

@@ -10,15 +10,17 @@ import {
   windows, writeSettings,
 } from './lib.mjs';
 
+// The muted text and the light theme's amber are darker (or lighter) than the first palette's
+// #6b7280 and #d88900: text must reach 4.5:1 on every surface, and white on the amber too.
 const DARK = {
   '--bg-primary': '#0a0a0a', '--bg-secondary': '#151515', '--bg-tertiary': '#1f2937',
-  '--text-primary': '#e5e7eb', '--text-secondary': '#9ca3af', '--text-muted': '#6b7280',
+  '--text-primary': '#e5e7eb', '--text-secondary': '#9ca3af', '--text-muted': '#9aa1ad',
   '--border-color': '#374151', '--accent-color': '#06b6d4',
 };
 const LIGHT = {
   '--bg-primary': '#fff', '--bg-secondary': '#e8eaed', '--bg-tertiary': '#f8fafc',
-  '--text-primary': '#1f2937', '--text-secondary': '#4b5563', '--text-muted': '#6b7280',
-  '--border-color': '#d1d5db', '--accent-color': '#d88900',
+  '--text-primary': '#1f2937', '--text-secondary': '#4b5563', '--text-muted': '#575e6a',
+  '--border-color': '#d1d5db', '--accent-color': '#b45309',
 };
 
 const title = (screen) => `Marquill \u2014 ${screen}`;

@@ -3,6 +3,7 @@
 // fake account service, where the token is kept for each choice, and a restart.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -52,6 +53,18 @@ function silentHost(host, port) {
   });
 }
 
+// A plain web server that knows no identity: reachable, not a media server, and no TLS on its port.
+function plainWebServer(host, port) {
+  const server = http.createServer((req, res) => {
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('Not Found');
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(port, host, () => resolve({ stop: () => server.close() }));
+  });
+}
+
 function readSettings(home) {
   try {
     return JSON.parse(fs.readFileSync(settingsFile(home), 'utf8'));
@@ -67,7 +80,7 @@ function editSettings(home, edit) {
 }
 
 describe('Home in the real window', () => {
-  let x, home, keyring, env, app, fake, fake5, fake50, scanned, silent, openerLog;
+  let x, home, keyring, env, app, fake, fake5, fake50, scanned, silent, plain, openerLog;
   const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
   const look = () => app.exec(LOOK);
   const click = (css) => app.exec('document.querySelector(arguments[0]).click(); return null;', [css]);
@@ -113,6 +126,7 @@ describe('Home in the real window', () => {
     fake50 = await FakePlex.start({ host: '127.0.0.50', port: 32400, name: 'Fifty' }, path.join(home.root, 'fake50'));
     scanned = await FakePlex.start({ host: '127.0.0.2', port: 32400, name: 'Scan Plex' }, path.join(home.root, 'fake2'));
     silent = await silentHost('127.0.0.3', 32400);
+    plain = await plainWebServer('127.0.0.6', 32400);
     openerLog = path.join(home.root, 'opener.log');
     env = appEnv(x.display, home, {
       DBUS_SESSION_BUS_ADDRESS: keyring.address,
@@ -126,7 +140,7 @@ describe('Home in the real window', () => {
 
   after(async () => {
     await app?.stop();
-    for (const f of [fake, fake5, fake50, scanned, silent]) f?.stop();
+    for (const f of [fake, fake5, fake50, scanned, silent, plain]) f?.stop();
     keyring?.stop();
     x?.stop();
   });
@@ -248,7 +262,7 @@ describe('Home in the real window', () => {
   it('Advanced Scan shows the three statuses live and the found server joins the list', async () => {
     await click('.scan-button');
     await type('.scan-port', ' 32400 ');
-    await type('.scan-hosts', '127.0.0.2, 127.0.0.3  127.0.0.4');
+    await type('.scan-hosts', '127.0.0.2, 127.0.0.3  127.0.0.4 127.0.0.6');
     // Every change of the table, and whether the scan was still running then.
     await app.exec(`
       window.__scanLog = [];
@@ -267,9 +281,15 @@ describe('Home in the real window', () => {
       ['127.0.0.2', 'Plex found'],
       ['127.0.0.3', 'Reached, not Plex'],
       ['127.0.0.4', 'No response'],
+      ['127.0.0.6', 'Reached, not Plex'],
     ]);
     assert.equal(rows[0][2], 'Scan Plex');
     assert.notEqual(rows[1][2], '');
+    // The web server's port under https fails the handshake: a reached host, and said so.
+    assert.equal(rows[3][2], 'The secure connection could not be set up (certificate or TLS failure).');
+    for (const [, status, details] of rows) {
+      if (status === 'Reached, not Plex') assert.doesNotMatch(details, /nothing accepted/i);
+    }
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'home-advanced-scan.png')) > 16);
 
     await click('.results-close');
@@ -296,6 +316,42 @@ describe('Home in the real window', () => {
       name: 'Plex (127.0.0.5)', address: 'http://127.0.0.5:32400', machineIdentifier: null, owned: null,
     });
     assert.equal(signInUrls().length, 1);
+    await app.exec('window.__goto_home(); return null;');
+    await waitFor('Home', () => mainWindow()?.title === TITLE('Home'));
+  });
+
+  it('keeps the typed https address of a host discovery lists over http, also after a restart; an address nothing answers keeps nothing', async () => {
+    const typedHttps = 'https://127.0.0.1:32400';
+    const typedKept = () => (readSettings(home).discovery?.typedServers ?? []).map((s) => s.address);
+    await until('discovery', (v) => v.addresses.includes(fake.base) && !v.busy);
+    await type('.manual-input', typedHttps);
+    await click('.manual-add');
+    let s = await until('the typed server', (v) => v.addresses.includes(typedHttps) && !v.busy);
+    assert.equal(s.selected, typedHttps);
+    assert.equal(s.message, null);
+    assert.equal(s.names[s.addresses.indexOf(typedHttps)], 'Plex (127.0.0.1)');
+    await waitFor('the kept typed server', () => typedKept().includes(typedHttps));
+    assert.ok(!typedKept().includes(fake.base), `${typedKept()} holds the discovered ${fake.base}`);
+
+    const before = typedKept();
+    await type('.manual-input', '127.0.0.9');
+    await click('.manual-add');
+    s = await until('the refusal', (v) => v.message !== null && !v.busy);
+    assert.equal(s.message, 'Could not reach the provided server. Check address and try again.');
+    assert.equal(s.selected, typedHttps);
+    // Quick commands run in order: once this one answers, a save the add made has landed.
+    await app.invoke('get_settings');
+    assert.deepEqual(typedKept(), before);
+
+    await restart();
+    // Through the restore and the discovery that follows it.
+    await until('the discovery', (v) => v.busy, 10000);
+    s = await until('the list after discovery', (v) => !v.busy && v.addresses.includes(typedHttps));
+    assert.equal(s.selected, typedHttps);
+    assert.ok(s.addresses.includes(fake.base));
+    await click('.continue-button');
+    await waitFor('the Libraries screen', () => mainWindow()?.title === TITLE('Libraries'));
+    assert.equal((await app.exec('return window.__mq_frame.state().server;')).address, typedHttps);
     await app.exec('window.__goto_home(); return null;');
     await waitFor('Home', () => mainWindow()?.title === TITLE('Home'));
   });

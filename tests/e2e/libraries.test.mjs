@@ -328,4 +328,102 @@ describe('libraries, path mappings and shows', () => {
     console.log(`# posters ${viaProxy ? 'through the image proxy' : 'from the direct URL (the proxy answered: ' + (proxy.error ?? proxy.value) + ')'}`);
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-grid-unmapped.png')) > 16);
   });
+  it('adds grid columns in a wide window, and centres a failed load\'s Details under its line', async () => {
+    const rect = (width, height) => app.request('POST', `/session/${app.session}/window/rect`, { width, height });
+    const columns = () => app.exec("return getComputedStyle(document.querySelector('.show-grid')).gridTemplateColumns.split(' ').length;");
+    assert.equal(await columns(), 2);
+    // Tiles scrolled under the header must not show through it.
+    assert.doesNotMatch(await app.exec("return getComputedStyle(document.querySelector('.app-header')).backgroundColor;"), /rgba/);
+    await rect(1920, 1080);
+    await waitFor('the wide window', async () => (await app.exec('return window.innerWidth;')) === 1920);
+    assert.equal(await columns(), 4);
+    await app.exec('window.scrollTo(0, 0); return null;');
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-wide.png')) > 16);
+    await rect(1300, 800);
+    await waitFor('the usual window', async () => (await app.exec('return window.innerWidth;')) === 1300);
+
+    await fake.script({ method: 'GET', path: '/library/sections/2/all', status: 503, body: '<html><body><h1>Service Unavailable</h1></body></html>', times: 100 });
+    try {
+      await click('.shows-refresh');
+      await waitFor('the error', async () => (await $('.shows-error')) !== null);
+      const centres = await app.exec(`
+        const mid = (el) => { const r = el.getBoundingClientRect(); return Math.round(r.left + r.width / 2); };
+        return [mid(document.querySelector('.shows-error')), mid(document.querySelector('.load-error .error-details > summary'))];`);
+      assert.ok(Math.abs(centres[0] - centres[1]) <= 2, `line and Details centred at ${centres}`);
+      assert.ok((await stableScreenshot(x.display, mainWindow(), 'shows-load-error.png')) > 16);
+    } finally {
+      await fake.clearScript();
+    }
+    await click('.shows-refresh');
+    await waitFor('the tiles again', async () => (await $('.shows-error')) === null && (await $$('.show-tile')).length > 0);
+  });
+
+  it('asks before saving a missing folder or a file; a folder saved anyway shows on its tile and in the Preview, also after a restart', async () => {
+    const gone = path.join(home.root, 'media', 'Gone Films');
+    const file = path.join(home.root, 'media', 'notes.txt');
+    fs.writeFileSync(file, 'not a folder\n');
+    const stored = () => JSON.parse(fs.readFileSync(settingsFile(home), 'utf8')).pathMappings;
+    await click('.back-button');
+    await windowTitle(title('Libraries'));
+    await click('.map-paths');
+    await waitFor('the dialog rows', async () => (await $(`${row(lib.films)} .mapping-input`, 'value')) === lib.films);
+    const before = stored();
+
+    // No: nothing is stored and the dialog shows why.
+    await typeInto(`${row(lib.films)} .mapping-input`, gone);
+    await click('.mapping-save');
+    assert.equal(await app.dismissAlert(), `${gone} does not exist or is not a folder. Save anyway?`);
+    await waitFor('the mark', async () => (await $(`${row(lib.films)} .mark`)) === 'Missing');
+    assert.notEqual(await $('.mapping-dialog'), null);
+    assert.deepEqual(stored(), before);
+
+    // Yes, for a missing folder and a file: both stored, both tiles say so, and they still open.
+    await typeInto(`${row(lib.music)} .mapping-input`, file);
+    await click('.mapping-save');
+    assert.equal(
+      await app.acceptAlert(),
+      `${gone} does not exist or is not a folder.\n${file} does not exist or is not a folder.\nSave anyway?`,
+    );
+    await waitFor('the dialog to close', async () => (await $('.mapping-dialog')) === null);
+    assert.deepEqual(
+      stored().filter((m) => m.server_id === MACHINE).map((m) => m.local_root),
+      [gone, lib.tv, file],
+    );
+    await waitFor('the tiles', async () => (await $$('.badge')).join() === 'Folder missing,Mapped,Folder missing');
+    assert.deepEqual(await $$('.library-open', 'disabled'), [false, false, false]);
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'libraries-folder-missing-dark.png')) > 16);
+    await click('.theme-button');
+    await waitFor('the light theme', () => app.exec('return document.documentElement.className === "light";'));
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'libraries-folder-missing-light.png', { changedFrom: 'libraries-folder-missing-dark.png' })) > 16);
+
+    await click(`${tile('1')} .library-open`);
+    await windowTitle(title('Preview'));
+    await waitFor('the header note', async () => (await $('.preview-header .preview-folder-missing')) !== null);
+    assert.equal(await $('.preview-folder-missing'), `Local folder missing: ${gone} does not exist or is not a folder; renames there would fail.`);
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'preview-folder-missing-light.png')) > 16);
+    await click('.theme-button');
+    await waitFor('the dark theme', () => app.exec('return document.documentElement.className === "dark";'));
+    assert.ok((await stableScreenshot(x.display, mainWindow(), 'preview-folder-missing-dark.png', { changedFrom: 'preview-folder-missing-light.png' })) > 16);
+
+    // A restart reads the stored folders again.
+    await app.stop();
+    await waitFor('the application to end', () => app.exitStatus() !== null);
+    app = await App.start(env, { name: 'libraries' });
+    await windowTitle(title('Home'));
+    await app.exec('window.__mq_frame.setToken(arguments[0]); window.__mq_frame.selectServer(arguments[1]); return null;', [
+      TOKEN, { name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true },
+    ]);
+    await windowTitle(title('Libraries'));
+    await waitFor('the tiles', async () => (await $$('.badge')).join() === 'Folder missing,Mapped,Folder missing');
+
+    // Once the folder is there and the file gives way to the music folder, Save asks nothing.
+    fs.mkdirSync(gone);
+    await click('.map-paths');
+    await waitFor('the dialog rows', async () => (await $(`${row(lib.films)} .mapping-input`, 'value')) === gone);
+    await typeInto(`${row(lib.music)} .mapping-input`, lib.music);
+    await click('.mapping-save');
+    await waitFor('the dialog to close', async () => (await $('.mapping-dialog')) === null);
+    assert.equal(await app.alertText(), null);
+    await waitFor('the tiles', async () => (await $$('.badge')).join() === 'Mapped,Mapped,Mapped');
+  });
 });

@@ -1,5 +1,5 @@
-// A screen's failed load: "Error: " and one readable line, the whole text under "Details", and
-// after a refused token the way to a new sign-in.
+// A screen's failed load: "Error: " and one readable line, the whole text under "Details" right
+// below it, and after a refused token the way to a new sign-in (whose own failure says so).
 import { readableError } from '../state/errors';
 import { ErrorDetails } from './ErrorDetails';
 import { SignInAgain } from './SignInAgain';
@@ -19,8 +19,8 @@ export function LoadError({ text, class: extra, onSignedIn }: LoadErrorProps) {
       <p class={extra ? `status-line error-line ${extra}` : 'status-line error-line'} role="alert">
         {`Error: ${summary}`}
       </p>
-      {signInNeeded && onSignedIn && <SignInAgain onSignedIn={onSignedIn} />}
       <ErrorDetails full={full} shown={summary} />
+      {signInNeeded && onSignedIn && <SignInAgain onSignedIn={onSignedIn} />}
     </div>
   );
 }

@@ -3,7 +3,7 @@
 // from the page at once; the stored copy is replaced only when the new sign-in brings a token.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../ipc';
-import { readableError } from '../state/errors';
+import { readableSignInError } from '../state/errors';
 import { useAccountToken } from '../state/session';
 import { useSettings } from '../state/settings';
 import { persistenceOf, signIn, type SignInStatus } from '../state/signin';
@@ -74,12 +74,17 @@ export function SignInAgain({ onSignedIn }: SignInAgainProps) {
   );
 }
 
+// Beside the load's own failure: its line says the sign-in failed and which service, its toggle
+// that it holds the sign-in's text.
 function SignInFailure({ text }: { text: string }) {
-  const { summary, full } = readableError(text);
+  const { summary, full } = readableSignInError(text);
+  const line = `Sign-in failed: ${summary}`;
   return (
     <>
-      <p class="sign-in-again-note error-line">{summary}</p>
-      <ErrorDetails full={full} shown={summary} />
+      <p class="sign-in-again-note error-line" role="alert">
+        {line}
+      </p>
+      <ErrorDetails class="sign-in-again-details" label="Sign-in details" full={full} shown={summary} />
     </>
   );
 }

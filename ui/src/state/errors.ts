@@ -48,22 +48,30 @@ const STATUS_PATTERNS = [
 // The transport's own failure dump: Failure { kind: Request, url: "…", detail: "…" }.
 const FAILURE_PATTERN = /Failure \{ kind: (\w+)(?:, url: "(?:[^"\\]|\\.)*")?, detail: "((?:[^"\\]|\\.)*)" \}/;
 
-// What a failure on the way to the server means, from the words the network library uses.
+export const REFUSED_REASON = 'nothing accepted the connection at that address.';
+
+// What a failure on the way to the server means, from the words the network library uses. The
+// TLS words come before "could not connect": a handshake that fails is reported as a failed
+// connection too ("could not connect (https://…): … wrong version number"), yet something did
+// accept it.
 const TRANSPORT_REASONS: [RegExp, string][] = [
   [/empty reply/i, 'the server closed the connection without answering.'],
   [
-    /connection refused|couldn't connect|could not connect|failed to connect/i,
-    'nothing accepted the connection at that address.',
+    /certificate|openssl|handshake|wrong version number|ssl_error|(?<![\w.-])(?:ssl|tls)(?![\w.-])/i,
+    'the secure connection could not be set up (certificate or TLS failure).',
   ],
+  [/connection refused|couldn't connect|could not connect|failed to connect/i, REFUSED_REASON],
   [/timed? ?out|timeout/i, 'the server did not answer in time.'],
   [/resolve|name or service not known|no address/i, 'the server\u2019s name could not be found.'],
-  [/certificate|ssl|tls|openssl|handshake/i, 'the secure connection could not be set up (certificate or TLS failure).'],
   [/reset by peer|recv failure|send failure|connection was reset|closed/i, 'the connection broke off.'],
   [/redirect/i, 'the server sent the request around in circles.'],
 ];
 
+// Addresses are left out, and a word inside a host name ("ssl-box") is not that word: a host's
+// name says nothing of the failure.
 function transportReason(text: string): string | null {
-  for (const [pattern, reason] of TRANSPORT_REASONS) if (pattern.test(text)) return reason;
+  const words = text.replace(/\b[a-z][a-z0-9+.-]*:\/\/[^\s"'()]*/gi, ' ');
+  for (const [pattern, reason] of TRANSPORT_REASONS) if (pattern.test(words)) return reason;
   return null;
 }
 
@@ -93,11 +101,48 @@ function statusOf(text: string): { code: number; line: string } | null {
   return null;
 }
 
-export function readableError(text: string): ReadableError {
+// "File exists (os error 17)": what the system said, by its number.
+const OS_ERROR_PATTERN = /^([\s\S]*?)\s*\(os error (\d+)\)/;
+const OS_REASONS: Record<number, string> = {
+  1: 'the system did not permit it',
+  2: 'a file or folder on the way does not exist',
+  5: 'the disk reported a read or write error',
+  13: 'permission was refused',
+  17: 'something already stands where a file or folder was to be made',
+  20: 'a part of the path is a file, not a folder',
+  21: 'a folder stands where a file was expected',
+  28: 'the disk is full',
+  30: 'the file system is read-only',
+  122: 'the disk quota is used up',
+};
+
+// The reason for a system error, with the system's own words after it.
+function osErrorLine(text: string): string | null {
+  const m = OS_ERROR_PATTERN.exec(text);
+  if (!m) return null;
+  const reason = OS_REASONS[Number(m[2])];
+  if (!reason) return null;
+  const said = plainLine(m[1], 120);
+  // "Failed to rename A to B: File exists": the context before the system's words stays.
+  const colon = said.lastIndexOf(': ');
+  const context = colon >= 0 ? said.slice(0, colon) : '';
+  const words = colon >= 0 ? said.slice(colon + 2) : said;
+  const line = `${context === '' ? capitalised(reason) : `${context}: ${reason}`}${words ? ` (${words})` : ''}.`;
+  return plainLine(line);
+}
+
+/** The account service's failures carry these words (PIN creation and polling). */
+export const ACCOUNT_SERVICE = 'the Plex account service';
+
+/**
+ * `who` is what the failure's reasons name: the media server unless a caller knows another
+ * service failed.
+ */
+export function readableError(text: string, who = 'the server'): ReadableError {
   const full = text;
   const status = statusOf(text);
   if (status) {
-    const reason = statusReason(status.code);
+    const reason = statusReason(status.code)?.replaceAll('the server', who);
     return {
       summary: reason ? `${status.line} \u2014 ${reason}` : status.line,
       full,
@@ -107,27 +152,56 @@ export function readableError(text: string): ReadableError {
   const failure = FAILURE_PATTERN.exec(text);
   if (failure) {
     const detail = failure[2].replace(/\\(.)/g, '$1');
-    const reason = transportReason(detail) ?? transportReason(failure[1]);
+    const reason = (transportReason(detail) ?? transportReason(failure[1]))?.replaceAll('the server', who);
     const said = plainLine(detail, 80);
     return {
-      summary: `Could not reach the server: ${reason ?? `${said || 'the request failed'}.`}`,
+      summary: `Could not reach ${who}: ${reason ?? `${said || 'the request failed'}.`}`,
       full,
       signInNeeded: false,
     };
   }
+  const os = osErrorLine(text);
+  if (os !== null) return { summary: os, full, signInNeeded: false };
   const line = plainLine(text);
   return { summary: line === '' ? 'Unknown error' : line, full, signInNeeded: false };
+}
+
+/**
+ * A failed sign-in: one line that names the account service when it was the account service
+ * that failed (creating or polling the PIN), rather than reading as the media server's failure.
+ */
+export function readableSignInError(text: string): ReadableError {
+  if (!/^\s*(?:create|poll) pin\b/i.test(text)) return readableError(text);
+  const readable = readableError(text, ACCOUNT_SERVICE);
+  let summary = readable.summary;
+  if (!summary.includes(ACCOUNT_SERVICE)) {
+    const reason = transportReason(text)?.replaceAll('the server', ACCOUNT_SERVICE);
+    summary = plainLine(
+      reason ? `Could not reach ${ACCOUNT_SERVICE}: ${reason}` : `${capitalised(ACCOUNT_SERVICE)} failed: ${summary}`,
+    );
+  }
+  return {
+    summary,
+    full: text,
+    // The account service refusing is no reason to sign in again.
+    signInNeeded: false,
+  };
 }
 
 // A scan row's details: what the probe met, without the library's error codes.
 export const PROBE_DETAILS_MAX = 60;
 
-export function shortProbeDetails(details: string): string {
+// A host the probe reached did accept a connection: a later request that was refused is told
+// as such, never as nothing having answered.
+const REACHED_BUT_REFUSED = 'The port took the probe, then refused the identity request.';
+
+export function shortProbeDetails(details: string, reachable = false): string {
+  const reason = transportReason(details);
+  if (reachable && reason === REFUSED_REASON) return REACHED_BUT_REFUSED;
   const plain = plainLine(details, Number.MAX_SAFE_INTEGER);
   if (plain.length <= PROBE_DETAILS_MAX) return plain;
   const status = statusOf(details);
   if (status) return status.line;
-  const reason = transportReason(details);
   if (reason) return capitalised(reason);
   return plainLine(details, PROBE_DETAILS_MAX);
 }

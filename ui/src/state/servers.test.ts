@@ -2,15 +2,15 @@ import { describe, expect, it } from 'vitest';
 import type { PlexServerDto, ScanResult } from '../ipc';
 import {
   documentList,
+  hintAddress,
   keepOrFirst,
-  manualAddSelection,
   mergeServers,
   readSessionList,
   scanHosts,
   scannedServers,
   scanPort,
   scanRunId,
-  typedHost,
+  typedEntry,
   upsertRow,
 } from './servers';
 import { memoryStorage } from '../testing/mount';
@@ -43,26 +43,47 @@ describe('the server list', () => {
     expect(keepOrFirst(list, null)).toBe('http://a:32400');
     expect(keepOrFirst([], 'http://a:32400')).toBeNull();
   });
+});
 
+describe('the typed server', () => {
   it.each([
-    ['10.0.0.5', '10.0.0.5'],
-    ['http://10.0.0.5:32400', '10.0.0.5'],
-    ['HTTPS://NAS.Local:443/web', 'nas.local'],
-    ['Media-Box', 'media-box'],
-  ])('reduces the typed %s to the host %s', (typed, host) => {
-    expect(typedHost(typed)).toBe(host);
+    ['10.0.0.5', 'http://10.0.0.5:32400'],
+    ['10.0.0.5:8080', 'http://10.0.0.5:8080'],
+    ['10.0.0.5/', 'http://10.0.0.5:32400'],
+    ['https://10.0.0.7:8443/', 'https://10.0.0.7:8443/'],
+    ['Media-Box', 'http://Media-Box:32400'],
+  ])('discovery lists %j as %j', (typed, address) => {
+    expect(hintAddress(typed)).toBe(address);
   });
 
-  it('selects the entry whose host is the typed host before a longer address that contains it', () => {
-    const list = [srv('http://127.0.0.1:32400'), srv('http://127.0.0.50:32400'), srv('http://127.0.0.5:32400')];
-    expect(manualAddSelection(list, '127.0.0.5')).toBe('http://127.0.0.5:32400');
-    expect(manualAddSelection(list, 'http://127.0.0.5:32400')).toBe('http://127.0.0.5:32400');
-    // No entry with that host: the first that contains the text, else the first entry.
-    expect(manualAddSelection(list, '127.0.0')).toBe('http://127.0.0.1:32400');
-    expect(manualAddSelection([srv('http://x.lan:32400'), srv('http://nas.lan.example:32400')], 'nas.lan')).toBe(
-      'http://nas.lan.example:32400',
-    );
-    expect(manualAddSelection(list, '10.9.9.9')).toBe('http://127.0.0.1:32400');
+  const den = srv('http://127.0.0.1:32400', 'Den');
+  const local = srv('http://localhost:32400', 'Local Plex');
+  // Typed text, the list discovery answered, the entry that stands for the typed server.
+  it.each<[string, PlexServerDto[], string | null]>([
+    // The same host under another scheme or port is another server.
+    [
+      'https://127.0.0.1:32400',
+      [den, local, srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)')],
+      'https://127.0.0.1:32400',
+    ],
+    ['https://127.0.0.1:32400', [den, local], null],
+    ['127.0.0.1:32401', [den, srv('http://127.0.0.1:32401')], 'http://127.0.0.1:32401'],
+    ['127.0.0.1:32401', [den], null],
+    ['http://127.0.0.1:32400', [srv('https://127.0.0.1:32400')], null],
+    // A bare host is the server port over http: the discovered entry of that address is it.
+    ['127.0.0.1', [local, den], 'http://127.0.0.1:32400'],
+    // Nothing answered at the typed address: none, not the first entry.
+    ['127.0.0.9', [den, local], null],
+    // A host that is the start of another is not that one.
+    ['127.0.0.5', [srv('http://127.0.0.50:32400'), srv('http://127.0.0.5:32400')], 'http://127.0.0.5:32400'],
+    ['127.0.0', [srv('http://127.0.0.1:32400')], null],
+    // Letter case, default ports, a trailing slash or a path are the usual URL forms of one server.
+    ['http://NAS.lan', [srv('http://nas.lan:80/')], 'http://nas.lan:80/'],
+    ['https://nas.lan:443', [srv('https://NAS.LAN/web')], 'https://NAS.LAN/web'],
+    ['nas.lan/', [srv('http://nas.lan:32400/')], 'http://nas.lan:32400/'],
+    ['nas.lan', [srv('http://nas.lan')], null],
+  ])('typed %j against %j is %j', (typed, listed, address) => {
+    expect(typedEntry(listed, typed)?.address ?? null).toBe(address);
   });
 });
 

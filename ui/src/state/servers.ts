@@ -79,32 +79,41 @@ function addressOf(server: PlexServerDto): string | null {
   return typeof server?.address === 'string' ? server.address : null;
 }
 
-// What the user typed into "Add server manually", reduced to a host: no scheme, nothing from
-// the first ':' on, lower case.
-export function typedHost(typed: string): string {
-  const rest = typed.replace(/^https?:\/\//i, '');
-  const colon = rest.indexOf(':');
-  return (colon >= 0 ? rest.slice(0, colon) : rest).toLowerCase();
+// The address discovery lists for a typed text: a text with its own http:// or https:// as it
+// stands, anything else as http:// with the text's trailing slashes cut and, when it names no
+// port, the server port.
+export function hintAddress(typed: string): string {
+  const text = typed.trim();
+  if (text.startsWith('http://') || text.startsWith('https://')) return text;
+  const bare = text.replace(/\/+$/, '');
+  return `http://${bare}${text.includes(':') ? '' : `:${DEFAULT_SCAN_PORT}`}`;
 }
 
-function urlHost(address: unknown): string | null {
+/**
+ * Scheme, host and port of an address as a URL parser reads them ("http://nas:80" and "HTTP://NAS"
+ * are one), or null when it does not parse. Path, query and letter case play no part.
+ */
+export function endpointOf(address: unknown): string | null {
   if (typeof address !== 'string') return null;
   try {
-    return new URL(address).hostname.toLowerCase();
+    const url = new URL(address);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+    const port = url.port !== '' ? url.port : url.protocol === 'https:' ? '443' : '80';
+    return `${url.protocol}//${url.hostname}:${port}`;
   } catch {
     return null;
   }
 }
 
-// The entry a manual add selects: the one whose URL host is the typed host, else the first whose
-// address contains it (so "10.0.0.5" never selects "10.0.0.50" while "10.0.0.5" is listed), else
-// the first entry.
-export function manualAddSelection(servers: readonly PlexServerDto[], typed: string): string | null {
-  const host = typedHost(typed);
-  let at = servers.findIndex((s) => urlHost(s?.address) === host);
-  if (at < 0) at = servers.findIndex((s) => lower(s?.address)?.includes(host) ?? false);
-  const server = servers[at >= 0 ? at : 0];
-  return server ? addressOf(server) : null;
+/**
+ * The entry that stands for what the user typed: the first whose scheme, host and port are those
+ * of the address discovery made of the text; null when none is. Another server of the same host
+ * (another port or scheme) is not it.
+ */
+export function typedEntry(servers: readonly PlexServerDto[], typed: string): PlexServerDto | null {
+  const wanted = endpointOf(hintAddress(typed));
+  if (wanted === null) return null;
+  return servers.find((s) => isServerRecord(s) && endpointOf(s.address) === wanted) ?? null;
 }
 
 // ---- Advanced Scan ------------------------------------------------------------------------------

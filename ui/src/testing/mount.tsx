@@ -67,10 +67,11 @@ export function memoryStorage(entries: Record<string, string> = {}) {
   };
 }
 
-// Lets pending promise callbacks (and the renders they cause) run.
+// Lets pending promise callbacks (and the renders they cause) run: enough turns for a chain of a
+// few backend calls one after another (a dialog's Save tests its folders, then saves).
 export async function settle(): Promise<void> {
   await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
+    for (let i = 0; i < 20; i++) await Promise.resolve();
   });
 }
 

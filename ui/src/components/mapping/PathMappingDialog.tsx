@@ -2,18 +2,21 @@
 // backend and stored as the settings document's `pathMappings`.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { dialog, errorText, invoke } from '../../ipc';
+import { readableError } from '../../state/errors';
 import {
   DOT_SEGMENT_DETAILS,
   dialogRoots,
   hasDotSegment,
   mappingsToSave,
+  missingFoldersQuestion,
   rowLocalRoot,
   storedLocalRoots,
   testMark,
   type Library,
   type TestMark,
 } from '../../state/libraries';
-import { settingsDocument } from '../../state/settings';
+import { isPlainObject, settingsDocument } from '../../state/settings';
+import { ErrorDetails } from '../ErrorDetails';
 import './mapping.css';
 
 export interface PathMappingDialogProps {
@@ -43,7 +46,8 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const [tests, setTests] = useState<Record<string, RowTest>>({});
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
-  const [saveError, setSaveError] = useState<string | null>(null);
+  // Why the last Save stored nothing: one readable line, the whole text under "Details".
+  const [saveError, setSaveError] = useState<{ line: string; full: string } | null>(null);
   const localsRef = useRef(locals);
   localsRef.current = locals;
   // Rows whose text came from the folder chooser or the stored document: taken exactly. Typed
@@ -84,17 +88,24 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const localOf = (current: Record<string, string>, root: string) =>
     rowLocalRoot(current[root] ?? '', exact.current[root] === true);
 
+  // The backend's verdict on a local folder; a failed call counts as a missing folder, an answer
+  // that is no verdict as none.
+  const check = (root: string, localRoot: string): Promise<RowTest> =>
+    invoke('test_mapping', { serverId, plexRoot: root, localRoot }).then(
+      (answer) =>
+        isPlainObject(answer)
+          ? { mark: testMark(answer), details: typeof answer.details === 'string' ? answer.details : '' }
+          : { mark: null, details: '' },
+      (err) => ({ mark: 'Missing' as const, details: errorText(err) }),
+    );
+
   const test = (root: string) => {
     const current = localsRef.current;
     if (current === null) return;
     const mine = generation.current;
-    const show = (result: RowTest) => {
+    void check(root, localOf(current, root)).then((result) => {
       if (mine === generation.current) setTests((all) => ({ ...all, [root]: result }));
-    };
-    invoke('test_mapping', { serverId, plexRoot: root, localRoot: localOf(current, root) }).then(
-      (answer) => show({ mark: testMark(answer), details: answer.details ?? '' }),
-      (err) => show({ mark: 'Missing', details: errorText(err) }),
-    );
+    });
   };
 
   const pick = async (root: string) => {
@@ -128,16 +139,24 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
         for (const root of refused) next[root] = { mark: 'Missing', details: DOT_SEGMENT_DETAILS };
         return next;
       });
-      setSaveError(
-        `Not saved: a local folder may not contain "." or ".." segments (${refused.map((root) => chosen[root]).join(', ')}).`,
-      );
+      const line = `Not saved: a local folder may not contain "." or ".." segments (${refused.map((root) => chosen[root]).join(', ')}).`;
+      setSaveError({ line, full: line });
       return;
     }
+    const mine = generation.current;
     savingRef.current = true;
     setSaving(true);
     setSaveError(null);
     try {
-      await settingsDocument().savePathMappings((stored) => mappingsToSave(stored, serverId, roots, chosen));
+      // Every folder to be stored is tested first: one that is not there (or is no folder) would
+      // show the library as mapped and fail at the first rename, so the user is asked.
+      const stored = roots.filter((root) => chosen[root].trim() !== '');
+      const results = await Promise.all(stored.map((root) => check(root, chosen[root])));
+      if (mine !== generation.current) return;
+      setTests((all) => ({ ...all, ...Object.fromEntries(stored.map((root, i) => [root, results[i]])) }));
+      const missing = [...new Set(stored.filter((_, i) => results[i].mark === 'Missing').map((root) => chosen[root]))];
+      if (missing.length > 0 && !window.confirm(missingFoldersQuestion(missing))) return;
+      await settingsDocument().savePathMappings((document) => mappingsToSave(document, serverId, roots, chosen));
       for (const library of libraries) {
         try {
           await invoke('invalidate_show_mapping_cache', { serverId, libraryId: library.key });
@@ -148,7 +167,11 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
       onSaved();
       onClose();
     } catch (err) {
-      setSaveError(errorText(err));
+      const full = errorText(err);
+      const { summary } = readableError(full);
+      // "Not saved: the disk is full", not "… The disk …"; "HTTP …" and names keep their capitals.
+      const glued = /^[A-Z][a-z]/.test(summary) ? summary[0].toLowerCase() + summary.slice(1) : summary;
+      setSaveError({ line: `Not saved: ${glued}`, full });
     } finally {
       savingRef.current = false;
       setSaving(false);
@@ -215,9 +238,12 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
           )}
         </div>
         {saveError !== null && (
-          <p class="mapping-error" role="alert">
-            {saveError}
-          </p>
+          <div class="mapping-error-block">
+            <p class="mapping-error" role="alert">
+              {saveError.line}
+            </p>
+            <ErrorDetails class="mapping-error-details" full={saveError.full} shown={saveError.line} />
+          </div>
         )}
         <div class="mapping-foot">
           <button type="button" class="btn mapping-cancel" onClick={onClose}>

@@ -9,6 +9,7 @@ import { memoryStorage, mount } from '../../testing/mount';
 import { Home } from './Home';
 import { ADDRESS_TEXT } from '../../state/home/address';
 import { TEXT } from '../../state/home/store';
+import { mergeServers as mergeOf } from '../../state/servers';
 
 type Call = { cmd: string; args: Record<string, unknown>; at: number };
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -465,7 +466,8 @@ describe('Home: manual add', () => {
     ['127.0.0.1:', ADDRESS_TEXT.port],
     ['127.0.0.1:80a', ADDRESS_TEXT.port],
     ['10.0.0.5'.padEnd(20000, '5'), ADDRESS_TEXT.tooLong],
-    ['http://user@10.0.0.5', ADDRESS_TEXT.malformed],
+    ['http://user@10.0.0.5', ADDRESS_TEXT.userInfo],
+    ['http://user:pw@127.0.0.1:32400', ADDRESS_TEXT.userInfo],
     ['10.0.0.5 10.0.0.6', ADDRESS_TEXT.malformed],
     ['http://', ADDRESS_TEXT.malformed],
   ])('refuses %j before asking the backend, and says why', async (typed, text) => {
@@ -497,11 +499,11 @@ describe('Home: manual add', () => {
     expect(h.selected()).toBe('https://127.0.0.1:32400');
   });
 
-  it("says the typed server was not reached when only discovery's servers come back, and keeps the selection", async () => {
+  it("says the typed server was not reached when only discovery's servers come back, keeps the selection and stores nothing as typed", async () => {
     const B = srv('http://127.0.0.2:32400', 'Basement');
     sessionStorage.setItem('discoveredServers', JSON.stringify([A, B]));
     sessionStorage.setItem('selectedServerAddress', B.address);
-    backend({ plex_discover: () => [A, B] });
+    const calls = backend({ plex_discover: () => [A, B] });
     const h = show();
     await advance(750);
     h.type('.manual-input', '127.0.0.9');
@@ -510,6 +512,8 @@ describe('Home: manual add', () => {
     expect(h.message()).toBe(TEXT.unreachable);
     expect(h.names()).toEqual(['Attic', 'Basement']);
     expect(h.selected()).toBe(B.address);
+    expect(saved(calls).filter((d) => 'typedServers' in (d as { discovery: object }).discovery)).toEqual([]);
+    expect(sessionStorage.getItem('typedServers')).toBeNull();
   });
 
   it('shows a failed manual add as one readable line, the whole text under Details', async () => {
@@ -588,6 +592,61 @@ describe('Home: typed servers and damaged lists', () => {
     await advance(750);
     expect(again.names()).toEqual(['Local Plex', 'Typed']);
     expect(again.selected()).toBe(typed.address);
+  });
+
+  // What discovery lists besides the typed server, the text typed, and the entry that must be
+  // selected and kept as typed (none when the typed address did not answer).
+  const den = srv('http://127.0.0.1:32400', 'Den');
+  it.each<[string, string, PlexServerDto[], PlexServerDto | null]>([
+    [
+      'https beside the same host over http',
+      'https://127.0.0.1:32400',
+      [den, local, srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)')],
+      srv('https://127.0.0.1:32400', 'Plex (127.0.0.1)'),
+    ],
+    [
+      'another port of a listed host',
+      '127.0.0.1:32401',
+      [den, srv('http://127.0.0.1:32401', 'Plex (127.0.0.1)')],
+      srv('http://127.0.0.1:32401', 'Plex (127.0.0.1)'),
+    ],
+    ['the bare host of a discovered server', '127.0.0.1', [den, local], den],
+    ['an address nothing answers', '127.0.0.9', [den, local], null],
+    ['https where only http answers', 'https://127.0.0.1:32400', [den, local], null],
+  ])('a typed address: %s (%s) is the entry selected and kept as typed', async (_label, text, answer, kept) => {
+    const calls = backend({ plex_discover: (a) => (a.hints ? answer : [den, local]) });
+    const h = show();
+    await advance(750);
+    expect(h.selected()).toBe(den.address);
+    h.type('.manual-input', text);
+    h.click('.manual-add');
+    await advance(300);
+    const typedSaves = saved(calls).filter((d) => 'typedServers' in (d as { discovery: object }).discovery);
+    if (kept === null) {
+      expect(h.message()).toBe(TEXT.unreachable);
+      expect(h.selected()).toBe(den.address);
+      expect(typedSaves).toEqual([]);
+      return;
+    }
+    expect(h.message()).toBeNull();
+    expect(h.selected()).toBe(kept.address);
+    expect(typedSaves).toEqual([{ discovery: { typedServers: [kept] } }]);
+    h.click('.discover-button');
+    await advance(400);
+    expect(h.selected()).toBe(kept.address);
+
+    // A restart: nothing in the session, the document as saved.
+    h.hide();
+    sessionStorage.clear();
+    const list = mergeOf([den, local], [kept]);
+    backend({
+      get_settings: () => ({ discovery: { servers: list, typedServers: [kept], lastSelectedAddress: kept.address } }),
+      plex_discover: () => [den, local],
+    });
+    const again = show();
+    await advance(750);
+    expect(again.selected()).toBe(kept.address);
+    expect(again.names()).toContain(kept.name);
   });
 
   it('keeps an address typed while a discovery runs', async () => {
@@ -904,7 +963,7 @@ describe('Home: sign-in and Continue', () => {
     expect(h.onSelect).not.toHaveBeenCalled();
   });
 
-  it("a failing PIN request shows its status line and reason, not the server's page", async () => {
+  it('a failing PIN request shows its status line and reason naming the account service, not its page', async () => {
     sessionStorage.setItem('discoveredServers', JSON.stringify([A]));
     const text = 'create pin http 500 Internal Server Error: <html><body><h1>Internal Server Error</h1></body></html>';
     backend({ plex_login: () => Promise.reject(text) });
@@ -912,7 +971,9 @@ describe('Home: sign-in and Continue', () => {
     await advance(750);
     h.click('.login-button');
     await flush();
-    expect(h.message()).toBe('HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.');
+    expect(h.message()).toBe(
+      'HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.',
+    );
     expect(h.$('.home-message-details .error-full')!.textContent).toBe(text);
   });
 

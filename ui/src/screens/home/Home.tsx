@@ -342,7 +342,7 @@ function ScanTable({ rows }: { rows: ScanResult[] }) {
                   <td class="mono scan-ip">{row.ip}</td>
                   <td class={`scan-status ${cls}`}>{status}</td>
                   <td class="scan-details" title={!row.name && row.details ? row.details : undefined}>
-                    {row.name || (row.details ? shortProbeDetails(row.details) : '')}
+                    {row.name || (row.details ? shortProbeDetails(row.details, row.reachable === true) : '')}
                   </td>
                 </tr>
               );

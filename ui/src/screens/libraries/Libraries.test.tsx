@@ -29,6 +29,8 @@ function backend(doc: Record<string, unknown>, overrides: Record<string, Answer>
         return null;
       case 'list_libraries':
         return [FILMS, TV, EMPTY];
+      case 'test_mapping':
+        return { ok: true, exists: true, writable: true, details: '' };
       default:
         return null;
     }
@@ -98,6 +100,68 @@ describe('the Libraries screen', () => {
     expect(q('.info-panel')!.textContent).toBe('Server: Den (http://127.0.0.1:32400)');
     expect(q('.status-line')).toBeNull();
     expect(commands(calls, 'list_libraries')[0].args).toEqual({ server: server.address, token: 'tok' });
+  });
+
+  it('shows a mapped library whose local folder is missing or no folder, and turns it Mapped once it is there', async () => {
+    const there = new Set(['/mnt/films']);
+    const { calls } = backend(
+      {
+        pathMappings: [
+          { server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/films' },
+          { server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' },
+          { server_id: 'm1', plex_root: '/data/tv2', local_root: '/mnt/tv2/file.mkv' },
+        ],
+      },
+      {
+        test_mapping: (c) =>
+          there.has(c.args.localRoot as string)
+            ? { ok: true, exists: true, writable: true, details: '' }
+            : c.args.localRoot === '/mnt/tv2/file.mkv'
+              ? { ok: false, exists: true, writable: true, details: 'local_root is not a folder' }
+              : { ok: false, exists: false, writable: false, details: 'local_root does not exist' },
+      },
+    );
+    open();
+    await settle();
+    expect([badge('1'), badge('2'), badge('3')]).toEqual(['Mapped', 'Folder missing', 'Needs Mapping']);
+    expect(tile('2').querySelector('.badge')!.getAttribute('title')).toBe(
+      '/mnt/tv, /mnt/tv2/file.mkv do not exist or are not folders: renames there would fail.',
+    );
+    // Still open to look at; the Preview says the same in its header.
+    expect(openButton('2').disabled).toBe(false);
+    expect(commands(calls, 'test_mapping').map((c) => c.args.localRoot)).toEqual([
+      '/mnt/films',
+      '/mnt/tv',
+      '/mnt/tv2/file.mkv',
+    ]);
+
+    // The folders are made and the mapping saved again: the tile is Mapped.
+    there.add('/mnt/tv').add('/mnt/tv2/file.mkv');
+    click(q('.map-paths')!);
+    await settle();
+    click(q('.mapping-save')!);
+    await settle();
+    expect(badge('2')).toBe('Mapped');
+  });
+
+  it.each([
+    ['missing', { ok: false, exists: false, writable: false, details: 'local_root does not exist' }, true],
+    ['a regular file', { ok: false, exists: true, writable: true, details: 'local_root is not a folder' }, true],
+    ['a folder', { ok: true, exists: true, writable: true, details: '' }, false],
+  ])("the Preview's header says so when the library's local folder is %s", async (_label, verdict, said) => {
+    backend(
+      { pathMappings: [{ server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/films' }] },
+      { test_mapping: () => verdict },
+    );
+    open();
+    await settle();
+    click(openButton('1'));
+    await settle();
+    expect(window.__mq_frame!.state()).toMatchObject({ screen: 'preview', library: FILMS });
+    const note = q('.preview-header .preview-folder-missing');
+    expect(note?.textContent ?? null).toBe(
+      said ? 'Local folder missing: /mnt/films does not exist or is not a folder; renames there would fail.' : null,
+    );
   });
 
   it('asks without a token when none is held, and opens a mapped library', async () => {
@@ -185,8 +249,17 @@ describe('the Libraries screen', () => {
     click(q('.sign-in-again-button')!);
     await settle();
     const notes = qa('.sign-in-again-note.error-line').map((n) => n.textContent);
-    expect(notes).toEqual(['HTTP 500 Internal Server Error \u2014 the server ran into an error of its own.']);
+    expect(notes).toEqual([
+      'Sign-in failed: HTTP 500 Internal Server Error \u2014 the Plex account service ran into an error of its own.',
+    ]);
     expect((q('.sign-in-again-button') as HTMLButtonElement).disabled).toBe(false);
+    // Each failure's whole text under its own toggle, the load's right below its line.
+    const toggles = qa('.load-error details > summary').map((n) => n.textContent);
+    expect(toggles).toEqual(['Details', 'Sign-in details']);
+    expect(q('.load-error > .error-line + details .error-full')!.textContent).toBe('HTTP 401 Unauthorized');
+    expect(q('.sign-in-again-details .error-full')!.textContent).toBe(
+      'create pin http 500 Internal Server Error: <html><body>oops</body></html>',
+    );
   });
 
   it('says "No libraries found." for an empty or absent answer', async () => {
@@ -423,16 +496,18 @@ describe('the path-mapping dialog', () => {
         test_mapping: () => ({ ok: true, exists: true, writable: true, details: '' }),
       },
     );
+    // The tile's own test of the stored folder came first.
+    const tile = commands(calls, 'test_mapping').length;
     click(row('/data/tv').querySelector('.mapping-pick')!);
     await settle();
     type(field('/data/tv2'), '  /mnt/tv2\t');
     for (const root of ['/data/films', '/data/tv', '/data/tv2']) click(row(root).querySelector('.mapping-test')!);
     await settle();
-    expect(commands(calls, 'test_mapping').map((c) => c.args.localRoot)).toEqual([
-      '/mnt/films ',
-      ' /mnt/tv ',
-      '/mnt/tv2',
-    ]);
+    expect(
+      commands(calls, 'test_mapping')
+        .slice(tile)
+        .map((c) => c.args.localRoot),
+    ).toEqual(['/mnt/films ', ' /mnt/tv ', '/mnt/tv2']);
     click(q('.mapping-save')!);
     await settle();
     expect(state.doc.pathMappings).toEqual([
@@ -440,6 +515,73 @@ describe('the path-mapping dialog', () => {
       { server_id: 'm1', plex_root: '/data/tv', local_root: ' /mnt/tv ' },
       { server_id: 'm1', plex_root: '/data/tv2', local_root: '/mnt/tv2' },
     ]);
+  });
+
+  // What the backend's test says of each typed folder: a folder, nothing, a regular file.
+  const FOLDERS: Record<string, unknown> = {
+    '/mnt/tv': { ok: true, exists: true, writable: true, details: '' },
+    '/mnt/gone': { ok: false, exists: false, writable: false, details: 'local_root does not exist' },
+    '/mnt/file.txt': { ok: false, exists: true, writable: true, details: 'local_root is not a folder' },
+  };
+  it.each<[string, string[], string | null, boolean]>([
+    ['a good folder saves without a question', ['/mnt/tv'], null, true],
+    [
+      'a missing folder asks, and No stores nothing',
+      ['/mnt/gone'],
+      '/mnt/gone does not exist or is not a folder. Save anyway?',
+      false,
+    ],
+    [
+      'a missing folder asks, and Yes stores it',
+      ['/mnt/gone'],
+      '/mnt/gone does not exist or is not a folder. Save anyway?',
+      true,
+    ],
+    [
+      'a regular file asks, and No stores nothing',
+      ['/mnt/file.txt'],
+      '/mnt/file.txt does not exist or is not a folder. Save anyway?',
+      false,
+    ],
+    [
+      'two of them are asked about at once',
+      ['/mnt/gone', '/mnt/file.txt'],
+      '/mnt/gone does not exist or is not a folder.\n/mnt/file.txt does not exist or is not a folder.\nSave anyway?',
+      false,
+    ],
+  ])('Save tests every folder first: %s', async (_label, typed, question, answer) => {
+    const { calls, state } = await openDialog(
+      { pathMappings: [] },
+      { test_mapping: (c) => FOLDERS[c.args.localRoot as string] },
+    );
+    const confirm = vi.fn(() => answer);
+    window.confirm = confirm;
+    const roots = ['/data/tv', '/data/tv2'];
+    typed.forEach((folder, i) => type(field(roots[i]), folder));
+    click(q('.mapping-save')!);
+    await settle();
+    // Save's own tests; the tiles test the stored folders after it.
+    expect(
+      commands(calls, 'test_mapping')
+        .slice(0, typed.length)
+        .map((c) => c.args.localRoot),
+    ).toEqual(typed);
+    expect(confirm.mock.calls).toEqual(question === null ? [] : [[question]]);
+    if (answer) {
+      expect(q('.mapping-dialog')).toBeNull();
+      // A folder saved although it is missing shows so on its tile.
+      expect(badge('2')).toBe(typed.includes('/mnt/gone') ? 'Folder missing' : 'Mapped');
+      expect(state.doc.pathMappings).toEqual(
+        typed.map((f, i) => ({ server_id: 'm1', plex_root: roots[i], local_root: f })),
+      );
+    } else {
+      expect(q('.mapping-dialog')).not.toBeNull();
+      // The marks of the test Save made are left on the rows.
+      const mark = (root: string) => row(root).querySelector('.mark')?.textContent ?? null;
+      expect(typed.map((_, i) => mark(roots[i]))).toEqual(typed.map((f) => (f === '/mnt/tv' ? 'OK' : 'Missing')));
+      expect(commands(calls, 'save_settings')).toHaveLength(0);
+      expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(false);
+    }
   });
 
   it('keeps the dialog open with the error text when the save fails, and saves on retry', async () => {
@@ -454,7 +596,8 @@ describe('the path-mapping dialog', () => {
     click(q('.mapping-save')!);
     await settle();
     expect(q('.mapping-dialog')).not.toBeNull();
-    expect(q('.mapping-error')!.textContent).toBe('Permission denied (os error 13)');
+    expect(q('.mapping-error')!.textContent).toBe('Not saved: permission was refused (Permission denied).');
+    expect(q('.mapping-error-details .error-full')!.textContent).toBe('Permission denied (os error 13)');
     expect(field('/data/tv').value).toBe('/mnt/tv');
     expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(false);
     expect(commands(calls, 'invalidate_show_mapping_cache')).toHaveLength(0);

@@ -34,6 +34,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
   );
   const { libraries, loading, error } = store.state;
   const mapped = store.mapped;
+  const missing = store.missingFolders;
   const [dialogOpen, setDialogOpen] = useState(false);
 
   return (
@@ -61,11 +62,20 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
             <div class="library-grid">
               {libraries.map((library) => {
                 const isMapped = mapped[library.key] === true;
+                const gone = missing[library.key];
                 return (
                   <div class="library-tile" key={library.key} data-key={library.key}>
                     <div class="library-tile-main">
                       <div class="library-title">{library.title}</div>
-                      {isMapped ? (
+                      {isMapped && gone ? (
+                        <span
+                          class="badge badge-unmapped badge-folder-missing"
+                          title={`${gone.join(', ')} ${gone.length > 1 ? 'do' : 'does'} not exist or ${gone.length > 1 ? 'are not folders' : 'is not a folder'}: renames there would fail.`}
+                        >
+                          <WarningIcon size={14} />
+                          Folder missing
+                        </span>
+                      ) : isMapped ? (
                         <span class="badge badge-mapped">
                           <MappedIcon size={14} />
                           Mapped

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import type { PlexLibraryDto, PlexServerDto } from '../../ipc';
 import { Dropdown } from '../../components/controls';
 import { BackButton, HomeButton, SettingsButton, ThemeButton } from '../../components/Header';
-import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon } from '../../components/icons';
+import { BoltIcon, BoxIcon, HelpIcon, InfoIcon, RefreshIcon, SearchIcon, WarningIcon } from '../../components/icons';
 import { TemplateFieldReference } from '../../components/TemplateFieldReference';
 import { serverId as serverIdOf } from '../../state/libraries';
 import { showTitleOf } from '../../state/preview/load';
@@ -116,7 +116,9 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
       data-computing={String(s.computing)}
       data-pending={String(s.pending)}
     >
-      <header class="app-header preview-header">
+      <header
+        class={s.localFolderMissing ? 'app-header preview-header preview-header-noted' : 'app-header preview-header'}
+      >
         <div class="preview-header-left">
           <BackButton onBack={onBack} />
           <HomeButton />
@@ -168,6 +170,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           <SettingsButton />
           <ThemeButton />
         </nav>
+        {s.localFolderMissing && (
+          <p class="preview-folder-missing" role="status">
+            <WarningIcon size={16} />
+            <span>{`Local folder missing: ${s.localFolder ?? ''} does not exist or is not a folder; renames there would fail.`}</span>
+          </p>
+        )}
       </header>
 
       <main class="screen-body preview-body">

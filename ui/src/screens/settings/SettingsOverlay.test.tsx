@@ -520,12 +520,39 @@ describe('the Settings overlay', () => {
   });
 
   describe('Import of files it cannot keep', () => {
+    // A settings file of about `bytes` bytes of manual fixes, as Edit Metadata records them.
+    function fixesFile(bytes: number): string {
+      const fixes: string[] = [];
+      let size = 20;
+      for (let i = 0; size < bytes; i++) {
+        const fix = JSON.stringify({
+          ratingKey: String(100000 + i),
+          mediaType: 'movie',
+          overrides: { title: `Harbour Light ${i}`, year: 1950 + (i % 70), editionTitle: '' },
+          createdAt: 1_700_000_000_000 + i,
+        });
+        size += fix.length + 1;
+        fixes.push(fix);
+      }
+      return `{"manualFixes":[${fixes.join(',')}]}`;
+    }
+
     const deep = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
     it.each([
       [
-        'larger than 10 MiB',
+        'larger than 10 MiB, unread',
         `{"general":{"theme":"${'a'.repeat(10 * 1024 * 1024)}"}}`,
-        'The settings file is too large to import (the limit is 10 MiB).',
+        'The settings file is too large to import (the limit is 1 MiB).',
+      ],
+      [
+        'of 6 MB of manual fixes, more than the page can keep',
+        fixesFile(6_000_000),
+        'The settings file is too large to import (the limit is 1 MiB).',
+      ],
+      [
+        'of 1 MiB of manual fixes, which with the rest of the settings is more than 1 MiB',
+        fixesFile(1024 * 1024),
+        'The settings file is too large to import (the limit is 1 MiB).',
       ],
       [
         'an array 100,000 levels deep in the parsers',
@@ -547,6 +574,24 @@ describe('the Settings overlay', () => {
       expect(saveButton().disabled).toBe(true);
       expect(store.version).toBe(0);
       expect(saveCalls()).toEqual([]);
+    });
+
+    it('takes settings just under 1 MiB, also from a file larger than that written with indents', async () => {
+      const indented = JSON.stringify(JSON.parse(fixesFile(800 * 1024)), null, 2);
+      expect(indented.length).toBeGreaterThan(1024 * 1024);
+      for (const text of [fixesFile(1024 * 1024 - 8 * 1024), indented]) {
+        alerts.length = 0;
+        const { store, view } = openOverlay();
+        await settle();
+        await pickFile(text);
+        await settle();
+        expect(alerts).toEqual(['Settings imported successfully!']);
+        click(saveButton());
+        const kept = new TextEncoder().encode(JSON.stringify(store.settings)).length;
+        expect(kept).toBeGreaterThan(780 * 1024);
+        expect(kept).toBeLessThanOrEqual(1024 * 1024);
+        view.unmount();
+      }
     });
 
     it('takes a file as deep as the settings themselves nest', async () => {

@@ -29,7 +29,8 @@ import {
   exportText,
   IMPORT_TOO_DEEP,
   importedSettings,
-  importRefusal,
+  importFileRefusal,
+  importedSettingsRefusal,
   parseImport,
 } from './transfer';
 import './settings.css';
@@ -180,7 +181,7 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
     let next: UiSettings | null = null;
     // The chooser's change event ends before any dialog opens.
     await new Promise((resolve) => setTimeout(resolve, 0));
-    let refusal: string | null = importRefusal(file.size);
+    let refusal: string | null = importFileRefusal(file.size);
     if (refusal === null) {
       try {
         const parsed = parseImport(await file.text());
@@ -192,10 +193,9 @@ export function SettingsOverlay({ onClose }: SettingsOverlayProps) {
         if (err instanceof RangeError) refusal = IMPORT_TOO_DEEP;
       }
     }
-    // The settings as they would be stored must fit too: an import reported as a success is one
-    // Save & Close can write.
-    if (refusal === null && next !== null)
-      refusal = importRefusal(new TextEncoder().encode(JSON.stringify(next)).length);
+    // The settings as they would be stored must fit: an import reported as a success is one the
+    // page can keep and save quickly.
+    if (refusal === null && next !== null) refusal = importedSettingsRefusal(next);
     if (refusal !== null || !next) {
       window.alert(refusal ?? PARSE_FAILED);
       return;

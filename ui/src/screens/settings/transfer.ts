@@ -36,8 +36,17 @@ export function importedSettings(working: UiSettings, parsed: unknown): UiSettin
   return withDefaultGroups(deepMerge(working, mergeable(working, parsed)));
 }
 
-/** The largest settings file an import takes, and the largest document a save writes. */
-export const MAX_SETTINGS_BYTES = 10 * 1024 * 1024;
+/**
+ * The most settings an import may leave (their JSON text, in UTF-8 bytes). Every change writes the
+ * whole object to the web view's local storage and to the settings document. Local storage holds
+ * 5 MiB per page, counting two bytes a character for text beyond Latin-1: a copy over the quota is
+ * dropped, and the next start shows the defaults until the document is read. 1 MiB stays under it
+ * whatever the text, and a change takes a few tens of milliseconds of the page's time.
+ */
+export const MAX_SETTINGS_BYTES = 1024 * 1024;
+
+/** The largest file an import reads at all; what it leaves must still fit the bound above. */
+export const MAX_IMPORT_FILE_BYTES = 10 * 1024 * 1024;
 
 /**
  * How deep an imported value may nest. The settings' own shape stays far below it (a parser's
@@ -46,12 +55,17 @@ export const MAX_SETTINGS_BYTES = 10 * 1024 * 1024;
  */
 export const MAX_IMPORT_DEPTH = 32;
 
-export const IMPORT_TOO_LARGE = 'The settings file is too large to import (the limit is 10 MiB).';
+export const IMPORT_TOO_LARGE = 'The settings file is too large to import (the limit is 1 MiB).';
 export const IMPORT_TOO_DEEP = 'The settings file is nested too deeply to be settings, and was not imported.';
 
-/** Why a settings text of `bytes` bytes cannot be imported, or null. */
-export function importRefusal(bytes: number): string | null {
-  return bytes > MAX_SETTINGS_BYTES ? IMPORT_TOO_LARGE : null;
+/** Why a file of `bytes` bytes is not read, or null. */
+export function importFileRefusal(bytes: number): string | null {
+  return bytes > MAX_IMPORT_FILE_BYTES ? IMPORT_TOO_LARGE : null;
+}
+
+/** Why the settings an import would leave cannot be kept, or null. */
+export function importedSettingsRefusal(settings: UiSettings): string | null {
+  return new TextEncoder().encode(JSON.stringify(settings)).length > MAX_SETTINGS_BYTES ? IMPORT_TOO_LARGE : null;
 }
 
 // Deeper than `limit` levels of arrays and objects; walked without recursion, whatever the depth.

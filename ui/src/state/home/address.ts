@@ -1,8 +1,7 @@
 // What "Add server manually" accepts. The backend probes the typed host on the server port and
 // lists the text as typed, so an address it cannot use (another scheme, an IPv6 literal, a port
-// no socket has) would come back unlisted without a word; it is refused here with the reason.
-import type { PlexServerDto } from '../../ipc';
-import { typedHost } from '../servers';
+// no socket has, a user name before the host) would come back unlisted without a word; it is
+// refused here with the reason.
 
 // Longer than any host name with a scheme, port and path a person types.
 export const MAX_ADDRESS_LENGTH = 512;
@@ -12,6 +11,8 @@ export const ADDRESS_TEXT = {
   scheme: (scheme: string) => `Only http:// and https:// addresses can be added, not ${scheme}://.`,
   ipv6: 'IPv6 addresses cannot be added by hand; type the server\u2019s IPv4 address or host name.',
   port: 'The port must be a whole number from 1 to 65535.',
+  userInfo:
+    'A user name or password cannot be part of a server address; type the address without the part up to \u201c@\u201d.',
   malformed:
     'That is not a server address. Type an IP address or host name, optionally with http:// or https:// and a port.',
 } as const;
@@ -36,6 +37,8 @@ export function checkTypedAddress(typed: string): AddressCheck {
     rest = typed.slice(scheme[0].length);
   }
   const authority = rest.split(/[/?#]/, 1)[0];
+  // "user:pw@host:port" has two colons, and would read as an IPv6 address below.
+  if (authority.includes('@')) return { refusal: ADDRESS_TEXT.userInfo };
   if (authority.startsWith('[') || (authority.match(/:/g)?.length ?? 0) > 1) return { refusal: ADDRESS_TEXT.ipv6 };
   const colon = authority.indexOf(':');
   const host = colon < 0 ? authority : authority.slice(0, colon);
@@ -45,10 +48,4 @@ export function checkTypedAddress(typed: string): AddressCheck {
     if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) return { refusal: ADDRESS_TEXT.port };
   }
   return { address };
-}
-
-/** Whether the answer to a manual add lists the typed server (discovery's finds come with it). */
-export function answerHoldsTyped(answer: readonly PlexServerDto[], typed: string): boolean {
-  const host = typedHost(typed);
-  return answer.some((server) => typeof server?.address === 'string' && server.address.toLowerCase().includes(host));
 }

@@ -19,7 +19,6 @@ import {
   keepSelection,
   keepServers,
   keepTyped,
-  manualAddSelection,
   mergeServers,
   readSessionList,
   readSessionTyped,
@@ -30,12 +29,13 @@ import {
   scanPort,
   scanRunId,
   upsertRow,
+  typedEntry,
   type SessionLike,
 } from '../servers';
 import { persistenceOf, type LocalLike, type SignIn, type SignInStatus } from '../signin';
-import { readableError } from '../errors';
+import { readableError, readableSignInError } from '../errors';
 import { Store } from '../store';
-import { answerHoldsTyped, checkTypedAddress } from './address';
+import { checkTypedAddress } from './address';
 
 export const EXAMPLE_ADDRESS = '192.168.1.10';
 export const EXAMPLE_URL = `http://${EXAMPLE_ADDRESS}:32400`;
@@ -135,7 +135,7 @@ export class HomeStore extends Store<HomeState> {
     this.onDispose(
       signIn.subscribe((event) => {
         if (event.type === 'status') this.set({ signIn: event.status });
-        else this.setMessage(event.text, true);
+        else this.setMessage(event.text, 'sign-in');
       }),
     );
     signIn.showHome();
@@ -233,21 +233,25 @@ export class HomeStore extends Store<HomeState> {
         this.setMessage(TEXT.unreachable);
       } else {
         const servers = mergeServers(this.state.servers, answer);
-        // The entry that answers the typed address is the one a discovery must not drop.
-        const mine = indexOfAddress(servers, manualAddSelection(mergeServers(answer), typed));
-        if (mine >= 0) {
-          this.typed = mergeServers(this.typed, [servers[mine]]);
+        // Discovery's finds come with the answer. The typed server is the entry of the address
+        // typed (scheme, host and port); without it the add failed: nothing is kept as typed,
+        // and the selection stays where the user left it.
+        const mine = typedEntry(mergeServers(answer), typed);
+        const at = mine ? indexOfAddress(servers, mine.address) : -1;
+        if (at >= 0) {
+          this.typed = mergeServers(this.typed, [servers[at]]);
           keepTyped(this.deps.session, this.typed);
         }
         keepServers(this.deps.session, servers);
-        // Discovery's finds come with the answer; without the typed server among them the add
-        // failed, and the selection stays where the user left it.
-        const found = answerHoldsTyped(answer, typed);
-        this.setList(servers, found ? manualAddSelection(servers, typed) : keepOrFirst(servers, this.state.selected));
-        if (!found) this.setMessage(TEXT.unreachable);
+        if (at >= 0) {
+          this.setList(servers, servers[at].address);
+        } else {
+          this.setList(servers, keepOrFirst(servers, this.state.selected));
+          this.setMessage(TEXT.unreachable);
+        }
       }
     } catch (err) {
-      if (!this.disposed) this.setMessage(errorText(err), true);
+      if (!this.disposed) this.setMessage(errorText(err), 'server');
     }
     await waitOutRest(started, MANUAL_ADD_MIN_MS);
     if (!this.disposed) this.set({ busy: false });
@@ -374,12 +378,14 @@ export class HomeStore extends Store<HomeState> {
     }
   }
 
-  // A message; a backend's failure text is shown as one readable line, whole under "Details".
-  private setMessage(text: string | null, failure = false): void {
-    if (text === null || !failure) {
+  // A message; a backend's failure text is shown as one readable line, whole under "Details". A
+  // sign-in's failure names the account service when that is what failed.
+  private setMessage(text: string | null, failure: false | 'server' | 'sign-in' = false): void {
+    if (text === null || failure === false) {
       this.set({ message: text, messageDetails: null });
       return;
     }
-    this.set({ message: readableError(text).summary, messageDetails: text });
+    const readable = failure === 'sign-in' ? readableSignInError(text) : readableError(text);
+    this.set({ message: readable.summary, messageDetails: text });
   }
 }

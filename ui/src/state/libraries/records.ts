@@ -88,6 +88,29 @@ export function mappedStatus(
   return status;
 }
 
+/**
+ * The stored local folders of each mapped library: for every root of the library that has a
+ * mapping of this server, the folder of its first entry, each folder once.
+ */
+export function mappedFolders(
+  libraries: readonly Library[],
+  mappings: readonly unknown[],
+  id: string,
+): Record<string, string[]> {
+  const own = mappingsForServer(mappings, id);
+  const out: Record<string, string[]> = {};
+  for (const library of libraries) {
+    const folders: string[] = [];
+    for (const root of library.roots) {
+      const entry = own.find((m) => m.plex_root === root);
+      if (entry && entry.local_root.trim() !== '' && !folders.includes(entry.local_root))
+        folders.push(entry.local_root);
+    }
+    if (folders.length > 0) out[library.key] = folders;
+  }
+  return out;
+}
+
 /** The dialog's roots: those of every library in order, a root listed twice kept once. */
 export function dialogRoots(libraries: readonly Library[]): string[] {
   const seen = new Set<string>();
@@ -169,3 +192,9 @@ export function hasDotSegment(path: string): boolean {
 }
 
 export const DOT_SEGMENT_DETAILS = 'A local folder may not contain "." or ".." segments.';
+
+/** The question a Save asks before it stores local folders that a test calls missing. */
+export function missingFoldersQuestion(folders: readonly string[]): string {
+  const lines = folders.map((folder) => `${folder} does not exist or is not a folder.`);
+  return `${lines.join('\n')}${lines.length > 1 ? '\n' : ' '}Save anyway?`;
+}

@@ -1,9 +1,18 @@
 // The Libraries screen's visit: the server's library sections, and which of them are mapped as
 // the settings document says (read when the listing comes, and after the mapping dialog saved).
 import { errorText, invoke, type PlexServerDto } from '../../ipc';
+import { isPlainObject } from '../settings/merge';
 import type { SettingsDocumentStore } from '../settings/document';
 import { Store } from '../store';
-import { mappedStatus, serverId, toLibraries, type Library } from './records';
+import {
+  mappedFolders,
+  mappedStatus,
+  mappingsForServer,
+  serverId,
+  testMark,
+  toLibraries,
+  type Library,
+} from './records';
 
 export interface LibrariesState {
   libraries: Library[];
@@ -11,6 +20,11 @@ export interface LibrariesState {
   mappings: unknown[];
   loading: boolean;
   error: string | null;
+  /**
+   * What the backend's test said of each mapped local folder (by its text): there and a folder,
+   * or missing (nothing there, or no folder). A folder not yet tested is absent.
+   */
+  folders: Record<string, 'ok' | 'missing'>;
 }
 
 export interface LibrariesDeps {
@@ -24,12 +38,19 @@ export class LibrariesStore extends Store<LibrariesState> {
   /** The key the server's mappings are stored under. */
   readonly serverId: string;
   private lastMarks: { state: LibrariesState; mapped: Record<string, boolean> } | null = null;
+  private lastMissing: { state: LibrariesState; missing: Record<string, string[]> } | null = null;
 
   constructor(private readonly deps: LibrariesDeps) {
-    super({ libraries: [], mappings: [], loading: false, error: null });
+    super({ libraries: [], mappings: [], loading: false, error: null, folders: {} });
     this.serverId = serverId(deps.server);
     const { documents } = deps;
-    this.onDispose(documents.subscribe(() => this.set({ mappings: documents.pathMappings })));
+    this.onDispose(
+      documents.subscribe(() => {
+        if (documents.pathMappings === this.state.mappings) return;
+        this.set({ mappings: documents.pathMappings });
+        this.checkFolders();
+      }),
+    );
   }
 
   /** Which libraries have a stored mapping for one of their roots. */
@@ -39,6 +60,44 @@ export class LibrariesStore extends Store<LibrariesState> {
       this.lastMarks = { state: this.state, mapped: mappedStatus(libraries, mappings, this.serverId) };
     }
     return this.lastMarks.mapped;
+  }
+
+  /** The mapped local folders of each library that the last test found missing. */
+  get missingFolders(): Record<string, string[]> {
+    if (this.lastMissing?.state !== this.state) {
+      const { libraries, mappings, folders } = this.state;
+      const missing: Record<string, string[]> = {};
+      for (const [key, locals] of Object.entries(mappedFolders(libraries, mappings, this.serverId))) {
+        const gone = locals.filter((folder) => folders[folder] === 'missing');
+        if (gone.length > 0) missing[key] = gone;
+      }
+      this.lastMissing = { state: this.state, missing };
+    }
+    return this.lastMissing.missing;
+  }
+
+  /**
+   * Tests every mapped local folder of the shown libraries, so that a folder saved although it is
+   * not there (an unmounted share) shows on its tile instead of a plain "Mapped". A test that
+   * fails says nothing of the folder.
+   */
+  private checkFolders(): void {
+    const signal = this.latest('folders');
+    const { libraries, mappings } = this.state;
+    const shown = new Set(libraries.flatMap((library) => library.roots));
+    const tested = new Set<string>();
+    for (const { plex_root: plexRoot, local_root: folder } of mappingsForServer(mappings, this.serverId)) {
+      if (!shown.has(plexRoot) || folder.trim() === '' || tested.has(folder)) continue;
+      tested.add(folder);
+      invoke('test_mapping', { serverId: this.serverId, plexRoot, localRoot: folder }).then(
+        (answer) => {
+          if (signal.aborted || !isPlainObject(answer)) return;
+          const verdict = testMark(answer) === 'Missing' ? 'missing' : 'ok';
+          this.set({ folders: { ...this.state.folders, [folder]: verdict } });
+        },
+        () => {},
+      );
+    }
   }
 
   /** The listing and the document's mappings; asked again after a new sign-in. */
@@ -53,6 +112,7 @@ export class LibrariesStore extends Store<LibrariesState> {
       await documents.read().catch(() => null);
       if (signal.aborted) return;
       this.set({ libraries, mappings: documents.pathMappings });
+      this.checkFolders();
     } catch (err) {
       if (!signal.aborted) this.set({ error: errorText(err) });
     } finally {

@@ -87,15 +87,30 @@ export class PreviewRows {
           if (signal.aborted) return;
           const mappings = readMappings(doc);
           this.mappings = mappingsOfServer(mappings, serverId);
-          this.host.set({ localFolder: localFolderFor(mappings, serverId, library.roots ?? []) });
+          const localFolder = localFolderFor(mappings, serverId, library.roots ?? []);
+          this.host.set({ localFolder, localFolderMissing: false });
+          if (localFolder !== null) void this.checkLocalFolder(localFolder, signal);
         },
         () => {
           if (signal.aborted) return;
           this.mappings = [];
-          this.host.set({ localFolder: null });
+          this.host.set({ localFolder: null, localFolderMissing: false });
         },
       );
     return this.folderReady;
+  }
+
+  // A mapped folder that is not there (an unmounted share, a folder saved anyway) is said in the
+  // header: every row under it would fail at Proceed, however green it looks.
+  private async checkLocalFolder(localRoot: string, signal: AbortSignal): Promise<void> {
+    const { library, serverId } = this.host.deps;
+    try {
+      const answer = await invoke('test_mapping', { serverId, plexRoot: library.roots?.[0] ?? '', localRoot });
+      if (signal.aborted || typeof answer !== 'object' || answer === null) return;
+      this.host.set({ localFolderMissing: !answer.exists || (answer.details ?? '') !== '' });
+    } catch {
+      // No verdict: nothing is said.
+    }
   }
 
   // ---- loading ----------------------------------------------------------------------------------

@@ -24,6 +24,8 @@ export interface CleanupResult {
 
 export interface PreviewState {
   localFolder: string | null;
+  /** The backend's test found the local folder missing, or no folder. */
+  localFolderMissing: boolean;
   rows: ProposalRow[];
   availableSeasons: number[];
   currentShow: ShowRecord | null;

@@ -41,6 +41,7 @@ export class PreviewStore extends Store<PreviewState> {
   constructor(private readonly deps: PreviewDeps) {
     super({
       localFolder: null,
+      localFolderMissing: false,
       rows: [],
       availableSeasons: [],
       currentShow: deps.show ?? null,

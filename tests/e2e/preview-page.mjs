@@ -12,7 +12,8 @@ export function previewPage(app) {
   const settled = () =>
     waitFor('the Preview to settle', () =>
       app.exec(`const s = document.querySelector('.screen-preview');
-        return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false';`),
+        return !!s && s.dataset.loading === 'false' && s.dataset.computing === 'false' && s.dataset.pending === 'false' &&
+          s.dataset.checking !== 'true';`),
     30000);
   // The rows of the table as the page shows them.
   const rows = () =>
@@ -20,11 +21,16 @@ export function previewPage(app) {
       const row = item.querySelector('.preview-row');
       return {
         id: item.dataset.id,
-        current: item.querySelector('.preview-current .preview-path').textContent,
+        // Whole, as the cells may show a path cut to fit.
+        current: item.querySelector('.preview-current .preview-path').dataset.path,
         proposed: item.querySelector('.preview-proposed .preview-path').getAttribute('title'),
-        tip: row.querySelector('[title^="Status"]').getAttribute('title'),
+        tip: row.querySelector('.preview-proposed [title^="Status"], .preview-proposed .row-mark').getAttribute('title'),
         conflict: row.classList.contains('preview-row-conflict'),
         selected: row.querySelector('.switch').getAttribute('aria-checked') === 'true',
+        // "named", "renamed" or "failed" beside the status; null for none.
+        mark: [...(row.querySelector('.row-mark')?.classList ?? [])].find((c) => c !== 'row-mark')?.slice(9) ?? null,
+        // A row with nothing to send (or sent) cannot be switched on.
+        switchable: !row.querySelector('.switch').disabled,
         subs: [...item.querySelectorAll('.preview-sub')].map((s) => ({
           from: s.querySelector('.preview-sub-current .preview-path').getAttribute('title'),
           to: s.querySelector('.preview-sub-proposed .preview-path').getAttribute('title'),

@@ -302,6 +302,6 @@ describe('the Preview screen', () => {
     await click('.undo');
     await waitFor('the confirmation', () => $('.undo-dialog'));
     await click('.undo-confirm');
-    assert.equal(await acceptAlert(), 'Failed to undo renames: No rollback logs found');
+    assert.equal(await acceptAlert(), 'Nothing to undo: no batch is kept.');
   });
 });

@@ -1,6 +1,7 @@
 // What the user sees before Proceed, in the real window at 1280 × 800: whole file names on a
-// page of long paths, rows already named as proposed left out of the batch and counted, the
-// line that tells what Proceed sends, a pager that stays reachable and keeps its page-size
+// page of long paths, rows already named as proposed with a face of their own and left out of
+// the batch, the line that tells what Proceed sends, a show whose folder changes, a failed row
+// and a show reopened after its batch, a pager that stays reachable and keeps its page-size
 // choice; Home keeping a server typed by hand through restarts and discoveries; a shared server
 // reached from Home through the Libraries screen; and the settings tabs' notes, in both themes.
 import assert from 'node:assert/strict';
@@ -19,6 +20,7 @@ const ROOT = '/srv/media';
 const TYPED = 'http://127.0.0.1:32400';
 
 const two = (n) => String(n).padStart(2, '0');
+const TIDE = 'The Tide That Turned Against the Old Lighthouse Keepers of the Northern Cape';
 
 // Films 2, 4 and 6 already have the names the default template proposes, in forms a proposal
 // once changed for nothing: id and edition tokens in an order of their own, a title whose
@@ -64,10 +66,25 @@ function reviewLibrary(root) {
     file: file(`TV/Long Road/Season ${season}/long.road.s${two(season)}e${two(n)}.mkv`),
   });
   const show = {
-    ratingKey: '900', title: 'Long Road', year: 2020,
+    ratingKey: '900', title: 'Long Road', year: 2020, thumb: '/library/metadata/900/thumb/1',
     seasons: [
       { index: 1, episodes: Array.from({ length: 11 }, (_, i) => episode(1, i + 1)) },
       { index: 2, episodes: [episode(2, 1), episode(2, 2)] },
+    ],
+  };
+  // The Preview's faces: a special whose folder alone changes (its name long enough to be cut),
+  // an episode already named as proposed, and one whose target a stray file takes, so it fails.
+  const harbor = {
+    ratingKey: '950', title: 'Harbor Watch', year: 2009, thumb: '/library/metadata/950/thumb/1',
+    seasons: [
+      { index: 0, title: 'Specials', episodes: [
+        { ratingKey: '9502', index: 2, title: TIDE, file: file(`TV/Harbor Watch (2009)/Specials/Harbor Watch - S00E02 - ${TIDE}.mkv`) },
+      ] },
+      { index: 1, episodes: [
+        { ratingKey: '9511', index: 1, title: 'Pilot', file: file('TV/Harbor Watch (2009)/Season 01/Harbor Watch - S01E01 - Pilot.mkv') },
+        // Two spaces in its name: shown as they are written.
+        { ratingKey: '9513', index: 3, title: 'Fog', file: file('TV/Harbor Watch (2009)/Season 01/harbor  watch s01e03.mkv') },
+      ] },
     ],
   };
   return {
@@ -75,7 +92,7 @@ function reviewLibrary(root) {
     films: { key: '1', type: 'movie', title: 'Films', roots: [`${ROOT}/Films`] },
     tv: { key: '2', type: 'show', title: 'TV', roots: [`${ROOT}/TV`] },
     // Mapped under the id of the address the user typed.
-    mappings: ['127.0.0.1', MACHINE].flatMap((id) => [
+    mappings: ['127.0.0.1', 'localhost', MACHINE].flatMap((id) => [
       { server_id: id, plex_root: `${ROOT}/Films`, local_root: local('Films') },
       { server_id: id, plex_root: `${ROOT}/TV`, local_root: local('TV') },
     ]),
@@ -87,7 +104,7 @@ function reviewLibrary(root) {
       tokens: [ACCOUNT_TOKEN],
       sections: [
         { key: '1', type: 'movie', title: 'Films', roots: [`${ROOT}/Films`], items: films },
-        { key: '2', type: 'show', title: 'TV', roots: [`${ROOT}/TV`], shows: [show] },
+        { key: '2', type: 'show', title: 'TV', roots: [`${ROOT}/TV`], shows: [show, harbor] },
       ],
     },
   };
@@ -166,24 +183,28 @@ describe('what the user sees before Proceed', () => {
     const before = snapshotTree(media);
     await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.films });
     assert.equal((await rows()).length, 25);
-    // Every file name on the page fits its cell; only folders give way.
-    const cut = await page(`return [...document.querySelectorAll('.preview-row .path-name')]
+    // Every file name on the page fits its cell; only folders give way, whole, behind a "…/".
+    const cut = await page(`return [...document.querySelectorAll('.preview-row .path-name, .preview-row .path-folder')]
       .filter((n) => n.scrollWidth > n.clientWidth + 1).map((n) => n.textContent);`);
     assert.deepEqual(cut, []);
-    const folded = await page(`return [...document.querySelectorAll('.preview-current .path-folder')]
-      .filter((n) => n.scrollWidth > n.clientWidth + 1).length;`);
-    assert.ok(folded > 0, 'the long folders are cut instead');
+    const folded = await page(`return [...document.querySelectorAll('.preview-current .path-cut')]
+      .map((n) => n.textContent);`);
+    assert.ok(folded.length > 0 && folded.every((t) => t === '…/'), `the long folders are left out instead: ${folded}`);
     for (const theme of ['dark', 'light']) {
       await setTheme(theme);
       await shot(`review-preview-${theme}.png`);
     }
 
-    const named = (await rows()).filter((r) => ['602', '604', '606'].includes(r.id));
-    assert.deepEqual(named.map((r) => r.proposed), Object.values(ALREADY_NAMED).map(([, , rel]) => rel));
-    assert.deepEqual(named.map((r) => r.current), named.map((r) => r.proposed));
+    const films246 = (await rows()).filter((r) => ['602', '604', '606'].includes(r.id));
+    assert.deepEqual(films246.map((r) => r.proposed), Object.values(ALREADY_NAMED).map(([, , rel]) => rel));
+    assert.deepEqual(films246.map((r) => r.current), films246.map((r) => r.proposed));
+    // The rows already named have a face of their own and a switch that stays off.
+    const named = (await rows()).filter((r) => r.mark === 'named').map((r) => r.id);
+    assert.deepEqual(named, ['602', '604', '606']);
+    assert.ok((await rows()).filter((r) => r.mark === 'named').every((r) => !r.switchable && r.tip === 'Status: already named'));
     await click('.page-switch .switch');
-    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
-    assert.equal(await $('.proceed-line'), 'Proceed sends 22 operations from this page (22 videos, 0 subtitles). 3 selected rows are already named as proposed.');
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected || !r.switchable));
+    assert.equal(await $('.proceed-line'), 'Proceed sends 22 operations from this page (22 videos, 0 subtitles).');
     await click('.skip-reds');
     await waitFor('every page selected', async () => /37 selected rows on other pages are not sent\.$/.test(await $('.proceed-line')));
     await shot('review-proceed-line.png');
@@ -193,9 +214,11 @@ describe('what the user sees before Proceed', () => {
     await waitFor('the summary', () => $('.summary-dialog'), 30000);
     await settled();
     assert.equal(await $('.summary-applied'), 'Operations applied: 22');
-    assert.equal(await $('.summary-already-right'), 'Already named as proposed, not sent: 3 rows');
+    assert.equal(await $('.summary-already-right'), null);
     await shot('review-summary.png');
     await click('.summary-close');
+    // Nothing of the page stays switched on after the batch.
+    assert.deepEqual((await rows()).filter((r) => r.selected).map((r) => r.id), []);
     const moves = page1
       .filter((r) => !['602', '604', '606'].includes(r.id))
       .map((r) => [films(r.current), films(r.proposed)]);
@@ -250,6 +273,120 @@ describe('what the user sees before Proceed', () => {
     await shot('review-season-pager.png');
   });
 
+  it('shows a folder change on both sides, a row already named, a failed row and the show reopened after its batch', async () => {
+    const tv = (p) => path.relative(media, path.join(lib.local('TV'), p));
+    const before = snapshotTree(media);
+    const harbor = { ratingKey: '950', title: 'Harbor Watch' };
+    const openHarbor = async () => {
+      await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.tv, show: harbor });
+      await choose('.season-picker select', 'all');
+      await waitFor('every season', async () => (await rows()).length === 3);
+      return Object.fromEntries((await rows()).map((r) => [r.id, r]));
+    };
+    let byId = await openHarbor();
+
+    // Only the folder of the special changes: each cell shows its own folder whole, the folders
+    // both share left out behind a "…/".
+    const special = byId['9502'];
+    const folders = (p) => p.split('/').slice(0, -1);
+    const [from, to] = [folders(special.current), folders(special.proposed)];
+    const changed = from.findIndex((f, i) => f !== to[i]);
+    assert.ok(changed >= 0 && special.current.endsWith(special.proposed.split('/').pop()), JSON.stringify(special));
+    const cells = await page(`const item = document.querySelector('.preview-item[data-id="9502"]');
+      return ['.preview-current', '.preview-proposed'].map((cell) => {
+        const path = item.querySelector(cell + ' .preview-path');
+        const box = path.getBoundingClientRect();
+        return {
+          text: path.textContent,
+          cut: [...path.querySelectorAll('.path-cut')].map((c) => c.textContent),
+          // The folders shown, each whole and inside its cell.
+          // Whole: the box as wide as its text (an ellipsis takes the text's end for a part of a pixel).
+          folders: [...path.querySelectorAll('.path-folder')].map((f) => {
+            const r = f.getBoundingClientRect();
+            const range = document.createRange();
+            range.selectNodeContents(f);
+            const whole = r.width + 0.5 >= range.getBoundingClientRect().width;
+            return { text: f.textContent, whole, inside: r.left >= box.left - 1 && r.right <= box.right + 1 };
+          }),
+        };
+      });`);
+    for (const [cell, wanted] of [[cells[0], from[changed]], [cells[1], to[changed]]]) {
+      assert.deepEqual(cell.cut, ['…/'], JSON.stringify(cell));
+      const shown = cell.folders.find((f) => f.text.split('/').includes(wanted));
+      assert.ok(shown && shown.whole && shown.inside, `${wanted} shown whole: ${JSON.stringify(cell)}`);
+    }
+
+    // White space shows as it is written: the two spaces take the room of two.
+    assert.match(byId['9513'].current, /harbor {2}watch s01e03\.mkv$/);
+    const spaced = await page(`const name = document.querySelector('.preview-item[data-id="9513"] .preview-current .path-name');
+      const probe = name.cloneNode(true);
+      probe.textContent = name.textContent.replace(/ {2,}/g, ' ');
+      name.parentNode.appendChild(probe);
+      const widths = [getComputedStyle(name.parentNode).whiteSpace, name.scrollWidth, probe.scrollWidth];
+      probe.remove();
+      return widths;`);
+    assert.equal(spaced[0], 'pre');
+    assert.ok(spaced[1] > spaced[2] + 2, `two spaces drawn as two: ${spaced}`);
+
+    // The episode already named as proposed: a face of its own, nothing to switch on.
+    assert.equal(byId['9511'].current, byId['9511'].proposed);
+    assert.equal(byId['9511'].mark, 'named');
+    assert.equal(byId['9511'].switchable, false);
+
+    // A stray file on the third episode's target: its rename fails, the special's goes through.
+    const stray = uniqueFile(lib.local('TV'), byId['9513'].proposed);
+    const withStray = snapshotTree(media);
+    await click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected || !r.switchable));
+    assert.equal(await $('.proceed-line'), 'Proceed sends 2 operations from this page (2 videos, 0 subtitles).');
+    await click('.proceed');
+    assert.match(await app.acceptAlert(), /^Applied 1 operations, but 1 failed\./);
+    await waitFor('the summary', () => $('.summary-dialog'), 30000);
+    await settled();
+    assert.equal(await $('.summary-failed'), 'Operations failed: 1');
+    assert.equal(await $('.summary-dialog h3'), 'Remove empty folders?');
+    await click('.summary-close');
+    await waitFor('the summary closed', async () => (await $('.summary-dialog')) === null);
+    byId = Object.fromEntries((await rows()).map((r) => [r.id, r]));
+    assert.equal(byId['9513'].mark, 'failed');
+    assert.match(byId['9513'].tip, /^Failed in the last batch: Failed to rename .*File exists/);
+    assert.ok(byId['9513'].switchable && byId['9513'].selected, JSON.stringify(byId['9513']));
+    assert.equal(byId['9502'].switchable, false);
+    assert.equal(await page(`return document.querySelector('.preview-item[data-id="9502"] .preview-row').classList.contains('preview-row-sent');`), true);
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(withStray.files, [[tv(special.current), tv(special.proposed)]])));
+    for (const theme of ['dark', 'light']) {
+      await setTheme(theme);
+      await shot(`review-faces-${theme}.png`);
+    }
+    // The theme changed no proposal: the failed row is still selected.
+    assert.ok((await rows()).find((r) => r.id === '9513').selected);
+
+    // Reopened before the server rescanned: it still lists the special's old name.
+    await page('window.__goto_home(); return null;');
+    byId = await openHarbor();
+    assert.equal(byId['9502'].current, special.current);
+    assert.equal(byId['9502'].mark, 'renamed');
+    assert.equal(byId['9502'].tip, 'Status: renamed on disk; the server has not rescanned yet');
+    assert.equal(byId['9502'].switchable, false);
+    assert.equal(byId['9513'].mark, null);
+    await click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected || !r.switchable));
+    assert.equal(await $('.proceed-line'), 'Proceed sends 1 operation from this page (1 video, 0 subtitles).');
+    for (const theme of ['light', 'dark']) {
+      await setTheme(theme);
+      await shot(`review-reopened-${theme}.png`);
+    }
+
+    // The tree as it was: the stray file away, the batch undone.
+    fs.rmSync(stray);
+    await click('.undo');
+    await waitFor('the confirmation', () => $('.undo-dialog'));
+    await click('.undo-confirm');
+    assert.equal(await app.acceptAlert(), 'Successfully undid 1 operations.');
+    await settled();
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(before.files));
+  });
+
   it('keeps a typed server listed and mapped after a restart and a second discovery', async () => {
     await page('window.__goto_home(); return null;');
     await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
@@ -291,27 +428,89 @@ describe('what the user sees before Proceed', () => {
     assert.ok(text.includes('Mapped'), text);
   });
 
-  it('reaches a shared server from Home through the Libraries screen with its own access token', async () => {
+  it('reaches a shared server on every road, posters and all, refused at most once per server', async () => {
     // The server now refuses the account token; the account service lists it with its own token.
     await fake.control('POST', 'fixture', { ...lib.fixture, tokens: [SERVER_TOKEN], accessToken: SERVER_TOKEN });
-    for (const address of [TYPED, 'http://localhost:32400']) {
-      await page('window.__goto_home(); return null;');
+    await fake.clearRequests();
+    const homeSettled = async () => {
       await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));
       await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
       await sleep(800);
       await waitFor('discovery done', () => page("return !document.querySelector('.discovering-overlay') && !document.querySelector('.busy-bar');"), 20000);
+    };
+    const listedServers = () => page(`return [...document.querySelectorAll('.server-entry')].map((e) =>
+      e.querySelector('.server-address').textContent);`);
+    const roads = [
+      { name: 'typed 127.0.0.1', address: TYPED },
+      { name: 'discovered', address: 'http://localhost:32400' },
+      { name: 'typed localhost', address: 'http://localhost:32400', typed: 'localhost' },
+    ];
+    for (const road of roads) {
+      await page('window.__goto_home(); return null;');
+      await homeSettled();
+      if (road.typed) {
+        await page(`const i = document.querySelector('.manual-input');
+          i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));
+          document.querySelector('.manual-add').click(); return null;`, [road.typed]);
+        await waitFor(`${road.name} listed`, async () => (await listedServers()).includes(road.address), 20000);
+        await homeSettled();
+      }
       const found = await page(`const e = [...document.querySelectorAll('.server-entry')]
           .find((e) => e.querySelector('.server-address').textContent === arguments[0]);
-        if (!e) return false; e.querySelector('input').click(); return true;`, [address]);
-      assert.ok(found, `${address} is listed: ${await page("return document.querySelector('.servers-card').textContent;")}`);
-      await waitFor(`${address} selected`, () => page("return document.querySelector('.server-selected .server-address')?.textContent === arguments[0];", [address]));
+        if (!e) return false; e.querySelector('input').click(); return true;`, [road.address]);
+      assert.ok(found, `${road.name}: ${road.address} is listed: ${await listedServers()}`);
+      await waitFor(`${road.address} selected`, () => page("return document.querySelector('.server-selected .server-address')?.textContent === arguments[0];", [road.address]));
       await page("document.querySelector('.continue-button').click(); return null;");
-      await waitFor(`the libraries of ${address}`, () =>
+      await waitFor(`the libraries of ${road.name}`, () =>
         page("return document.querySelectorAll('.library-tile').length === 2 || /Error/.test(document.querySelector('.screen-libraries')?.textContent ?? '');"), 30000);
       const text = await page("return document.querySelector('.screen-libraries').textContent;");
-      assert.ok(!/Error/.test(text), `${address}: ${text}`);
+      assert.ok(!/Error/.test(text), `${road.name}: ${text}`);
+
+      // The shows with their posters, through the image proxy.
+      await waitFor(`${road.name}: TV mapped`, () => page(`return !document.querySelector('.library-tile[data-key="2"] .library-open').disabled;`), 20000);
+      await page(`document.querySelector('.library-tile[data-key="2"] .library-open').click(); return null;`);
+      const posters = () => page(`return [...document.querySelectorAll('.show-tile')].map((t) =>
+        [t.dataset.key, (t.querySelector('.show-poster img')?.getAttribute('src') ?? '').slice(0, 23)]);`);
+      await waitFor(`${road.name}: the posters`, async () => {
+        const shown = await posters();
+        return shown.length === 2 && shown.every(([, src]) => src === 'data:image/jpeg;base64,');
+      }, 30000);
+      if (road.typed) {
+        for (const theme of ['dark', 'light']) {
+          await setTheme(theme);
+          await shot(`review-shared-shows-${theme}.png`);
+        }
+      }
+
+      // The show's episodes, and the card's poster over a Current cell.
+      await page(`document.querySelector('.show-tile[data-key="900"] .show-title').click(); return null;`);
+      await waitFor(`${road.name}: the Preview`, () => page("return !!document.querySelector('.screen-preview .preview-item');"), 30000);
+      await settled();
+      const cell = await page(`const r = document.querySelector('.preview-item .preview-current').getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+      await app.perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', x: cell.x, y: cell.y, origin: 'viewport' }] }]);
+      await waitFor(`${road.name}: the card's poster`, async () =>
+        ((await $('.metadata-card img', 'src')) ?? '').startsWith('data:image/jpeg;base64,'), 20000);
+      await app.perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }] }]);
     }
-    await shot('review-libraries-shared.png');
+
+    // Once a server is known to need its own token, nothing is sent to it with the account
+    // token again: one refused request per server at most (the first listing of each address).
+    const open = (p) => !['/', '/identity'].includes(p) && !p.startsWith('/api/v2/');
+    const tokenOf = (r) => {
+      const header = r.headers.find(([k]) => k.toLowerCase() === 'x-plex-token');
+      return header ? header[1] : new URLSearchParams(r.query).get('X-Plex-Token');
+    };
+    const refused = {};
+    for (const r of await fake.requests()) {
+      if (!open(r.path) || tokenOf(r) === SERVER_TOKEN) continue;
+      const host = r.headers.find(([k]) => k.toLowerCase() === 'host')?.[1] ?? r.host;
+      (refused[host] ??= []).push(`${r.path} ${tokenOf(r) ?? 'no token'}`);
+    }
+    for (const [host, list] of Object.entries(refused)) assert.ok(list.length <= 1, `${host}: ${list.join(' | ')}`);
+    await shot('review-shared-preview.png');
   });
 
   it('shows each settings tab with its notes in both themes', async () => {

@@ -20,9 +20,10 @@ http::Options collection_options() {
   return o;
 }
 
-Result<json::Value> collection_read(const std::vector<std::string>& urls, const Token& token,
+// One walk over the URLs with one token. `refused` tells whether some URL answered 401.
+Result<json::Value> collection_pass(const std::vector<std::string>& urls, const Token& token,
                                     std::string_view client_id, CollectionConverter converter,
-                                    std::string_view command) {
+                                    std::string_view command, bool& refused) {
   // The token travels in a header only, but a key or an address could still hold it.
   auto fail = [&](std::string text) -> Result<json::Value> {
     return err(http::redact(text, token));
@@ -37,7 +38,10 @@ Result<json::Value> collection_read(const std::vector<std::string>& urls, const 
     http::Outcome out = client->send(r);
     if (!out) return fail("transport error on " + url + ": " + out.failure().describe());
     const http::Response& resp = out.response();
-    if (!resp.success()) continue;
+    if (!resp.success()) {
+      refused = refused || resp.status == 401;
+      continue;
+    }
     auto text = resp.text();
     if (!text) return fail("read response error: " + text.error());
     auto doc = collection_body_document(*text, converter);
@@ -45,6 +49,26 @@ Result<json::Value> collection_read(const std::vector<std::string>& urls, const 
     return doc;
   }
   return err(std::string(command) + " failed on all URLs");
+}
+
+Result<json::Value> collection_read(std::string_view server, const std::vector<std::string>& urls,
+                                    const Token& token, std::string_view client_id,
+                                    CollectionConverter converter, std::string_view command) {
+  if (token) {
+    // A server known to take only its own access token is asked with that token; one that
+    // refuses it too is asked again as before.
+    if (Token known = request::known_access_token(*token, server)) {
+      bool refused = false;
+      auto read = collection_pass(urls, known, client_id, converter, command, refused);
+      if (read || !refused) {
+        if (read) return read;
+        return err(http::redact(read.error(), token));
+      }
+      request::forget_access_token(*token, server, *known);
+    }
+  }
+  bool refused = false;
+  return collection_pass(urls, token, client_id, converter, command, refused);
 }
 
 }  // namespace
@@ -61,14 +85,14 @@ Error bad_server(std::string_view server) {
 Result<json::Value> fetch_collections(std::string_view server, std::string_view library_key,
                                       const Token& token, std::string_view client_id) {
   if (!is_host_and_port(server)) return bad_server(server);
-  return collection_read(collection_list_urls(server, library_key), token, client_id,
+  return collection_read(server, collection_list_urls(server, library_key), token, client_id,
                          CollectionConverter::Collections, "fetch_collections");
 }
 
 Result<json::Value> fetch_collection_items(std::string_view server, std::string_view collection_key,
                                            const Token& token, std::string_view client_id) {
   if (!is_host_and_port(server)) return bad_server(server);
-  return collection_read(collection_item_urls(server, collection_key), token, client_id,
+  return collection_read(server, collection_item_urls(server, collection_key), token, client_id,
                          CollectionConverter::Items, "fetch_collection_items");
 }
 

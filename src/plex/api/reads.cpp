@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "core/logging/logging.hpp"
@@ -283,48 +281,18 @@ std::optional<std::string> fetch_server_access_token(std::string_view account_to
   return std::nullopt;
 }
 
-namespace {
-
-// Found tokens by server base and account token. A failed lookup is not remembered: the next
-// 401 asks again.
-struct AccessTokens {
-  std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, std::string> found;
-};
-
-AccessTokens& access_tokens() {
-  static AccessTokens* tokens = new AccessTokens();  // never destroyed: worker threads outlive main
-  return *tokens;
-}
-
-std::pair<std::string, std::string> access_key(std::string_view account_token,
-                                               std::string_view server_base) {
-  return {ascii_lower(trim_trailing_slashes(std::string(server_base))), std::string(account_token)};
-}
-
-}  // namespace
-
 std::optional<std::string> server_access_token(std::string_view account_token,
                                                std::string_view server_base,
                                                std::string_view client_id) {
-  AccessTokens& tokens = access_tokens();
-  const auto key = access_key(account_token, server_base);
-  {
-    std::lock_guard lock(tokens.mutex);
-    if (auto it = tokens.found.find(key); it != tokens.found.end()) return it->second;
-  }
+  if (auto known = request::known_access_token(account_token, server_base)) return known;
   auto found = fetch_server_access_token(account_token, server_base, client_id);
-  if (found) {
-    std::lock_guard lock(tokens.mutex);
-    tokens.found[key] = *found;
-  }
+  if (found) request::remember_access_token(account_token, server_base, *found);
   return found;
 }
 
 void forget_server_access_token(std::string_view account_token, std::string_view server_base) {
-  AccessTokens& tokens = access_tokens();
-  std::lock_guard lock(tokens.mutex);
-  tokens.found.erase(access_key(account_token, server_base));
+  if (auto known = request::known_access_token(account_token, server_base))
+    request::forget_access_token(account_token, server_base, *known);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,8 +366,14 @@ Result<std::vector<std::string>> fetch_section_roots(const std::vector<std::stri
 
 Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, const Token& token,
                                                    std::string_view client_id) {
+  const std::vector<std::string> bases = listing_bases(server);
+  // A server known to take only its own access token is listed with that token; the account
+  // token would only be refused.
+  const Token known = token ? request::known_access_token(*token, bases.front()) : std::nullopt;
+  const Token& first = known ? known : token;
+  auto hidden = [&](std::string text) { return http::redact(http::redact(text, token), known); };
   auto fail_logged = [&](std::string text) -> Result<std::vector<PlexLibraryDto>> {
-    text = http::redact(text, token);
+    text = hidden(std::move(text));
     log_listing(server, text);
     return err(std::move(text));
   };
@@ -407,8 +381,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
   auto client = http::Client::create(listing_options());
   if (!client) return fail_logged("http client error: " + client.error());
 
-  const std::vector<std::string> bases = listing_bases(server);
-  const std::vector<std::string> urls = section_list_urls(bases, token);
+  const std::vector<std::string> urls = section_list_urls(bases, first);
 
   // First pass: the token goes right after the identification headers here.
   std::optional<http::Response> answer;
@@ -417,7 +390,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
     http::Request r;
     r.url = url;
     request::with_plex_headers(r, client_id);
-    if (token) r.header("X-Plex-Token", *token);
+    if (first) r.header("X-Plex-Token", *first);
     r.header("Accept", "application/json, application/xml;q=0.9")
         .header("Accept-Encoding", "identity")
         .header("Connection", "close");
@@ -426,13 +399,13 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
       answer = std::move(out.response());
       break;
     }
-    std::string text = http::redact(out.failure().debug() + " @ " + url, token);
+    std::string text = hidden(out.failure().debug() + " @ " + url);
     log_listing(server, text);
     last_failure = std::move(text);
   }
 
   if (!answer) {
-    auto fallback = fetch_sections_blocking(bases.front(), urls, token, client_id);
+    auto fallback = fetch_sections_blocking(bases.front(), urls, first, client_id);
     if (fallback) return std::move(fallback).value();
     return fail_logged("libraries request error: " + last_failure.value_or(std::string()) +
                        " | blocking fallback also failed");
@@ -444,6 +417,8 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
   auto status_failure_text = [&] { return "HTTP " + status_phrase(answer->status) + ": " + body; };
 
   if (answer->status == 401 && token) {
+    // The remembered token no longer opens the server: the account is asked afresh.
+    if (known) request::forget_access_token(*token, bases.front(), *known);
     auto access = fetch_server_access_token(*token, bases.front(), client_id);
     if (!access) return fail_logged(status_failure_text());
     const std::string encoded = percent_encode(*access);
@@ -457,7 +432,11 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
         std::string second = body_or_empty(out.response());
         // No per-section reads on this pass: only the folders the answer itself carries, which
         // is how the blocking fallback reads a JSON list too.
-        if (auto doc = parse_json(second)) return fallback_sections_from_json(*doc);
+        if (auto doc = parse_json(second)) {
+          // The server needs its own token: the reads after the listing go with it first.
+          request::remember_access_token(*token, bases.front(), *access);
+          return fallback_sections_from_json(*doc);
+        }
       }
     }
     return fail_logged(status_failure_text());
@@ -473,7 +452,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
         s.roots = parse_roots_from_directory_json(*entry);
         if (s.roots.empty()) {
           // A failed read leaves the section without folders; the listing goes on.
-          if (auto roots = fetch_section_roots(bases, s.key, token, client_id))
+          if (auto roots = fetch_section_roots(bases, s.key, first, client_id))
             s.roots = std::move(*roots);
         }
         sections.push_back(std::move(s));
@@ -483,7 +462,7 @@ Result<std::vector<PlexLibraryDto>> list_libraries(std::string_view server, cons
   }
   std::vector<PlexLibraryDto> sections = sections_from_xml(body);
   if (sections.empty())
-    return err(http::redact("Failed to parse libraries from response. Response: " + body, token));
+    return err(hidden("Failed to parse libraries from response. Response: " + body));
   return sections;
 }
 
@@ -494,9 +473,14 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
                                           const Token& token, std::optional<std::uint64_t> start,
                                           std::optional<std::uint64_t> size,
                                           std::string_view client_id) {
-  // Set once the server's own access token is in play; it is as secret as the account token.
+  const std::vector<std::string> bases = read_bases(server);
+  // A server known to take only its own access token is asked with that token first.
+  const Token known = token ? request::known_access_token(*token, bases.front()) : std::nullopt;
+  // Set once a looked-up access token is in play; both are as secret as the account token.
   Token access;
-  auto redacted = [&](std::string text) { return http::redact(http::redact(text, token), access); };
+  auto redacted = [&](std::string text) {
+    return http::redact(http::redact(http::redact(text, token), known), access);
+  };
   auto fail_logged = [&](std::string text) -> Result<json::Value> {
     text = redacted(std::move(text));
     log_content(server, library_key, text);
@@ -506,18 +490,16 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
   auto client = http::Client::create(request::first_answer_options());
   if (!client) return fail_logged("http client error: " + client.error());
 
-  const std::vector<std::string> bases = read_bases(server);
   auto urls_for = [&](const Token& t) {
     return library_content_urls(bases, library_key, t, start.value_or(0), size.value_or(200));
   };
-  const std::vector<std::string> urls = urls_for(token);
 
   // One pass over the URLs: the first answer with a success status, whatever its body holds.
-  // Only the first pass keeps the last error text; the second one answers or stays silent.
+  // Only the passes with `keep_errors` keep the last error text; `refused` tells whether some
+  // URL answered 401.
   std::string last_error;
-  bool unauthorized = false;
-  auto first_success = [&](const std::vector<std::string>& list, const Token& t,
-                           bool keep_errors) -> std::optional<http::Response> {
+  auto first_success = [&](const std::vector<std::string>& list, const Token& t, bool keep_errors,
+                           bool& refused) -> std::optional<http::Response> {
     for (const std::string& url : list) {
       http::Outcome out = client->send(read_request(url, client_id, t));
       if (!out) {
@@ -525,15 +507,13 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
         const bool named = k == http::FailureKind::Timeout || k == http::FailureKind::Connect ||
                            k == http::FailureKind::Request;
         const std::string_view kind = named ? http::kind_name(k) : "send error";
-        if (keep_errors) last_error = http::redact(std::string(kind) + " @ " + url, token);
+        if (keep_errors) last_error = redacted(std::string(kind) + " @ " + url);
         continue;
       }
       http::Response& resp = out.response();
       if (!resp.success()) {
-        if (keep_errors) {
-          last_error = http::redact("HTTP " + status_phrase(resp.status) + " @ " + url, token);
-          unauthorized = unauthorized || resp.status == 401;
-        }
+        refused = refused || resp.status == 401;
+        if (keep_errors) last_error = redacted("HTTP " + status_phrase(resp.status) + " @ " + url);
         continue;
       }
       return std::move(resp);
@@ -541,13 +521,30 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
     return std::nullopt;
   };
 
-  std::optional<http::Response> answer = first_success(urls, token, true);
-  if (!answer && unauthorized && token) {
-    // A shared server refuses the account token; its own access token may open it.
-    access = server_access_token(*token, bases.front(), client_id);
-    if (access) {
-      answer = first_success(urls_for(access), access, false);
-      if (!answer) forget_server_access_token(*token, bases.front());
+  std::optional<http::Response> answer;
+  // The token the blocking fallback goes with: the remembered one while the server has not
+  // refused it.
+  Token fallback_token = token;
+  bool known_refused = false;
+  if (known) {
+    answer = first_success(urls_for(known), known, true, known_refused);
+    if (known_refused) {
+      request::forget_access_token(*token, bases.front(), *known);
+    } else {
+      fallback_token = known;
+    }
+  }
+  if (!answer && (!known || known_refused)) {
+    bool unauthorized = false;
+    answer = first_success(urls_for(token), token, true, unauthorized);
+    if (!answer && unauthorized && token) {
+      // A shared server refuses the account token; its own access token may open it.
+      access = server_access_token(*token, bases.front(), client_id);
+      if (access) {
+        bool ignored = false;
+        answer = first_success(urls_for(access), access, false, ignored);
+        if (!answer) forget_server_access_token(*token, bases.front());
+      }
     }
   }
   if (answer) {
@@ -560,30 +557,30 @@ Result<json::Value> fetch_library_content(std::string_view server, std::string_v
 
   // Blocking fallback: a second client that checks certificates.
   http::Client fallback(fallback_options(30s));
+  const std::vector<std::string> urls = urls_for(fallback_token);
   for (std::size_t attempt = 0; attempt < urls.size(); ++attempt) {
     const std::string& url = urls[attempt];
-    http::Outcome out = fallback.send(fallback_request(url, client_id, token));
+    http::Outcome out = fallback.send(fallback_request(url, client_id, fallback_token));
     std::optional<std::string> failure;
     if (!out)
       failure = out.failure().describe();
     else if (out.response().status >= 400)
       failure = status_failure(out.response(), url);
     if (failure) {
-      logging::log_event("ERROR", "fetch_library_content",
-                         http::redact("blocking error: " + *failure, token),
-                         json::Value{{"url", http::redact(url, token)}, {"attempt", attempt}});
+      logging::log_event("ERROR", "fetch_library_content", redacted("blocking error: " + *failure),
+                         json::Value{{"url", redacted(url)}, {"attempt", attempt}});
       continue;
     }
     const http::Response& resp = out.response();
     if (!resp.success()) continue;
     auto text = body_text(resp);
     if (declares_json(resp)) {
-      if (!text) return err(http::redact("read json error: " + text.error(), token));
+      if (!text) return err(redacted("read json error: " + text.error()));
       auto doc = json::parse(*text);
-      if (!doc) return err(http::redact("read json error: " + doc.error(), token));
+      if (!doc) return err(redacted("read json error: " + doc.error()));
       return std::move(doc).value();
     }
-    if (!text) return err(http::redact("read body error: " + text.error(), token));
+    if (!text) return err(redacted("read body error: " + text.error()));
     if (resp.body.size() > kMaxTextBody)
       return err("read body error: body is longer than " + std::to_string(kMaxTextBody) + " bytes");
     return json::Value(std::move(*text));
@@ -604,8 +601,28 @@ Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& ur
                                       const Token& token, std::string_view client_id,
                                       Converter converter) {
   const std::vector<std::string> bases = read_bases(server);
+  Token known;
+  if (token) {
+    // A server known to take only its own access token is asked with that token; when it
+    // refuses that one too, the token is forgotten and the read goes on as for a server never
+    // seen before.
+    known = request::known_access_token(*token, bases.front());
+    if (known) {
+      auto resp = request::http_get_with_variants(urls_for(bases, known), client_id, known);
+      if (!resp) return err(http::redact(resp.error(), token));
+      if (resp->status != 401) {
+        std::string text = body_or_empty(*resp);
+        if (!resp->success()) {
+          return err(http::redact(
+              http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token), known));
+        }
+        return answer_body_document(text, converter);
+      }
+      request::forget_access_token(*token, bases.front(), *known);
+    }
+  }
   auto resp = request::http_get_with_variants(urls_for(bases, token), client_id, token);
-  if (!resp) return err(resp.error());
+  if (!resp) return err(http::redact(resp.error(), known));
   std::string text = body_or_empty(*resp);
   if (resp->status == 401 && token) {
     // A shared server refuses the account token; its own access token may open it. The first
@@ -620,7 +637,8 @@ Result<json::Value> first_answer_read(std::string_view server, const UrlsFor& ur
     }
   }
   if (!resp->success())
-    return err(http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token));
+    return err(http::redact(
+        http::redact("HTTP " + status_phrase(resp->status) + ": " + text, token), known));
   return answer_body_document(text, converter);
 }
 

@@ -6,6 +6,7 @@
 #include "core/fs/fs.hpp"
 #include "core/logging/logging.hpp"
 #include "plex/image/image.hpp"
+#include "plex/request/request.hpp"
 
 namespace mq::plex::image {
 
@@ -85,8 +86,9 @@ void store(const CachePaths& paths, std::string_view bytes) {
   if (fs::create_dir_all(paths.dir)) (void)fs::write_whole(paths.file, bytes);
 }
 
+// `refused` tells whether some URL answered 401.
 Result<std::string> download(std::string_view server_url, std::string_view image_path,
-                             const Token& token, const FetchOptions& options) {
+                             const Token& token, const FetchOptions& options, bool& refused) {
   auto client = http::Client::create(options.http);
   if (!client) return err("Failed to build HTTP client: " + redact(client.error(), token));
   const http::Headers headers = image_headers(token);
@@ -102,6 +104,7 @@ Result<std::string> download(std::string_view server_url, std::string_view image
     }
     http::Response& response = outcome.response();
     if (!response.success()) {
+      refused = refused || response.status == 401;
       last_failure = "Image request failed with status: " + response.status_text();
       continue;
     }
@@ -135,9 +138,21 @@ Result<std::string> fetch_image(std::string_view server_url, std::string_view im
     if (auto bytes = lookup(*paths)) return std::move(*bytes);
   }
 
-  Result<std::string> bytes = [&] {
+  Result<std::string> bytes = [&]() -> Result<std::string> {
     auto slot = server_slots().take(host_key(server_url), options.downloads_per_server);
-    return download(server_url, image_path, token, options);
+    // A server that the reads found to take only its own access token gets that token: the
+    // account token would be refused at every URL. Should it refuse that one too, the token
+    // is forgotten and the account token tried as for any other server.
+    if (token) {
+      if (auto known = request::known_access_token(*token, server_url)) {
+        bool refused = false;
+        auto shared = download(server_url, image_path, known, options, refused);
+        if (shared || !refused) return shared;
+        request::forget_access_token(*token, server_url, *known);
+      }
+    }
+    bool refused = false;
+    return download(server_url, image_path, token, options, refused);
   }();
   if (bytes && paths) store(*paths, *bytes);
   return bytes;

@@ -76,7 +76,8 @@ struct FetchOptions {
 // and the defaults above.
 FetchOptions default_options();
 
-// The image's bytes: from the cache when it holds the image, else downloaded and stored.
+// The image's bytes: from the cache when it holds the image, else downloaded and stored. A server
+// known to take only its own access token (request::known_access_token) is asked with that one.
 // Fails with "Failed to build HTTP client: ...", "Failed to fetch image: ...", "Image request
 // failed with status: ..." or "Failed to read image data: ...", never naming the token.
 Result<std::string> fetch_image(std::string_view server_url, std::string_view image_path,

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
+#include "core/text/ascii.hpp"
 #include "core/version/version.hpp"
 
 namespace mq::plex::request {
@@ -46,6 +50,61 @@ http::Request& with_read_headers(http::Request& request, const std::optional<std
       .header("Connection", "close");
   if (token) request.header("X-Plex-Token", *token);
   return request;
+}
+
+namespace {
+
+struct AccessTokens {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::string> known;
+};
+
+AccessTokens& access_tokens() {
+  static AccessTokens* tokens = new AccessTokens();  // never destroyed: worker threads outlive main
+  return *tokens;
+}
+
+std::pair<std::string, std::string> access_entry(std::string_view account_token,
+                                                 std::string_view server_address) {
+  return {access_key_of(server_address), std::string(account_token)};
+}
+
+}  // namespace
+
+std::string access_key_of(std::string_view server_address) {
+  std::string_view rest = server_address;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (text::ascii_iequals(rest.substr(0, scheme.size()), scheme)) {
+      rest.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  return text::ascii_lower(std::string(rest));
+}
+
+std::optional<std::string> known_access_token(std::string_view account_token,
+                                              std::string_view server_address) {
+  AccessTokens& tokens = access_tokens();
+  std::lock_guard lock(tokens.mutex);
+  auto it = tokens.known.find(access_entry(account_token, server_address));
+  if (it == tokens.known.end()) return std::nullopt;
+  return it->second;
+}
+
+void remember_access_token(std::string_view account_token, std::string_view server_address,
+                           std::string access_token) {
+  AccessTokens& tokens = access_tokens();
+  std::lock_guard lock(tokens.mutex);
+  tokens.known[access_entry(account_token, server_address)] = std::move(access_token);
+}
+
+void forget_access_token(std::string_view account_token, std::string_view server_address,
+                         std::string_view access_token) {
+  AccessTokens& tokens = access_tokens();
+  std::lock_guard lock(tokens.mutex);
+  auto it = tokens.known.find(access_entry(account_token, server_address));
+  if (it != tokens.known.end() && it->second == access_token) tokens.known.erase(it);
 }
 
 http::Options first_answer_options() {

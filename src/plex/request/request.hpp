@@ -37,6 +37,20 @@ std::string account_origin();
 // unset or empty (or nothing but "/").
 std::string origin_from_env(const char* name, std::string_view fallback);
 
+// Servers shared with the account refuse the account token and open to an access token of their
+// own, which the account service lists. Once a server is known to take only that token, every
+// read and image of it goes with that token first: asking with the account token each time would
+// collect a refusal per request. Known per server address (scheme and trailing "/" dropped, ASCII
+// letters lower-cased) and account token, for the life of the process.
+std::string access_key_of(std::string_view server_address);
+std::optional<std::string> known_access_token(std::string_view account_token,
+                                              std::string_view server_address);
+void remember_access_token(std::string_view account_token, std::string_view server_address,
+                           std::string access_token);
+// Forgets the token only while it is still `access_token`: a newer one stays.
+void forget_access_token(std::string_view account_token, std::string_view server_address,
+                         std::string_view access_token);
+
 // The first-answer GET client's settings (30 s total, 8 s connect, no certificate check,
 // HTTP/1.1, the application's user agent, 10 redirects).
 http::Options first_answer_options();

@@ -50,8 +50,12 @@ struct PreviewResult {
   std::vector<RenameOperation> subtitle_operations;
   std::vector<std::string> warnings;
   std::vector<std::string> blocking_errors;
+  // The scope paths, as given, that resolve through the mappings to where no file is (the video
+  // preview fills it): a row the server still lists under a name the file no longer has.
+  std::vector<std::string> missing_paths;
 };
-MQ_JSON_RECORD(PreviewResult, video_operations, subtitle_operations, warnings, blocking_errors)
+MQ_JSON_RECORD(PreviewResult, video_operations, subtitle_operations, warnings, blocking_errors,
+               missing_paths)
 
 struct CleanupEmptyFoldersRequest {
   std::string server_id;

@@ -133,10 +133,13 @@ Result<PreviewResult> preview_video_renames(const records::PreviewRenamesRequest
   // Every video's local path first: each takes part in deciding which video a subtitle of its
   // folder belongs to.
   std::vector<std::string> local(request.scope.size());
+  std::vector<bool> resolved(request.scope.size(), false);
   for (std::size_t i = 0; i < request.scope.size(); ++i) {
     const std::string& path = request.scope[i];
     if (sys::has_nul(path)) continue;
-    local[i] = path_map::local_path_of(path, mappings, request.server_id).value_or(path);
+    auto mapped = path_map::local_path_of(path, mappings, request.server_id);
+    resolved[i] = mapped.has_value();
+    local[i] = std::move(mapped).value_or(path);
   }
   subtitle::SubtitleFinder finder(local);
 
@@ -147,6 +150,8 @@ Result<PreviewResult> preview_video_renames(const records::PreviewRenamesRequest
       out.warnings.push_back("Skipped " + shown(path) + ": " + sys::kNulInPathText);
       continue;
     }
+    // Only a path the mappings lead to is looked for: any other is not a path of this machine.
+    if (resolved[i] && !fs::exists(local[i])) out.missing_paths.push_back(path);
     auto item = scope_item(path);
     if (auto* movie = std::get_if<naming::MovieItem>(&item)) {
       auto op = naming::compute_movie_proposal(*movie, movie_template, settings);

@@ -263,6 +263,9 @@ TEST_F(Reads, Listing401SecondPassWithServerAccessToken) {
   EXPECT_EQ(ask.header("X-Plex-Token"), "acct");
   EXPECT_EQ(ask.headers_named("Accept"), (Strings{"application/json", "application/json"}));
   EXPECT_TRUE(events().empty());
+  // The listing remembers the token for the reads after it.
+  EXPECT_EQ(request::known_access_token("acct", "https://" + pms.address()), "srv/tok");
+  forget_server_access_token("acct", base);
 }
 
 // The account service lists a server under https names of its own; the plain address and port
@@ -389,18 +392,82 @@ TEST_F(Reads, ServerAccessTokenIsAskedAgainOnceItNoLongerWorks) {
   ASSERT_TRUE(read());
   EXPECT_EQ(account.request_count(), 1u);
 
+  // The remembered token goes first; once refused it is dropped and the same read asks again.
   accepted = 1;
   account.resources(listing("new"));
-  auto stale = read();
-  ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error(), "HTTP 401 Unauthorized: denied");
-  ASSERT_TRUE(read()) << "the stale token was kept";
+  pms.clear_requests();
+  ASSERT_TRUE(read());
   EXPECT_EQ(account.request_count(), 2u);
+  Strings tokens;
+  for (const Recorded& r : pms.requests()) tokens.push_back(r.header("X-Plex-Token").value_or(""));
+  EXPECT_EQ(tokens, (Strings{"old", "renewed-user", "new"}));
+  pms.clear_requests();
+  ASSERT_TRUE(read()) << "the stale token was kept";
+  EXPECT_EQ(pms.request_count(), 1u);
 
   accepted = 2;
   account.resources("[]", 500);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(read());
-  EXPECT_EQ(account.request_count(), 4u);  // a failed lookup is not remembered
+  auto refused = read();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "HTTP 401 Unauthorized: denied");
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(read());
+  EXPECT_EQ(account.request_count(), 5u);  // a failed lookup is not remembered
+}
+
+// Once the listing found that a server takes only its own access token, every later read of that
+// server (and of its section folders and collections) goes with that token alone: no request is
+// refused again and the account service is not asked again.
+TEST_F(Reads, ReadsOfAServerKnownToNeedItsAccessTokenSendThatTokenFirst) {
+  const std::string port = std::to_string(pms.port());
+  account.resources(R"([{"product":"Plex Media Server","accessToken":"srv/known","connections":[)"
+                    R"({"address":"127.0.0.1","port":)" +
+                    port + "}]}]");
+  std::atomic<int> refused{0};
+  pms.fallback_handler([&refused](const Recorded& r) {
+    const std::string given =
+        r.header("X-Plex-Token").value_or(r.query_param("X-Plex-Token").value_or(""));
+    if (given != "srv/known") {
+      ++refused;
+      return Reply::text("denied", 401);
+    }
+    if (r.path == "/library/sections" || r.path == "/library/sections/")
+      return Reply::json(R"({"MediaContainer":{"Directory":[{"key":"2","title":"B"}]}})");
+    if (r.path == "/library/sections/2" || r.path == "/library/sections/2/")
+      return Reply::json(R"({"MediaContainer":{"Directory":[{"Location":[{"path":"/b"}]}]}})");
+    if (r.path.starts_with("/hubs/")) return Reply::json(R"({"MediaContainer":{"Hub":[]}})");
+    return Reply::json(R"({"MediaContainer":{"Metadata":[{"title":"A"}]}})");
+  });
+  const Token user("known-user");
+  const auto none = std::nullopt;
+  auto listed = list_libraries(pms.base_url(), user, kClientId);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(request::known_access_token("known-user", pms.base_url()), "srv/known");
+
+  pms.clear_requests();
+  const std::function<bool()> reads[] = {
+      [&] { return bool(list_libraries(pms.base_url(), user, kClientId)); },
+      [&] { return bool(fetch_library_content(pms.base_url(), "2", user, none, none, kClientId)); },
+      [&] { return bool(fetch_tv_shows(pms.base_url(), "2", user, none, none, none, kClientId)); },
+      [&] { return bool(fetch_show_episodes(pms.base_url(), "3", user, none, none, kClientId)); },
+      [&] { return bool(search_content(pms.base_url(), "q", none, none, user, kClientId)); },
+      [&] { return bool(fetch_collections(pms.address(), "2", user, kClientId)); },
+      [&] { return bool(fetch_collection_items(pms.address(), "9", user, kClientId)); },
+  };
+  for (const auto& read : reads) EXPECT_TRUE(read());
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(account.request_count(), 1u);
+  // The listing read the folders of its section without a folder list with the same token.
+  const Strings sent = targets();
+  EXPECT_NE(
+      std::find(sent.begin(), sent.end(), "http /library/sections/2?X-Plex-Token=srv%2Fknown"),
+      sent.end())
+      << ::testing::PrintToString(sent);
+  for (const Recorded& r : pms.requests()) {
+    EXPECT_EQ(r.header("X-Plex-Token"), "srv/known") << r.target;
+    EXPECT_EQ(r.target.find("known-user"), std::string::npos) << r.target;
+  }
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Reads, ServerAccessTokenOfThisMachinesServerByItsIdentifier) {

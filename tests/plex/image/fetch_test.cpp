@@ -15,6 +15,7 @@
 #include "core/logging/test_support.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/image/image.hpp"
+#include "plex/request/request.hpp"
 
 namespace mq::plex::image {
 namespace {
@@ -196,6 +197,62 @@ TEST(ImageFetch, UrlSequenceWithAndWithoutTokenAndTheLastFailureText) {
   expect_no_token(bare.error());
   EXPECT_EQ(pms.request_count(), 0u);
   EXPECT_TRUE(cache.entries().empty());
+  pms.stop();
+}
+
+// A shared server refuses the account token; once the reads found the server's own access token,
+// images of that server go with it alone. A server that refuses that token too is asked with the
+// account token again, and the refused token is forgotten.
+TEST(ImageFetch, AServerKnownToNeedItsAccessTokenGetsItForImages) {
+  const std::string bytes = image_bytes(500);
+  std::atomic<int> refused{0};
+  std::string accepted = "srv/img";
+  std::mutex mutex;
+  fakes::FakeServer pms;
+  pms.fallback_handler([&](const fakes::Recorded& r) {
+    std::lock_guard lock(mutex);
+    if (r.header("X-Plex-Token") != accepted || r.query_param("X-Plex-Token") != accepted) {
+      ++refused;
+      return Reply::text("denied", 401);
+    }
+    return image_reply(bytes);
+  });
+  pms.start();
+  const std::string account = "image-user";
+  request::remember_access_token(account, pms.base_url(), "srv/img");
+
+  Cache cache;
+  auto shared = fetch_plex_image(pms.base_url() + "/", kThumb, account, cache.options());
+  ASSERT_TRUE(shared) << shared.error();
+  EXPECT_EQ(*shared, data_url(bytes));
+  EXPECT_EQ(refused.load(), 0);
+  ASSERT_EQ(pms.request_count(), 1u);
+
+  // Another account token knows nothing of it: refused everywhere, as before.
+  Cache other;
+  pms.clear_requests();
+  auto unknown =
+      fetch_plex_image(pms.base_url(), kThumb, std::string("someone-else"), other.options());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Image request failed with status: 401 Unauthorized");
+  EXPECT_EQ(pms.request_count(), 4u);
+
+  {
+    std::lock_guard lock(mutex);
+    accepted = account;
+  }
+  Cache again;
+  pms.clear_requests();
+  auto owned = fetch_plex_image(pms.base_url(), kThumb, account, again.options());
+  ASSERT_TRUE(owned) << owned.error();
+  auto sent = pms.requests();
+  ASSERT_EQ(sent.size(), 5u);  // the four URLs with the remembered token, then the account's
+  EXPECT_EQ(sent.back().header("X-Plex-Token"), account);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(sent[i].header("X-Plex-Token"), "srv/img") << i;
+    EXPECT_EQ(sent[i].query.find("image-user"), std::string::npos) << sent[i].query;
+  }
+  EXPECT_EQ(request::known_access_token(account, pms.base_url()), std::nullopt);
   pms.stop();
 }
 

@@ -55,6 +55,26 @@ TEST(ClientId, FallbackIsOneUuidForTheProcess) {
   EXPECT_EQ(fresh.size(), 200u);
 }
 
+// One server is one entry whichever scheme or letter case names it; another account token or
+// another port is another entry; a token is forgotten only while it is the one remembered.
+TEST(AccessTokens, KnownPerServerAddressAndAccountToken) {
+  EXPECT_EQ(request::access_key_of("HTTPS://NAS.local:32400//"), "nas.local:32400");
+  EXPECT_EQ(request::access_key_of("http://10.0.0.5:32400"), "10.0.0.5:32400");
+  EXPECT_EQ(request::access_key_of("10.0.0.5:32400"), "10.0.0.5:32400");
+
+  request::remember_access_token("acct-1", "http://nas.local:32400", "srv-1");
+  for (const char* same : {"http://nas.local:32400", "https://NAS.local:32400/", "nas.local:32400"})
+    EXPECT_EQ(request::known_access_token("acct-1", same), "srv-1") << same;
+  EXPECT_EQ(request::known_access_token("acct-2", "http://nas.local:32400"), std::nullopt);
+  EXPECT_EQ(request::known_access_token("acct-1", "http://nas.local:32401"), std::nullopt);
+
+  request::remember_access_token("acct-1", "nas.local:32400", "srv-2");
+  request::forget_access_token("acct-1", "http://nas.local:32400", "srv-1");
+  EXPECT_EQ(request::known_access_token("acct-1", "http://nas.local:32400"), "srv-2");
+  request::forget_access_token("acct-1", "http://nas.local:32400", "srv-2");
+  EXPECT_EQ(request::known_access_token("acct-1", "http://nas.local:32400"), std::nullopt);
+}
+
 TEST(FirstAnswerGet, SendsTheServerSetThenTheReadHeaders) {
   struct Case {
     const char* name;

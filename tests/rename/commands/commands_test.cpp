@@ -117,7 +117,8 @@ TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {
       R"(/Film.eng.SRT","backup_path":null,)"
       R"("operation_id":"subtitle_)";
   EXPECT_EQ(p.body.substr(0, head.size()), head);
-  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
+  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[],"missing_paths":[]})"))
+      << p.body;
 
   auto missing = call("preview_video_renames",
                       R"({"request":{"library_id":"1","scope":[],"settings":{},"server_id":"s"}})");
@@ -151,7 +152,8 @@ TEST(RenameCommands, SubtitleCommandsThroughTheDispatcher) {
       lib + R"(/Film_eng.srt","new_path":")" + lib +
       R"(/Film.eng.srt","backup_path":null,"operation_id":"subtitle_)";
   EXPECT_EQ(p.body.substr(0, head.size()), head);
-  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[]})")) << p.body;
+  EXPECT_TRUE(p.body.ends_with(R"("}],"warnings":[],"blocking_errors":[],"missing_paths":[]})"))
+      << p.body;
   auto missing = call(
       "preview_renames",
       R"({"request":{"library_id":"1","scope":[],"settings":{"general":{}},"server_id":"s"}})");

@@ -267,6 +267,24 @@ TEST_F(Preview, SubtitleOperationsOnARealTree) {
   }
 }
 
+// A row the server still lists under an old name: its path, as given, is told missing. Only paths
+// the mappings lead to are looked for; a folder or a link to a file counts as there.
+TEST_F(Preview, MissingPathsAreTheScopePathsWithNoFileBehindThem) {
+  touch("Here.mkv");
+  make_dirs(lib + "/Folder.mkv");
+  ASSERT_EQ(symlink((lib + "/Here.mkv").c_str(), (lib + "/Link.mkv").c_str()), 0);
+  ASSERT_EQ(symlink((lib + "/nowhere").c_str(), (lib + "/Dangling.mkv").c_str()), 0);
+  const std::vector<std::string> scope = {
+      "/data/Movies/Here.mkv",   "/data/Movies/Gone.mkv",       lib + "/Gone too.mkv",
+      "/data/Movies/Folder.mkv", "/data/Movies/Link.mkv",       "/data/Movies/Dangling.mkv",
+      "/elsewhere/Unmapped.mkv", "/data/Movies/Gone/Deeper.mkv"};
+  auto r = ok(scope);
+  EXPECT_EQ(r.missing_paths, (std::vector<std::string>{
+                                 "/data/Movies/Gone.mkv", lib + "/Gone too.mkv",
+                                 "/data/Movies/Dangling.mkv", "/data/Movies/Gone/Deeper.mkv"}));
+  EXPECT_EQ(r.video_operations.size(), scope.size());
+}
+
 TEST_F(Preview, UnreadableSettingsMeanNoMappings) {
   touch("Film.mkv");
   touch("Film.en.srt");

@@ -57,7 +57,7 @@ TEST(RenameRecords, RequestsAndWriting) {
   EXPECT_EQ(json::to_text(pr),
             R"({"video_operations":[{"operation_type":"rename","original_path":"/a",)"
             R"("new_path":"/b","backup_path":null,"operation_id":"movie_1"}],)"
-            R"("subtitle_operations":[],"warnings":[],"blocking_errors":[]})");
+            R"("subtitle_operations":[],"warnings":[],"blocking_errors":[],"missing_paths":[]})");
 }
 
 }  // namespace

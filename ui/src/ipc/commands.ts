@@ -157,6 +157,8 @@ export interface PreviewResult {
   subtitle_operations: RenameOperation[];
   warnings: string[];
   blocking_errors: string[];
+  /** Scope paths, as given, that the mappings lead to where no file is (video preview only). */
+  missing_paths?: string[];
 }
 
 export interface CleanupEmptyFoldersRequest {

@@ -60,29 +60,36 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
             )}
           </div>
         </div>
-        <hr />
-        <h3>Remove empty folders?</h3>
-        <p class="text-secondary">
-          You can clean up folders that became completely empty as a result of this rename batch. Only truly empty
-          directories under the affected library paths will be removed.
-        </p>
-        {cleanup !== null && (
-          <div class="cleanup-result">
-            <div class="cleanup-removed">Removed folders: {cleanup.removed.length}</div>
-            {cleanup.errors.slice(0, SHOWN_CLEANUP_ERRORS).map((error, i) => (
-              <div class="cleanup-error" key={i}>
-                {`• ${error}`}
+        {/* Only a batch that moved a file can have emptied a folder. */}
+        {summary.operationsApplied > 0 && (
+          <>
+            <hr />
+            <h3>Remove empty folders?</h3>
+            <p class="text-secondary">
+              You can clean up folders that became completely empty as a result of this rename batch. Only truly empty
+              directories under the affected library paths will be removed.
+            </p>
+            {cleanup !== null && (
+              <div class="cleanup-result">
+                <div class="cleanup-removed">Removed folders: {cleanup.removed.length}</div>
+                {cleanup.errors.slice(0, SHOWN_CLEANUP_ERRORS).map((error, i) => (
+                  <div class="cleanup-error" key={i}>
+                    {`• ${error}`}
+                  </div>
+                ))}
+                {cleanup.errors.length > SHOWN_CLEANUP_ERRORS && (
+                  <div class="cleanup-error">• …and more errors (see logs)</div>
+                )}
               </div>
-            ))}
-            {cleanup.errors.length > SHOWN_CLEANUP_ERRORS && (
-              <div class="cleanup-error">• …and more errors (see logs)</div>
             )}
-          </div>
+          </>
         )}
         <div class="dialog-actions">
-          <button type="button" class="btn btn-accent cleanup-button" disabled={cleaningUp} onClick={onCleanup}>
-            {cleaningUp ? 'Removing empty folders…' : 'Remove empty folders'}
-          </button>
+          {summary.operationsApplied > 0 && (
+            <button type="button" class="btn btn-accent cleanup-button" disabled={cleaningUp} onClick={onCleanup}>
+              {cleaningUp ? 'Removing empty folders…' : 'Remove empty folders'}
+            </button>
+          )}
           <button type="button" class="btn summary-close" onClick={onClose}>
             Close
           </button>

@@ -5,6 +5,7 @@ import { resetTransport, type MovieDestinationRequest, type PlexLibraryDto, type
 import { SettingsStore } from '../../state/settings';
 import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 import { placeLikeBackend, sanitizeLikeBackend } from '../../testing/proposalBackend';
+import { PathText } from './Table';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 const FILMS: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/data/films'] };
@@ -58,7 +59,8 @@ async function idle() {
       screen &&
       screen.dataset.loading === 'false' &&
       screen.dataset.computing === 'false' &&
-      screen.dataset.pending === 'false'
+      screen.dataset.pending === 'false' &&
+      screen.dataset.checking === 'false'
     )
       return;
     await act(() => new Promise((r) => setTimeout(r, 5)));
@@ -120,11 +122,18 @@ describe('the Preview screen', () => {
       ['path-folder', 'path-name'],
       ['path-folder', 'path-name'],
     ]);
+    // The row already named as proposed has a face of its own and a switch that stays off.
+    const done = q('.preview-item[data-id="12"]')!;
+    expect(done.querySelector('.row-mark-named')!.getAttribute('title')).toBe('Status: already named');
+    expect(done.querySelector('.preview-row')!.classList.contains('preview-row-named')).toBe(true);
+    const doneSwitch = done.querySelector('.switch')!;
+    expect(doneSwitch.getAttribute('aria-label')).toBe('Already named as proposed');
+    expect((doneSwitch as HTMLButtonElement).disabled).toBe(true);
     click(q('.page-switch .switch')!);
     await settle();
-    expect(text('.proceed-line')).toBe(
-      'Proceed sends 1 operation from this page (1 video, 0 subtitles). 1 selected row is already named as proposed.',
-    );
+    expect(text('.proceed-line')).toBe('Proceed sends 1 operation from this page (1 video, 0 subtitles).');
+    expect(q('.page-switch .switch')!.getAttribute('aria-checked')).toBe('true');
+    expect(doneSwitch.getAttribute('aria-checked')).toBe('false');
     expect(q('.proceed')!.getAttribute('aria-describedby')).toBe('proceed-line');
   });
 
@@ -293,6 +302,83 @@ describe('the Preview screen', () => {
     // The sent rows are switched off and cannot be switched on again.
     expect(qa('.preview-row-sent')).toHaveLength(2);
     view.unmount();
+  });
+
+  it('marks a row renamed on disk and a failed row, and offers no clean-up when no file moved', async () => {
+    backend({
+      fetch_library_content: () =>
+        container([
+          record('10', 'Lanternfall', '/data/films/Lanternfall/lanternfall.mkv', { year: 2010 }),
+          record('12', 'Quiet', '/data/films/Quiet/quiet.mkv', { year: 1999 }),
+        ]),
+      preview_video_renames: (c) => {
+        const scope = (c.args.request as { scope: string[] }).scope;
+        // The server still lists Lanternfall under the name a batch changed.
+        const gone = scope.filter((p) => p.includes('lanternfall') || p.includes('Quiet (1999)'));
+        return {
+          video_operations: [],
+          subtitle_operations: [],
+          warnings: [],
+          blocking_errors: [],
+          missing_paths: gone,
+        };
+      },
+      apply_video_renames: () => ({
+        success: false,
+        operations_applied: 0,
+        operations_failed: 1,
+        rollback_log_path: '',
+        errors: ['Failed to rename /mnt/films/Quiet/quiet.mkv to /mnt/films/Quiet/Quiet (1999).mkv: Permission denied'],
+      }),
+    });
+    open(FILMS);
+    await idle();
+    const renamed = q('.preview-item[data-id="10"]')!;
+    expect(renamed.querySelector('.row-mark-renamed')!.getAttribute('title')).toBe(
+      'Status: renamed on disk; the server has not rescanned yet',
+    );
+    expect(renamed.querySelector('.switch')!.getAttribute('aria-label')).toBe(
+      'Renamed on disk; the server has not rescanned yet',
+    );
+    click(q('.page-switch .switch')!);
+    await settle();
+    click(q('.proceed')!);
+    await idle();
+    expect(alerts[0]).toMatch(/^Applied 0 operations, but 1 failed\./);
+    expect(text('.summary-failed')).toBe('Operations failed: 1');
+    expect(q('.cleanup-button')).toBeNull();
+    expect(text('.summary-dialog')).not.toContain('Remove empty folders?');
+    click(q('.summary-close')!);
+    await settle();
+    const failed = q('.preview-item[data-id="12"]')!;
+    expect(failed.querySelector('.preview-row')!.classList.contains('preview-row-failed')).toBe(true);
+    expect(failed.querySelector('.row-mark-failed')!.getAttribute('title')).toBe(
+      'Failed in the last batch: Failed to rename /mnt/films/Quiet/quiet.mkv to /mnt/films/Quiet/Quiet (1999).mkv: Permission denied | Status: good',
+    );
+    const again = failed.querySelector('.switch') as HTMLButtonElement;
+    expect(again.disabled).toBe(false);
+    expect(again.getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('cuts a long path by whole folders behind a mark of its own, white space as written', () => {
+    const path = 'Harbor Watch (2009)/Specials/Harbor Watch  - S00E02 - The Tide.mkv';
+    mount(
+      <PathText
+        path={path}
+        other="Harbor Watch (2009)/Season 00/Harbor Watch  - S00E02 - The Tide.mkv"
+        room={58}
+        width={(t) => t.length}
+        cutWidth={2}
+      />,
+    );
+    const shown = q('.preview-path')!;
+    expect([...shown.children].map((c) => [c.className, c.textContent])).toEqual([
+      ['path-cut', '…/'],
+      ['path-folder', 'Specials/'],
+      ['path-name', 'Harbor Watch  - S00E02 - The Tide.mkv'],
+    ]);
+    expect(shown.classList.contains('path-name-shared')).toBe(true);
+    expect(shown.dataset.path).toBe(path);
   });
 
   it("maps the library's folder from the footer: the local folder is read again and the rows stay", async () => {

@@ -115,6 +115,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
       data-loading={String(s.loading)}
       data-computing={String(s.computing)}
       data-pending={String(s.pending)}
+      data-checking={String(s.checking)}
     >
       <header
         class={s.localFolderMissing ? 'app-header preview-header preview-header-noted' : 'app-header preview-header'}
@@ -261,6 +262,7 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           sent={s.sent}
           rowConflicts={view.plan.rowConflicts}
           subtitleConflicts={view.plan.subtitleConflicts}
+          marks={view.marks}
           pageAllSelected={view.pageAllSelected}
           emptyText={
             busy || searching

@@ -1,16 +1,19 @@
 // The Preview's table: one line per row of the page with its switch, its current and proposed
 // path, its status face and its edit button, and under it one indented line per subtitle that
 // moves with it. The Current and Proposed columns are resized by the handles in their headers.
-// A path too long for its cell loses letters from its folders, never from its file name: the name
-// is what a rename changes.
+// A path too long for its cell loses whole folders, those both sides share first (cut.ts); names
+// are shown with their white space exactly as it is written.
 import type { JSX } from 'preact';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { Switch } from '../../components/controls';
 import { PencilIcon, StatusFace } from '../../components/icons';
 import { afterLastSeparator, rootRelativePath } from '../../naming/paths';
 import type { ProposalRow, ProposalStatus, SubtitleOperation } from '../../proposals';
 import type { Conflict } from '../../state/preview/batch';
+import { inert, markTip, type MarksOf, type RowMark } from '../../state/preview/marks';
 import { gridColumns, type ColumnWidths } from '../../state/preview/tools';
 import type { ResizableColumn } from './columns';
+import { cutPath, type PathPiece } from './cut';
 
 export interface TableProps {
   rows: readonly ProposalRow[];
@@ -19,6 +22,8 @@ export interface TableProps {
   sent: ReadonlySet<string>;
   rowConflicts: ReadonlyMap<ProposalRow, Conflict>;
   subtitleConflicts: ReadonlyMap<string, Conflict>;
+  /** Rows already named, renamed on disk, or failed in the last batch. */
+  marks: MarksOf;
   pageAllSelected: boolean;
   /** Shown instead of rows when there are none. */
   emptyText: string;
@@ -31,6 +36,8 @@ export interface TableProps {
   onEnterCurrent: (row: ProposalRow, cell: DOMRect) => void;
   onLeaveCurrent: () => void;
   onEdit: (row: ProposalRow) => void;
+  /** The room of the two path columns and a measure of text; measured in the table when not given. */
+  pathRoom?: PathRoom;
 }
 
 const PAGE_SWITCH_LABEL = 'Select or deselect all rows on this page';
@@ -65,15 +72,126 @@ function folderPart(path: string): string {
   return slash < 0 ? '' : path.slice(0, slash + 1);
 }
 
-/** A path in one line: the folders give way first, the file name is cut only when alone too long. */
-export function PathText({ path, title }: { path: string; title?: string }) {
-  const folder = folderPart(path);
+/** The width the two path columns leave their paths, and how wide a text is drawn in them. */
+export interface PathRoom {
+  /** Pixels; 0 while not known, when paths are shown whole and the cells cut what overflows. */
+  current: number;
+  proposed: number;
+  width: (text: string) => number;
+  /** The width of one "…/" mark with its margin. */
+  cutWidth: number;
+}
+
+const NO_ROOM: PathRoom = { current: 0, proposed: 0, width: () => 0, cutWidth: 0 };
+// The cut mark's width in the font's size, and its margin (preview.css: .path-cut), and a little
+// slack for the drawn text against the measured.
+const CUT_MARK_EM = 1.5;
+const CUT_MARK_MARGIN_PX = 2;
+const SLACK_PX = 2;
+
+function fitsIn(room: number, width: (text: string) => number, cutWidth: number) {
+  return (pieces: PathPiece[]) =>
+    pieces.reduce((sum, piece) => sum + (piece.kind === 'cut' ? cutWidth : width(piece.text)), 0) <= room - SLACK_PX;
+}
+
+function textWidth(font: string): (text: string) => number {
+  const context = document.createElement('canvas').getContext?.('2d') ?? null;
+  if (context === null) return () => 0;
+  context.font = font;
+  const known = new Map<string, number>();
+  return (text) => {
+    let width = known.get(text);
+    if (width === undefined) {
+      width = context.measureText(text).width;
+      known.set(text, width);
+    }
+    return width;
+  };
+}
+
+// The path cells of the first row tell the room every row has, once laid out: again whenever the
+// columns or the rows shown change.
+function useMeasuredRoom(
+  table: { current: HTMLElement | null },
+  widths: ColumnWidths,
+  rows: readonly ProposalRow[],
+): PathRoom {
+  const [room, setRoom] = useState<PathRoom & { font?: string }>(NO_ROOM);
+  useLayoutEffect(() => {
+    const current = table.current?.querySelector<HTMLElement>('.preview-current .preview-path');
+    const proposed = table.current?.querySelector<HTMLElement>('.preview-proposed .preview-path');
+    if (!current || !proposed) return;
+    const style = getComputedStyle(current);
+    const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const next = {
+      current: current.clientWidth,
+      proposed: proposed.clientWidth,
+      cutWidth: parseFloat(style.fontSize) * CUT_MARK_EM + CUT_MARK_MARGIN_PX,
+    };
+    setRoom((was) =>
+      was.current === next.current &&
+      was.proposed === next.proposed &&
+      was.font === font &&
+      was.cutWidth === next.cutWidth
+        ? was
+        : { ...next, font, width: was.font === font ? was.width : textWidth(font) },
+    );
+  }, [table, widths, rows]);
+  return room;
+}
+
+/**
+ * A path in one line, white space as written. Too long for `room`, it loses whole folders (those
+ * it shares with `other` first), each run shown as one "…/" mark; the cell cuts what still does
+ * not fit at the end of the file name.
+ */
+export function PathText(props: {
+  path: string;
+  /** The path on the other side of the row, whose shared folders give way first. */
+  other?: string | null;
+  room?: number;
+  width?: (text: string) => number;
+  cutWidth?: number;
+  title?: string;
+}) {
+  const { path, room = 0, width, cutWidth = 0 } = props;
+  const other = props.other ?? null;
+  const cut =
+    room > 0 && width
+      ? cutPath(path, other, fitsIn(room, width, cutWidth))
+      : {
+          pieces: wholePieces(path),
+          nameShared: other !== null && afterLastSeparator(other) === afterLastSeparator(path),
+        };
   return (
-    <span class="preview-path" title={title}>
-      {folder !== '' && <span class="path-folder">{folder}</span>}
-      <span class="path-name">{path.slice(folder.length)}</span>
+    <span
+      class={cut.nameShared ? 'preview-path path-name-shared' : 'preview-path'}
+      title={props.title}
+      data-path={path}
+    >
+      {cut.pieces.map((piece, i) =>
+        piece.kind === 'cut' ? (
+          <span key={i} class="path-cut" title="Folders left out to fit">
+            {piece.text}
+          </span>
+        ) : (
+          <span key={i} class={piece.kind === 'name' ? 'path-name' : 'path-folder'}>
+            {piece.text}
+          </span>
+        ),
+      )}
     </span>
   );
+}
+
+function wholePieces(path: string): PathPiece[] {
+  const folder = folderPart(path);
+  return folder === ''
+    ? [{ kind: 'name', text: path }]
+    : [
+        { kind: 'folder', text: folder },
+        { kind: 'name', text: path.slice(folder.length) },
+      ];
 }
 
 /** Whether a row's proposal puts its file (and so its subtitles) into another folder. */
@@ -106,39 +224,63 @@ function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | unde
   );
 }
 
+// The marks' own faces: a sign on an outlined badge in the status shades, beside which the tip
+// says what it is.
+const MARK_SIGNS: Record<RowMark['kind'], string> = { named: '=', renamed: '↻', failed: '!' };
+
+function MarkFace({ mark, tip }: { mark: RowMark; tip: string }) {
+  return (
+    <span class={`row-mark row-mark-${mark.kind}`} title={tip} role="img" aria-label={tip}>
+      {MARK_SIGNS[mark.kind]}
+    </span>
+  );
+}
+
+const SWITCH_LABELS: Record<RowMark['kind'], string> = {
+  named: 'Already named as proposed',
+  renamed: 'Renamed on disk; the server has not rescanned yet',
+  failed: 'Select this row',
+};
+
 function Row(props: {
   row: ProposalRow;
   roots: readonly string[];
   selected: boolean;
   sent: boolean;
   conflict: Conflict | undefined;
+  mark: RowMark | undefined;
   subtitleConflicts: ReadonlyMap<string, Conflict>;
+  room: PathRoom;
   onToggle: (row: ProposalRow) => void;
   onEnterCurrent: (row: ProposalRow, cell: DOMRect) => void;
   onLeaveCurrent: () => void;
   onEdit: (row: ProposalRow) => void;
 }) {
-  const { row, conflict } = props;
+  const { row, conflict, mark, room } = props;
   const movesFolder = folderChanges(row, props.roots);
   const status: ProposalStatus = conflict ? 'error' : row.status;
   const flags = conflict ? [...row.flags, conflict] : row.flags;
+  const nothingToSend = inert(mark);
+  const current = rootRelativePath(row.filePath, props.roots);
   const classes = [
     'preview-row',
     `preview-row-${status}`,
     props.sent && 'preview-row-sent',
     conflict && 'preview-row-conflict',
+    mark && `preview-row-${mark.kind}`,
   ]
     .filter(Boolean)
     .join(' ');
+  const switchLabel = props.sent ? 'Sent in the last batch' : mark ? SWITCH_LABELS[mark.kind] : 'Select this row';
   return (
     <div class="preview-item" data-id={row.id}>
       <div class={classes}>
         <div class="preview-cell-switch">
           <Switch
-            checked={props.selected}
-            disabled={props.sent}
+            checked={props.selected && !nothingToSend}
+            disabled={props.sent || nothingToSend}
             onChange={() => props.onToggle(row)}
-            ariaLabel={props.sent ? 'Sent in the last batch' : 'Select this row'}
+            ariaLabel={switchLabel}
           />
         </div>
         <div
@@ -148,11 +290,28 @@ function Row(props: {
           }
           onMouseLeave={row.metadata ? props.onLeaveCurrent : undefined}
         >
-          <PathText path={rootRelativePath(row.filePath, props.roots)} />
+          <PathText
+            path={current}
+            other={row.proposed}
+            room={room.current}
+            width={room.width}
+            cutWidth={room.cutWidth}
+          />
         </div>
         <div class="preview-cell preview-proposed">
-          <Face status={status} tip={statusTip(status, flags)} />
-          <PathText path={row.proposed} title={row.proposed} />
+          {mark && !conflict ? (
+            <MarkFace mark={mark} tip={markTip(mark, status, flags)} />
+          ) : (
+            <Face status={status} tip={statusTip(status, flags)} />
+          )}
+          <PathText
+            path={row.proposed}
+            other={current}
+            room={room.proposed}
+            width={room.width}
+            cutWidth={room.cutWidth}
+            title={row.proposed}
+          />
         </div>
         <div class="preview-cell preview-edit">
           <button
@@ -194,6 +353,8 @@ function ResizeHandle({ column, onStart }: { column: ResizableColumn; onStart: T
 }
 
 export function PreviewTable(props: TableProps) {
+  const measured = useMeasuredRoom(props.tableRef, props.widths, props.rows);
+  const room = props.pathRoom ?? measured;
   return (
     <div
       class="preview-table"
@@ -231,7 +392,9 @@ export function PreviewTable(props: TableProps) {
             selected={props.selection.has(row.id)}
             sent={props.sent.has(row.id)}
             conflict={props.rowConflicts.get(row)}
+            mark={props.marks.get(row)}
             subtitleConflicts={props.subtitleConflicts}
+            room={room}
             onToggle={props.onToggleRow}
             onEnterCurrent={props.onEnterCurrent}
             onLeaveCurrent={props.onLeaveCurrent}

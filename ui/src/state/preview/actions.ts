@@ -1,10 +1,15 @@
 // What the Preview does with its rows: "Proceed" (the batch of the page's selected rows), the
 // clean-up of the folders it emptied, undo of the newest batch, and the snapshot export.
-import { errorText, invoke, type ApplyResult } from '../../ipc';
+import { errorText, invoke, type ApplyResult, type RenameOperation } from '../../ipc';
+import type { ProposalRow } from '../../proposals';
 import type { PreviewHost } from './host';
+import { localPathOf, localTargetOf, type Mapping } from './mappings';
 import {
   NOTHING_SELECTED,
   NOTHING_TO_RENAME,
+  NOTHING_TO_UNDO,
+  NO_ROLLBACK_LOGS,
+  UNKNOWN_FAILURE,
   applyRejectedMessage,
   partialFailureMessage,
   snapshotFailedMessage,
@@ -12,9 +17,15 @@ import {
   undoRejectedMessage,
   undoneMessage,
 } from './messages';
-import { cleanupPaths } from './batch';
+import { cleanupPaths, type BatchPlan } from './batch';
 import { previewSnapshot } from './snapshot';
 import type { ApplySummary, CleanupResult } from './state';
+
+/** The first error that names the operation's file (as the engine resolved it), or null. */
+function errorNaming(op: RenameOperation, errors: readonly string[], mappings: readonly Mapping[]): string | null {
+  const source = localPathOf(op.original_path, mappings);
+  return errors.find((error) => error.includes(source)) ?? null;
+}
 
 export class PreviewBatch {
   constructor(
@@ -49,14 +60,24 @@ export class PreviewBatch {
         leftOut: plan.leftOut,
         alreadyRight: plan.unchanged.length,
       };
-      // The engine answered: these rows have been dealt with and must not be sent again.
+      // The engine answered: rows whose every operation went through have been dealt with and
+      // must not be sent again; a row with a failed operation stays selectable, with its error.
+      const failures = await this.failures(plan, result);
+      if (host.disposed) return;
       const sent = new Set(host.state.sent);
+      const failed = new Map(host.state.failed);
       const selection = new Set(host.state.selection);
       for (const row of plan.sent) {
-        sent.add(row.id);
-        selection.delete(row.id);
+        const error = failures.get(row);
+        if (error !== undefined) {
+          failed.set(row.id, error);
+        } else {
+          failed.delete(row.id);
+          sent.add(row.id);
+          selection.delete(row.id);
+        }
       }
-      host.set({ sent, selection });
+      host.set({ sent, failed, selection });
       if (!result.success) {
         console.error('Some renames failed', result);
         host.alert(partialFailureMessage('Applied', result));
@@ -69,11 +90,68 @@ export class PreviewBatch {
     host.end();
   }
 
+  /**
+   * The rows of the batch with a failed operation, each with its error. The engine counts its
+   * failures and lists their errors in batch order but does not say which operations they were:
+   * when some went through and some did not, the files are looked at (a source gone and its
+   * target there is a rename done), and the errors are given to the failed operations in order.
+   */
+  private async failures(plan: BatchPlan, result: ApplyResult): Promise<Map<ProposalRow, string>> {
+    const errors = Array.isArray(result.errors) ? result.errors : [];
+    const ops = plan.operations;
+    const mappings = this.host.mappings;
+    let failedAt: number[];
+    if (result.operations_failed <= 0) {
+      failedAt = [];
+    } else if (result.operations_applied <= 0) {
+      failedAt = ops.map((_, i) => i);
+    } else {
+      failedAt =
+        (await this.notDone(plan)) ?? ops.flatMap((op, i) => (errorNaming(op, errors, mappings) !== null ? [i] : []));
+    }
+    const out = new Map<ProposalRow, string>();
+    failedAt.forEach((at, k) => {
+      const row = plan.owners[at];
+      const error =
+        failedAt.length === errors.length ? errors[k] : (errorNaming(ops[at], errors, mappings) ?? UNKNOWN_FAILURE);
+      if (!out.has(row)) out.set(row, error);
+    });
+    return out;
+  }
+
+  /** The positions of the batch's operations whose file did not get where it was sent; null when unknown. */
+  private async notDone(plan: BatchPlan): Promise<number[] | null> {
+    const { host } = this;
+    const mappings = host.mappings;
+    const places = plan.operations.map((op, i) => ({
+      source: op.original_path,
+      target: localTargetOf(plan.owners[i].filePath, op.new_path, mappings),
+    }));
+    const scope = places.flatMap((p) => (p.target === null ? [p.source] : [p.source, p.target]));
+    try {
+      const answer = await invoke('preview_video_renames', {
+        request: {
+          library_id: host.deps.library.key,
+          scope,
+          settings: host.deps.settings.settings,
+          server_id: host.deps.serverId,
+        },
+      });
+      if (!Array.isArray(answer?.missing_paths)) return null;
+      const gone = new Set(answer.missing_paths);
+      return places.flatMap((p, i) => (gone.has(p.source) && (p.target === null || !gone.has(p.target)) ? [] : [i]));
+    } catch (err) {
+      console.warn('Could not look at the files of the batch', err);
+      return null;
+    }
+  }
+
   /** "Remove empty folders": the folders the summary's batch moved files out of. */
   async removeEmptyFolders(): Promise<void> {
     const { host } = this;
     const summary = host.state.summary;
-    if (summary === null || host.state.cleaningUp) return;
+    // A batch that moved no file emptied no folder.
+    if (summary === null || summary.operationsApplied <= 0 || host.state.cleaningUp) return;
     host.set({ cleaningUp: true, cleanup: null });
     let cleanup: CleanupResult;
     try {
@@ -120,7 +198,8 @@ export class PreviewBatch {
       }
     } catch (err) {
       if (host.disposed) return;
-      host.alert(undoRejectedMessage(errorText(err)));
+      const text = errorText(err);
+      host.alert(text === NO_ROLLBACK_LOGS ? NOTHING_TO_UNDO : undoRejectedMessage(text));
     }
     host.end();
     if (reload) void this.reload();

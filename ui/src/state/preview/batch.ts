@@ -15,6 +15,8 @@ export type Conflict = 'target-collision' | 'target-in-use' | 'duplicate-source'
 
 export interface BatchPlan {
   operations: RenameOperation[];
+  /** The row each operation comes from, position for position. */
+  owners: ProposalRow[];
   /** The rows whose video went into the batch. */
   sent: ProposalRow[];
   /** Rows left out, each with why; their subtitles are left out with them. */
@@ -62,6 +64,18 @@ function subtitleOperation(sub: SubtitleOperation, rowId: string, position: numb
   };
 }
 
+/** Whether the row's video already has its proposed name, compared as the engine joins paths. */
+export function videoInPlace(row: ProposalRow, placement: BatchPlacement): boolean {
+  return targetKey(placement.root(row), row.proposed) === pathKey(placement.source(row));
+}
+
+/** Whether the row has nothing to send: its video and every subtitle already named as proposed. */
+export function nothingToSend(row: ProposalRow, placement: BatchPlacement): boolean {
+  if (!videoInPlace(row, placement)) return false;
+  const root = placement.root(row);
+  return (row.subtitleOperations ?? []).every((sub) => targetKey(root, sub.proposedPath) === pathKey(sub.originalPath));
+}
+
 /** The batch of the selected page rows, in page order, with what had to be left out. */
 export function planBatch(
   pageRows: readonly ProposalRow[],
@@ -70,6 +84,7 @@ export function planBatch(
 ): BatchPlan {
   const plan: BatchPlan = {
     operations: [],
+    owners: [],
     sent: [],
     rowConflicts: new Map(),
     subtitleConflicts: new Map(),
@@ -93,7 +108,7 @@ export function planBatch(
     const source = placement.source(row);
     const root = placement.root(row);
     const target = targetKey(root, row.proposed);
-    const alreadyRight = target === pathKey(source);
+    const alreadyRight = videoInPlace(row, placement);
     const conflict: Conflict | null = sources.has(source)
       ? 'duplicate-source'
       : targets.has(target)
@@ -114,6 +129,7 @@ export function planBatch(
     } else {
       inPlace.delete(pathKey(source));
       plan.videos += 1;
+      plan.owners.push(row);
       plan.operations.push({
         operation_type: 'rename',
         original_path: row.filePath,
@@ -141,6 +157,7 @@ export function planBatch(
       targets.add(subTarget);
       inPlace.delete(pathKey(sub.originalPath));
       plan.subtitles += 1;
+      plan.owners.push(row);
       plan.operations.push(subtitleOperation(sub, row.id, plan.operations.length));
     }
     if (plan.operations.length > before) plan.sent.push(row);

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { ProposalRow } from '../../proposals';
 import { memo, onChange, previewView, type ViewInputs } from './derived';
 import type { Mapping } from './mappings';
+import { NOTHING_KNOWN } from './marks';
 import { NO_REMOTE_ROWS } from './remote';
 
 const row = (id: string, status: ProposalRow['status'] = 'good'): ProposalRow => ({
@@ -26,6 +27,9 @@ const inputs = (patch: Partial<ViewInputs> = {}): ViewInputs => ({
   pageSize: 2,
   selection: new Set(),
   sent: new Set(),
+  failed: new Map(),
+  disk: NOTHING_KNOWN,
+  checking: false,
   loading: false,
   computing: false,
   pending: false,

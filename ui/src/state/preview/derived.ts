@@ -6,7 +6,8 @@ import type { PlexLibraryDto } from '../../ipc';
 import { underLibraryRoot } from '../../naming/paths';
 import type { ProposalRow } from '../../proposals';
 import { planBatch, type BatchPlan } from './batch';
-import { localPathOf, localRootOf, type Mapping } from './mappings';
+import { localPathOf, localRootOf, localTargetOf, type Mapping } from './mappings';
+import { inert, RowMarks, type DiskState, type MarkPlacement, type MarksOf } from './marks';
 import type { ProceedCounts } from './messages';
 import type { RemoteState } from './remote';
 import type { StatusFilter } from './snapshot';
@@ -24,6 +25,8 @@ export interface PreviewView {
   proceedDisabled: boolean;
   /** What Proceed would send and what it would not; null while nothing is selected. */
   proceedCounts: ProceedCounts | null;
+  /** The marks beside the rows' status (already named, renamed on disk, failed). */
+  marks: MarksOf;
 }
 
 /** The state the view is worked out from. */
@@ -38,6 +41,9 @@ export interface ViewInputs {
   pageSize: number;
   selection: ReadonlySet<string>;
   sent: ReadonlySet<string>;
+  failed: ReadonlyMap<string, string>;
+  disk: DiskState;
+  checking: boolean;
   loading: boolean;
   computing: boolean;
   pending: boolean;
@@ -81,19 +87,30 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
     const number = clampPage(wanted, shown.length, size);
     return { number, rows: pageRowsOf(shown, number, size) };
   });
+  const placement = memo((all: readonly Mapping[]): MarkPlacement => ({
+    source: (row) => localPathOf(row.filePath, all),
+    root: (row) => localRootOf(localPathOf(row.filePath, all), all) ?? underLibraryRoot(row.plexPath, roots) ?? '',
+    target: (row) => localTargetOf(row.filePath, row.proposed, all),
+  }));
+  const marks = memo(
+    (place: MarkPlacement, disk: DiskState, failed: ReadonlyMap<string, string>) => new RowMarks(place, disk, failed),
+  );
   const plan = memo(
-    (pageRows: ProposalRow[], selection: ReadonlySet<string>, sent: ReadonlySet<string>, all: readonly Mapping[]) =>
-      planBatch(pageRows, (row) => !sent.has(row.id) && selection.has(row.id), {
-        source: (row) => localPathOf(row.filePath, all),
-        root: (row) => localRootOf(localPathOf(row.filePath, all), all) ?? underLibraryRoot(row.plexPath, roots) ?? '',
-      }),
+    (
+      pageRows: ProposalRow[],
+      selection: ReadonlySet<string>,
+      sent: ReadonlySet<string>,
+      place: MarkPlacement,
+      m: MarksOf,
+    ) => planBatch(pageRows, (row) => !sent.has(row.id) && !inert(m.get(row)) && selection.has(row.id), place),
   );
   const red = memo(redCheck);
-  const pageSwitch = memo((pageRows: ProposalRow[], selection: ReadonlySet<string>, sent: ReadonlySet<string>) =>
-    pageSwitchOn(
-      pageRows.filter((row) => !sent.has(row.id)),
-      selection,
-    ),
+  const pageSwitch = memo(
+    (pageRows: ProposalRow[], selection: ReadonlySet<string>, sent: ReadonlySet<string>, m: MarksOf) =>
+      pageSwitchOn(
+        pageRows.filter((row) => !sent.has(row.id) && !inert(m.get(row))),
+        selection,
+      ),
   );
   const counts = memo(proceedCounts);
   const view = memo(
@@ -106,6 +123,7 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
       all: boolean,
       busy: boolean,
       c: ProceedCounts | null,
+      m: MarksOf,
     ): PreviewView => ({
       proceedCounts: c,
       filtered: f,
@@ -117,23 +135,27 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
       pageAllSelected: all,
       // Never send proposals made from other settings than the ones shown, nor while rows change.
       proceedDisabled: r || busy,
+      marks: m,
     }),
   );
   return (s: ViewInputs): PreviewView => {
+    const place = placement(mappings());
+    const m = marks(place, s.disk, s.failed);
     const f = filtered(s.rows, s.filterText, s.statusFilter, s.season, s.availableSeasons);
     const d = displayed(f, s.filterText, s.remote);
     const p = page(d, s.page, s.pageSize);
-    const b = plan(p.rows, s.selection, s.sent, mappings());
-    const r = red(d, s.selection);
+    const b = plan(p.rows, s.selection, s.sent, place, m);
+    const r = red(d, s.selection, m);
     return view(
       f,
       d,
       p,
       b,
       r,
-      pageSwitch(p.rows, s.selection, s.sent),
-      s.loading || s.computing || s.pending,
-      counts(s.rows, d, p.rows, b, s.selection, s.sent),
+      pageSwitch(p.rows, s.selection, s.sent, m),
+      s.loading || s.computing || s.pending || s.checking,
+      counts(s.rows, d, p.rows, b, s.selection, s.sent, m),
+      m,
     );
   };
 }
@@ -145,8 +167,9 @@ function proceedCounts(
   plan: BatchPlan,
   selection: ReadonlySet<string>,
   sent: ReadonlySet<string>,
+  m: MarksOf,
 ): ProceedCounts | null {
-  const waiting = (row: ProposalRow) => selection.has(row.id) && !sent.has(row.id);
+  const waiting = (row: ProposalRow) => selection.has(row.id) && !sent.has(row.id) && !inert(m.get(row));
   if (!rows.some(waiting) && !displayed.some(waiting)) return null;
   const onPage = new Set(pageRows);
   const shown = new Set(displayed);

@@ -4,6 +4,7 @@ import type { ProposalBackend } from '../../proposals';
 import type { ShowRecord } from '../flow';
 import type { UiSettings } from '../settings';
 import type { PreviewView } from './derived';
+import type { Mapping } from './mappings';
 import type { PreviewState } from './state';
 
 /** The settings as the Preview reads them: the current object, its version and its changes. */
@@ -37,6 +38,8 @@ export interface PreviewHost {
   readonly deps: PreviewDeps;
   readonly state: PreviewState;
   readonly view: PreviewView;
+  /** The path mappings of the visit's server, as last read. */
+  readonly mappings: readonly Mapping[];
   /** Whether the visit has ended. */
   readonly disposed: boolean;
   set(patch: Partial<PreviewState>): void;

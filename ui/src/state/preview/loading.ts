@@ -14,7 +14,8 @@ import {
 } from '../../proposals';
 import { pageSize as serverPageSize, settingsDocument, type UiSettings } from '../settings';
 import { jobsInSlices, jobsOf, metadataEntries } from './load';
-import { localFolderFor, localPathOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
+import { localFolderFor, localPathOf, localTargetOf, mappingsOfServer, readMappings, type Mapping } from './mappings';
+import { NOTHING_KNOWN, type DiskState } from './marks';
 import { subtitlesNotLookedUp } from './messages';
 import type { PreviewHost } from './host';
 import { attachSubtitles } from './subtitles';
@@ -22,6 +23,8 @@ import { availableSeasons } from './view';
 
 interface SubtitleLookup {
   operations: RenameOperation[];
+  /** The rows' file paths that lead to no file on this machine. */
+  missing: string[];
   error?: string;
 }
 
@@ -39,6 +42,38 @@ export function templateText(settings: UiSettings, libraryType: string): string 
 
 function movieLimit(settings: UiSettings): number {
   return serverPageSize(settings.general?.pagination?.defaultMovieLimit);
+}
+
+// Members of `general` that no proposal reads (the theme, how the token is kept, the server page
+// sizes, whose change reloads on its own): changing them keeps the rows and the selection.
+const NOT_FOR_PROPOSALS = new Set([
+  'theme',
+  'authPersistence',
+  'previewBeforeRename',
+  'saveRenameLog',
+  'autoRollbackLog',
+  'pagination',
+]);
+
+function sameValue(a: unknown, b: unknown): boolean {
+  return Object.is(a, b) || JSON.stringify(a) === JSON.stringify(b);
+}
+
+function sameMembers(a: unknown, b: unknown, skip: ReadonlySet<string> = new Set()): boolean {
+  const left = (a ?? {}) as Record<string, unknown>;
+  const right = (b ?? {}) as Record<string, unknown>;
+  for (const key of new Set([...Object.keys(left), ...Object.keys(right)])) {
+    if (!skip.has(key) && !sameValue(left[key], right[key])) return false;
+  }
+  return true;
+}
+
+/** Whether two settings objects give every row the same proposal. */
+export function sameProposalInputs(a: UiSettings, b: UiSettings): boolean {
+  if (a === b) return true;
+  const { general: generalA, ...restA } = a;
+  const { general: generalB, ...restB } = b;
+  return sameMembers(restA, restB) && sameMembers(generalA, generalB, NOT_FOR_PROPOSALS);
 }
 
 export class PreviewRows {
@@ -59,6 +94,14 @@ export class PreviewRows {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private seenVersion: number;
   private seenLimit: number;
+  // The settings the rows were last computed for (or are about to be).
+  private seenSettings: UiSettings;
+  // Of the loaded item set: row files found gone, and the targets asked about and found there.
+  private missing = new Set<string>();
+  private askedTargets = new Set<string>();
+  private present = new Set<string>();
+  // Target questions under way.
+  private checking = 0;
 
   constructor(
     private readonly host: PreviewHost,
@@ -68,6 +111,7 @@ export class PreviewRows {
     const { settings } = host.deps;
     this.seenVersion = settings.version;
     this.seenLimit = movieLimit(settings.settings);
+    this.seenSettings = settings.settings;
     host.onDispose(settings.subscribe(() => this.settingsChanged()));
     host.onDispose(() => {
       if (this.timer !== null) clearTimeout(this.timer);
@@ -162,7 +206,10 @@ export class PreviewRows {
       this.jobs = jobs;
       if (type === 'show') this.host.deps.showTaken?.();
       this.firstLookup = null;
-      this.host.set({ sent: new Set() });
+      this.missing = new Set();
+      this.askedTargets = new Set();
+      this.present = new Set();
+      this.host.set({ sent: new Set(), failed: new Map(), disk: NOTHING_KNOWN });
       void this.compute();
     } catch (err) {
       if (signal.aborted) return;
@@ -197,10 +244,12 @@ export class PreviewRows {
       if (rows === null || !stillCurrent()) return;
       const lookup = await this.lookupSubtitles(rows);
       if (!stillCurrent()) return;
+      const disk = this.noteMissing(lookup);
       this.moreSubtitles = [...this.moreSubtitles, lookup.operations];
       const all = [...this.host.state.rows, ...rows];
       this.host.set({
         rows: this.attach(all),
+        disk,
         notice: lookup.error !== undefined ? subtitlesNotLookedUp(lookup.error) : this.host.state.notice,
       });
     } catch (err) {
@@ -231,7 +280,8 @@ export class PreviewRows {
     if (rows === null || signal.aborted) return null;
     const lookup = await this.lookupSubtitles(rows);
     if (signal.aborted) return null;
-    if (lookup.error !== undefined) this.host.set({ notice: subtitlesNotLookedUp(lookup.error) });
+    const disk = this.noteMissing(lookup);
+    this.host.set({ disk, ...(lookup.error !== undefined ? { notice: subtitlesNotLookedUp(lookup.error) } : {}) });
     return attachSubtitles(rows, [lookup.operations], (row) => localPathOf(row.filePath, this.mappings)).rows;
   }
 
@@ -239,6 +289,8 @@ export class PreviewRows {
     const settings = this.host.deps.settings;
     if (settings.version === this.seenVersion) return;
     this.seenVersion = settings.version;
+    const before = this.seenSettings;
+    this.seenSettings = settings.settings;
     const limit = movieLimit(settings.settings);
     const type = this.host.deps.library.type;
     if (limit !== this.seenLimit) {
@@ -249,6 +301,8 @@ export class PreviewRows {
         return;
       }
     }
+    // The theme and the like change no proposal: the rows and the selection stay as they are.
+    if (sameProposalInputs(before, settings.settings)) return;
     // Keystrokes come fast: compute once they pause. Proceed waits meanwhile.
     if (this.timer !== null) clearTimeout(this.timer);
     this.host.set({ pending: true });
@@ -276,9 +330,60 @@ export class PreviewRows {
     }).then(
       (answer) => ({
         operations: Array.isArray(answer?.subtitle_operations) ? answer.subtitle_operations : [],
+        missing: Array.isArray(answer?.missing_paths) ? answer.missing_paths : [],
       }),
-      (err) => ({ operations: [], error: errorText(err) }),
+      (err) => ({ operations: [], missing: [], error: errorText(err) }),
     );
+  }
+
+  /** The disk state with the files a look-up found gone added. */
+  private noteMissing(lookup: SubtitleLookup): DiskState {
+    for (const path of lookup.missing) this.missing.add(path);
+    return this.diskKnown();
+  }
+
+  private diskKnown(): DiskState {
+    if (this.missing.size === 0) return NOTHING_KNOWN;
+    return { missing: new Set(this.missing), present: new Set(this.present) };
+  }
+
+  /**
+   * For the rows shown whose file is gone, whether their proposed target holds a file: the rows a
+   * batch renamed before the server rescanned. Asked for the page shown only, each target once,
+   * so a library whose files are all elsewhere costs one small question per page; Proceed waits
+   * meanwhile. A failed question leaves those rows as they are.
+   */
+  async checkTargets(rows: readonly ProposalRow[]): Promise<void> {
+    const wanted = new Set<string>();
+    for (const row of rows) {
+      if (!this.missing.has(row.filePath)) continue;
+      const target = localTargetOf(row.filePath, row.proposed, this.mappings);
+      if (target !== null && !this.askedTargets.has(target)) wanted.add(target);
+    }
+    if (wanted.size === 0) return;
+    const targets = [...wanted];
+    for (const target of targets) this.askedTargets.add(target);
+    const asked = this.missing;
+    const { library, serverId, settings } = this.host.deps;
+    this.checking++;
+    this.host.set({ checking: true });
+    try {
+      const answer = await invoke('preview_video_renames', {
+        request: { library_id: library.key, scope: targets, settings: settings.settings, server_id: serverId },
+      });
+      // Answers for the items of an earlier load are of no use.
+      if (this.host.disposed || asked !== this.missing) return;
+      if (Array.isArray(answer?.missing_paths)) {
+        const gone = new Set(answer.missing_paths);
+        for (const target of targets) if (!gone.has(target)) this.present.add(target);
+        this.host.set({ disk: this.diskKnown() });
+      }
+    } catch (err) {
+      console.warn('Could not look for renamed files', err);
+    } finally {
+      this.checking--;
+      if (!this.host.disposed) this.host.set({ checking: this.checking > 0 });
+    }
   }
 
   private attach(rows: readonly ProposalRow[]): ProposalRow[] {
@@ -333,6 +438,7 @@ export class PreviewRows {
       this.firstLookup ??= this.lookupSubtitles(rows);
       const lookup = await this.firstLookup;
       if (signal.aborted) return;
+      const disk = this.noteMissing(lookup);
       this.firstSubtitles = lookup.operations;
       this.moreSubtitles = [];
       this.nextStart = this.firstPageEnd;
@@ -343,6 +449,7 @@ export class PreviewRows {
       this.host.set({
         rows: attached,
         selection: new Set(),
+        disk,
         availableSeasons: seasons,
         season,
         computing: false,

@@ -136,3 +136,15 @@ export function folderOf(path: string): string {
   const at = slashed.lastIndexOf('/');
   return at < 0 ? '' : slashed.slice(0, at);
 }
+
+/**
+ * Where the renaming engine puts a target given relative to the library: below the local folder
+ * that the file's own local path begins with; null when no local folder does (nothing on this
+ * machine to look at).
+ */
+export function localTargetOf(filePath: string, relative: string, mappings: readonly Mapping[]): string | null {
+  const root = localRootOf(localPathOf(filePath, mappings), mappings);
+  if (root === null) return null;
+  if (relative.startsWith('/')) return relative;
+  return root.endsWith('/') ? root + relative : `${root}/${relative}`;
+}

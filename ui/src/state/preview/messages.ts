@@ -46,6 +46,15 @@ export function undoRejectedMessage(error: string): string {
   return `Failed to undo renames: ${error}`;
 }
 
+/** The renaming engine's answer to an undo when no batch is kept. */
+export const NO_ROLLBACK_LOGS = 'No rollback logs found';
+
+/** What the user is told then: nothing failed, there is just nothing left. */
+export const NOTHING_TO_UNDO = 'Nothing to undo: no batch is kept.';
+
+/** A failed row's tooltip when the engine's errors cannot tell which is its own. */
+export const UNKNOWN_FAILURE = 'the renaming engine did not say why (see the errors shown after the batch)';
+
 export function snapshotSavedMessage(path: string): string {
   return `Preview snapshot saved.\n\nPath: ${path}`;
 }

@@ -2,6 +2,7 @@
 import type { RenameOperation } from '../../ipc';
 import type { ProposalRow } from '../../proposals';
 import type { ShowRecord } from '../flow';
+import type { DiskState } from './marks';
 import type { RemoteState } from './remote';
 import type { StatusFilter } from './snapshot';
 import type { SeasonChoice } from './view';
@@ -39,6 +40,12 @@ export interface PreviewState {
   selection: ReadonlySet<string>;
   /** Rows a batch already took; they cannot be sent again until the rows are reloaded. */
   sent: ReadonlySet<string>;
+  /** Rows whose operation failed in a batch, by id, with the engine's error; they can be sent again. */
+  failed: ReadonlyMap<string, string>;
+  /** What is known of the rows' files on this machine (files gone, targets there). */
+  disk: DiskState;
+  /** The targets of rows shown whose files are gone are being looked for. */
+  checking: boolean;
   /** The search box as typed. */
   searchText: string;
   /** The search box's text, taken over once typing paused. */

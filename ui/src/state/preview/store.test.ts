@@ -101,7 +101,10 @@ function visit(library: PlexLibraryDto, extra: Partial<PreviewDeps> = {}) {
     ...extra,
   });
   const idle = () =>
-    until('the screen to settle', () => !store.state.loading && !store.state.computing && !store.state.pending);
+    until(
+      'the screen to settle',
+      () => !store.state.loading && !store.state.computing && !store.state.pending && !store.state.checking,
+    );
   return { store, settings, alerts, idle };
 }
 
@@ -237,6 +240,114 @@ describe('loading and computing the rows', () => {
     expect(calls(log, 'fetch_library_content').map((c) => c.args.start)).toEqual([0, 3, 3]);
   });
 
+  it('shows a row the server still lists under the name a batch changed as renamed on disk, with nothing to send', async () => {
+    const targets: string[][] = [];
+    const log = backend({
+      preview_video_renames: (c) => {
+        const scope = (c.args.request as { scope: string[] }).scope;
+        if (scope[0].startsWith('/mnt/')) targets.push(scope);
+        // Both files are gone from where the server says; only Lanternfall's proposal is there.
+        const gone = scope.filter((p) => p.startsWith('/films/') || p.includes('Quiet Harbour'));
+        return {
+          video_operations: [],
+          subtitle_operations: [],
+          warnings: [],
+          blocking_errors: [],
+          missing_paths: gone,
+        };
+      },
+    });
+    const { store, settings, idle } = visit(films);
+    store.start();
+    await idle();
+    const [lantern, quiet] = store.state.rows;
+    expect(targets).toEqual([
+      ['/mnt/films/Lanternfall/Lanternfall (2010).mkv', '/mnt/films/Quiet/Quiet Harbour (1999).mkv'],
+    ]);
+    expect(store.view.marks.get(lantern)).toEqual({ kind: 'renamed' });
+    // A file gone with its target not there either is left as it is (the engine will say so).
+    expect(store.view.marks.has(quiet)).toBe(false);
+    store.togglePage();
+    expect([...store.state.selection]).toEqual(['12']);
+    expect(store.view.pageAllSelected).toBe(true);
+    store.toggleRow(lantern);
+    expect([...store.state.selection]).toEqual(['12']);
+    await store.proceed();
+    const sent = calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] };
+    expect(sent.operations.map((op) => op.operation_id)).toEqual(['video_12']);
+
+    // Other proposals are other targets, each asked about once.
+    settings.update({ ...settings.settings, templates: { ...settings.settings.templates, movie: '{title}{ext}' } });
+    await idle();
+    expect(targets.slice(1)).toEqual([
+      ['/mnt/films/Lanternfall/Lanternfall.mkv', '/mnt/films/Quiet/Quiet Harbour.mkv'],
+    ]);
+    expect(store.view.marks.get(store.state.rows[0])).toEqual({ kind: 'renamed' });
+    settings.update({
+      ...settings.settings,
+      templates: { ...settings.settings.templates, movie: '{title}[ ({year})]{ext}' },
+    });
+    await idle();
+    expect(targets).toHaveLength(2);
+  });
+
+  it('asks about the targets of the page shown only, and holds Proceed back meanwhile', async () => {
+    const many = Array.from({ length: 30 }, (_, i) =>
+      movie(`${i + 1}`, `Film ${i + 1}`, 2000, `/films/F${i + 1}/f.mkv`),
+    );
+    const asked: number[] = [];
+    let release: (() => void) | null = null;
+    backend({
+      fetch_library_content: () => container(many),
+      preview_video_renames: (c) => {
+        const scope = (c.args.request as { scope: string[] }).scope;
+        const answer = { video_operations: [], subtitle_operations: [], missing_paths: scope };
+        if (!scope[0].startsWith('/mnt/')) return answer;
+        asked.push(scope.length);
+        return new Promise((resolve) => (release = () => resolve(answer)));
+      },
+    });
+    const { store, idle } = visit(films);
+    store.start();
+    await until('the first question', () => release !== null);
+    expect(store.view.proceedDisabled).toBe(true);
+    release!();
+    await idle();
+    expect(asked).toEqual([25]);
+    expect(store.view.proceedDisabled).toBe(false);
+    release = null;
+    store.setPage(2);
+    await until('the second question', () => release !== null);
+    release!();
+    await idle();
+    store.setPage(1);
+    await idle();
+    expect(asked).toEqual([25, 5]);
+  });
+
+  it('marks nothing renamed when the engine does not tell or the targets cannot be looked at', async () => {
+    for (const second of [() => Promise.reject('busy'), () => ({ video_operations: [], subtitle_operations: [] })]) {
+      let n = 0;
+      backend({
+        preview_video_renames: (c) =>
+          ++n === 1
+            ? {
+                video_operations: [],
+                subtitle_operations: [],
+                missing_paths: (c.args.request as { scope: string[] }).scope,
+              }
+            : second(),
+      });
+      const { store, idle } = visit(films);
+      store.start();
+      await idle();
+      expect(n).toBe(2);
+      expect(store.state.rows.filter((row) => store.view.marks.has(row))).toEqual([]);
+      store.dispose();
+      resetTransport();
+    }
+  });
+
   it('says so in one line when the subtitles could not be looked up', async () => {
     backend({ preview_video_renames: () => Promise.reject('preview_video_renames is not built yet') });
     const { store, idle } = visit(films);
@@ -332,6 +443,40 @@ describe('loading and computing the rows', () => {
     // No picker is offered for one season, so no choice left over from before may hide episodes.
     store.setSeason(1);
     expect(store.view.displayed.map((r) => r.id)).toEqual(['2', '3']);
+  });
+
+  it('keeps the rows and the selection through a settings change that alters no proposal', async () => {
+    const log = backend();
+    const { store, settings, idle } = visit(films);
+    store.start();
+    await idle();
+    const rows = store.state.rows;
+    store.togglePage();
+    const lookups = calls(log, 'preview_video_renames').length;
+    for (const general of [
+      { theme: 'light' as const },
+      { authPersistence: 'none' as const },
+      { pagination: { ...settings.settings.general.pagination, defaultShowLimit: 50 } },
+    ]) {
+      settings.update({ ...settings.settings, general: { ...settings.settings.general, ...general } });
+      expect(store.state.pending).toBe(false);
+      await idle();
+      expect(store.state.rows).toBe(rows);
+      expect([...store.state.selection]).toEqual(['10', '12']);
+    }
+    expect(calls(log, 'preview_video_renames')).toHaveLength(lookups);
+    // One that may alter a proposal computes the rows again and clears the selection.
+    settings.update({
+      ...settings.settings,
+      general: {
+        ...settings.settings.general,
+        safety: { ...settings.settings.general.safety, pathLengthCheck: false },
+      },
+    });
+    expect(store.state.pending).toBe(true);
+    await idle();
+    expect(store.state.rows).not.toBe(rows);
+    expect(store.state.selection.size).toBe(0);
   });
 
   it('drops a computation that newer settings overtook', async () => {
@@ -496,49 +641,159 @@ describe('applying, cleaning up and undoing', () => {
     expect(ops.map((op) => op.operation_id)).toEqual(Array.from({ length: 10 }, (_, i) => `video_${i + 1}`));
   });
 
-  it('tells what Proceed sends, leaves rows already named out of the batch and counts them', async () => {
+  it('marks rows already named, never selects them, and tells what Proceed sends', async () => {
     const films = [
       movie('1', 'Done', 2000, '/films/Done/Done (2000).mkv'),
       movie('2', 'Moves', 2001, '/films/M/m.mkv'),
+      // Named as proposed, but its subtitle is not: the row still has something to send.
+      movie('6', 'Kept', 2003, '/films/Kept/Kept (2003).mkv'),
       ...Array.from({ length: 3 }, (_, i) => movie(`${i + 3}`, `Film ${i + 3}`, 2000, `/films/F${i + 3}/f.mkv`)),
     ];
-    const { log, store, alerts } = await loaded({ fetch_library_content: () => container(films) });
+    const { log, store } = await loaded({
+      fetch_library_content: () => container(films),
+      preview_video_renames: () => ({
+        video_operations: [],
+        subtitle_operations: [subtitle('/mnt/films/Kept/Kept (2003)_en.srt')],
+        warnings: [],
+        blocking_errors: [],
+      }),
+    });
     store.setPageSize(10);
+    const [done, , kept] = store.state.rows;
+    expect(store.view.marks.get(done)).toEqual({ kind: 'named' });
+    expect(store.view.marks.has(kept)).toBe(false);
+    expect(store.state.rows.filter((row) => store.view.marks.has(row))).toEqual([done]);
+    store.toggleRow(done);
+    expect(store.state.selection.size).toBe(0);
     expect(store.view.proceedCounts).toBeNull();
-    store.toggleRow(store.state.rows[0]);
-    // The one selected row is already named as proposed: nothing to send, and it says so.
+
+    store.skipReds();
+    expect([...store.state.selection]).toEqual(['2', '6', '3', '4', '5']);
     expect(store.view.proceedCounts).toEqual({
-      videos: 0,
-      subtitles: 0,
+      videos: 4,
+      subtitles: 1,
       alreadyRight: 1,
       leftOut: 0,
       otherPages: 0,
       hidden: 0,
     });
-    await store.proceed();
-    expect(alerts).toEqual([
-      'Every selected row on this page already has its proposed name: there is nothing to rename.',
-    ]);
-    expect(calls(log, 'apply_video_renames')).toHaveLength(0);
-
-    store.skipReds();
-    store.setPageSize(2);
-    expect(store.view.proceedCounts).toEqual({
-      videos: 1,
-      subtitles: 0,
-      alreadyRight: 1,
-      leftOut: 0,
-      otherPages: 3,
-      hidden: 0,
-    });
+    // The page switch is on with every row that can be selected selected, and off again.
+    expect(store.view.pageAllSelected).toBe(true);
     store.setStatusFilter('warning');
     expect(store.view.proceedCounts).toMatchObject({ videos: 0, otherPages: 0, hidden: 5 });
     store.setStatusFilter('all');
     await store.proceed();
     const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: { operation_id: string }[] })
       .operations;
-    expect(ops.map((op) => op.operation_id)).toEqual(['video_2']);
-    expect(store.state.summary).toMatchObject({ operationsApplied: 1, alreadyRight: 1 });
+    expect(ops.map((op) => op.operation_id)).toEqual(['video_2', 'subtitle_6_1', 'video_3', 'video_4', 'video_5']);
+    expect(store.state.summary).toMatchObject({ operationsApplied: 5, alreadyRight: 1 });
+    // Nothing is left switched on: the rows sent are deselected, the named one never was.
+    expect(store.state.selection.size).toBe(0);
+  });
+
+  // The engine counts its failures and lists their errors, in batch order, without saying which
+  // operation each was: a failed row gets its own error and stays selectable.
+  it.each([
+    {
+      what: 'every operation failed',
+      result: { success: false, operations_applied: 0, operations_failed: 3, errors: ['e-a', 'e-b', 'e-c'] },
+      gone: null,
+      sent: [] as string[],
+      failed: [
+        ['10', 'e-a'],
+        ['12', 'e-c'],
+      ],
+    },
+    {
+      // Lanternfall and its subtitle moved; Quiet did not: the files tell which.
+      what: 'some went through, the files tell which',
+      result: {
+        success: false,
+        operations_applied: 2,
+        operations_failed: 1,
+        errors: ['Source file does not exist: q'],
+      },
+      gone: [
+        '/films/Lanternfall/lanternfall.mkv',
+        '/mnt/films/Lanternfall/lanternfall.en.srt',
+        '/films/Quiet/quiet.mkv',
+        '/mnt/films/Quiet/Quiet Harbour (1999).mkv',
+      ],
+      sent: ['10'],
+      failed: [['12', 'Source file does not exist: q']],
+    },
+    {
+      // The look at the files failed: the error that names a file tells.
+      what: 'some went through, the errors tell which',
+      result: {
+        success: false,
+        operations_applied: 2,
+        operations_failed: 1,
+        errors: [
+          'Failed to rename /mnt/films/Quiet/quiet.mkv to /mnt/films/Quiet/Quiet Harbour (1999).mkv: File exists (os error 17)',
+        ],
+      },
+      gone: 'unknown',
+      sent: ['10'],
+      failed: [
+        [
+          '12',
+          'Failed to rename /mnt/films/Quiet/quiet.mkv to /mnt/films/Quiet/Quiet Harbour (1999).mkv: File exists (os error 17)',
+        ],
+      ],
+    },
+  ])('marks the rows of a batch failed or sent: $what', async ({ result, gone, sent, failed }) => {
+    let lookups = 0;
+    const { log, store } = await loaded({
+      apply_video_renames: () => applied(result),
+      preview_video_renames: (c) => {
+        lookups++;
+        if (lookups > 1 && gone === 'unknown') return Promise.reject('busy');
+        const scope = (c.args.request as { scope: string[] }).scope;
+        const subs =
+          scope.includes('/films/Lanternfall/lanternfall.mkv') && lookups === 1
+            ? [subtitle('/mnt/films/Lanternfall/lanternfall.en.srt')]
+            : [];
+        return {
+          video_operations: [],
+          subtitle_operations: subs,
+          warnings: [],
+          blocking_errors: [],
+          missing_paths: lookups > 1 && Array.isArray(gone) ? scope.filter((p) => gone.includes(p)) : [],
+        };
+      },
+    });
+    store.togglePage();
+    await store.proceed();
+    expect([...store.state.sent]).toEqual(sent);
+    expect([...store.state.failed]).toEqual(failed);
+    // Failed rows stay selected and can be sent again; sent rows cannot.
+    expect([...store.state.selection]).toEqual(failed.map(([id]) => id));
+    const [lantern, quiet] = store.state.rows;
+    for (const [id, error] of failed) {
+      const row = id === '10' ? lantern : quiet;
+      expect(store.view.marks.get(row)).toEqual({ kind: 'failed', error });
+    }
+    const looked = calls(log, 'preview_video_renames').slice(1);
+    if (result.operations_applied > 0) {
+      expect((looked[0].args.request as { scope: string[] }).scope).toEqual([
+        '/films/Lanternfall/lanternfall.mkv',
+        '/mnt/films/Lanternfall/Lanternfall (2010).mkv',
+        '/mnt/films/Lanternfall/lanternfall.en.srt',
+        '/mnt/films/Lanternfall/Lanternfall (2010).en.srt',
+        '/films/Quiet/quiet.mkv',
+        '/mnt/films/Quiet/Quiet Harbour (1999).mkv',
+      ]);
+    } else {
+      expect(looked).toHaveLength(0);
+    }
+    const before = calls(log, 'apply_video_renames').length;
+    await store.proceed();
+    const again = calls(log, 'apply_video_renames');
+    expect(again).toHaveLength(before + 1);
+    expect((again.at(-1)!.args.request as { operations: { operation_id: string }[] }).operations[0].operation_id).toBe(
+      `video_${failed[0][0]}`,
+    );
   });
 
   it('cleans up from every rename of the batch and reports at most three errors', async () => {
@@ -547,7 +802,7 @@ describe('applying, cleaning up and undoing', () => {
       () => Promise.reject('Failed to get settings: gone'),
     ];
     const { log, store } = await loaded({
-      apply_video_renames: () => applied({ success: false, operations_failed: 3 }),
+      apply_video_renames: () => applied({ success: false, operations_applied: 1, operations_failed: 2 }),
       cleanup_empty_folders: (c) => cleanup.shift()!(c),
     });
     store.togglePage();
@@ -594,10 +849,12 @@ describe('applying, cleaning up and undoing', () => {
     ],
     [
       'a rejected undo keeps the rows',
-      () => Promise.reject('No rollback logs found'),
-      ['Failed to undo renames: No rollback logs found'],
+      () => Promise.reject('Failed to read rollback log: Permission denied (os error 13)'),
+      ['Failed to undo renames: Failed to read rollback log: Permission denied (os error 13)'],
       1,
     ],
+    // A second undo after the last batch was undone: nothing failed, there is nothing left.
+    ['nothing left to undo', () => Promise.reject('No rollback logs found'), ['Nothing to undo: no batch is kept.'], 1],
   ] as const)('undo: %s', async (_what, answer, messages, reads) => {
     const { log, store, alerts } = await loaded({ undo_last_rename: answer as Answer });
     store.askUndo();

@@ -11,6 +11,7 @@ import { PreviewBatch } from './actions';
 import { onChange, previewView, type PreviewView } from './derived';
 import type { PreviewDeps, PreviewHost } from './host';
 import { PreviewRows, templateKey, templateText } from './loading';
+import { inert, NOTHING_KNOWN } from './marks';
 import { NO_REMOTE_ROWS, RemoteSearch } from './remote';
 import type { StatusFilter } from './snapshot';
 import type { PreviewState } from './state';
@@ -52,6 +53,9 @@ export class PreviewStore extends Store<PreviewState> {
       notice: null,
       selection: new Set(),
       sent: new Set(),
+      failed: new Map(),
+      disk: NOTHING_KNOWN,
+      checking: false,
       searchText: '',
       filterText: '',
       statusFilter: 'all',
@@ -82,11 +86,12 @@ export class PreviewStore extends Store<PreviewState> {
         this.set({ loading: this.busy > 0 });
       },
       alert,
-    } as Omit<PreviewHost, 'state' | 'view' | 'disposed'> as PreviewHost;
+    } as Omit<PreviewHost, 'state' | 'view' | 'disposed' | 'mappings'> as PreviewHost;
     Object.defineProperties(host, {
       state: { get: () => this.state },
       view: { get: () => this.view },
       disposed: { get: () => this.disposed },
+      mappings: { get: () => this.rows.mappings },
     });
     this.rows = new PreviewRows(host, deps.backend ?? commandBackend, deps.debounceMs ?? TEMPLATE_DEBOUNCE_MS);
     this.batch = new PreviewBatch(host, () => this.reload());
@@ -105,8 +110,14 @@ export class PreviewStore extends Store<PreviewState> {
 
   protected override changed(): void {
     this.searchIfDue();
+    this.targetsIfDue(this.view.pageRows, this.state.disk.missing);
     super.changed();
   }
+
+  /** Whenever the page shows other rows, or more files are known gone: their targets looked for. */
+  private readonly targetsIfDue = onChange((pageRows: ProposalRow[], missing: ReadonlySet<string>) => {
+    if (missing.size > 0) void this.rows.checkTargets(pageRows);
+  });
 
   /**
    * Asks the server again whenever the filter text, the filtered rows or the loading flag change.
@@ -183,24 +194,27 @@ export class PreviewStore extends Store<PreviewState> {
 
   // ---- selection and pages ----------------------------------------------------------------------
 
-  private selectable(row: ProposalRow): boolean {
-    return !this.state.sent.has(row.id);
+  /** Rows a batch took, and rows with nothing to send, cannot be selected. */
+  private selectable(): (row: ProposalRow) => boolean {
+    const { sent } = this.state;
+    const { marks } = this.view;
+    return (row) => !sent.has(row.id) && !inert(marks.get(row));
   }
 
   toggleRow(row: ProposalRow): void {
-    if (!this.selectable(row)) return;
+    if (!this.selectable()(row)) return;
     this.set({ selection: toggleId(this.state.selection, row.id) });
   }
 
   /** The page switch: deselects the page when all of it is selected, else selects all of it. */
   togglePage(): void {
-    const choosable = this.view.pageRows.filter((row) => this.selectable(row));
+    const choosable = this.view.pageRows.filter(this.selectable());
     this.set({ selection: togglePage(choosable, this.state.selection) });
   }
 
   /** "Skip Reds": every filtered row that is not red, on every page; the server's hits stay out. */
   skipReds(): void {
-    this.set({ selection: skipRedsSelection(this.view.filtered.filter((row) => this.selectable(row))) });
+    this.set({ selection: skipRedsSelection(this.view.filtered.filter(this.selectable())) });
   }
 
   /** A keystroke in the search box: the filter follows once typing has paused. */

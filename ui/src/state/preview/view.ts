@@ -1,6 +1,7 @@
 // The seasons of a show's rows, the table pages and the red check that guards "Proceed"; the
 // filters and the selection switches are in tools.ts.
 import type { ProposalRow } from '../../proposals';
+import { inert, type MarksOf } from './marks';
 
 /**
  * One season, or every season ("all"); none while nothing was chosen. Season 1 is chosen for the
@@ -46,7 +47,10 @@ export function isRed(row: ProposalRow): boolean {
   return row.status === 'error';
 }
 
-/** True when a shown row is red and selected: "Proceed" stays disabled. */
-export function redCheck(displayed: readonly ProposalRow[], selection: ReadonlySet<string>): boolean {
-  return displayed.some((row) => isRed(row) && selection.has(row.id));
+/**
+ * True when a shown row is red and selected: "Proceed" stays disabled. A row with nothing to send
+ * (already named, or renamed on disk) is never sent, so it holds nothing back.
+ */
+export function redCheck(displayed: readonly ProposalRow[], selection: ReadonlySet<string>, marks?: MarksOf): boolean {
+  return displayed.some((row) => isRed(row) && selection.has(row.id) && !inert(marks?.get(row)));
 }

@@ -645,7 +645,8 @@ describe('applying, cleaning up and undoing', () => {
     const films = [
       movie('1', 'Done', 2000, '/films/Done/Done (2000).mkv'),
       movie('2', 'Moves', 2001, '/films/M/m.mkv'),
-      // Named as proposed, but its subtitle is not: the row still has something to send.
+      // Named as proposed, but its subtitle is not (a doubled dot before its tag goes): the row
+      // still has something to send.
       movie('6', 'Kept', 2003, '/films/Kept/Kept (2003).mkv'),
       ...Array.from({ length: 3 }, (_, i) => movie(`${i + 3}`, `Film ${i + 3}`, 2000, `/films/F${i + 3}/f.mkv`)),
     ];
@@ -653,7 +654,7 @@ describe('applying, cleaning up and undoing', () => {
       fetch_library_content: () => container(films),
       preview_video_renames: () => ({
         video_operations: [],
-        subtitle_operations: [subtitle('/mnt/films/Kept/Kept (2003)_en.srt')],
+        subtitle_operations: [subtitle('/mnt/films/Kept/Kept (2003)..en.srt')],
         warnings: [],
         blocking_errors: [],
       }),

@@ -183,9 +183,17 @@ describe('what the user sees before Proceed', () => {
     const before = snapshotTree(media);
     await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.films });
     assert.equal((await rows()).length, 25);
-    // Every file name on the page fits its cell; only folders give way, whole, behind a "…/".
-    const cut = await page(`return [...document.querySelectorAll('.preview-row .path-name, .preview-row .path-folder')]
-      .filter((n) => n.scrollWidth > n.clientWidth + 1).map((n) => n.textContent);`);
+    // Folders give way, whole, behind a "…/", before any file name is cut: a name is cut only
+    // when no folder is left beside it and it does not fit beside its "…/" (Driftline's, already
+    // named, does not).
+    const cut = await page(`return [...document.querySelectorAll('.preview-row .preview-path')].flatMap((p) =>
+      [...p.querySelectorAll('.path-name, .path-folder')]
+        .filter((n) => n.scrollWidth > n.clientWidth + 1)
+        .filter((n) => {
+          const beside = [...p.children].filter((c) => c !== n).reduce((w, c) => w + c.getBoundingClientRect().width, 0);
+          return p.querySelector('.path-folder') !== null || n.scrollWidth + beside + 4 <= p.clientWidth;
+        })
+        .map((n) => n.textContent));`);
     assert.deepEqual(cut, []);
     const folded = await page(`return [...document.querySelectorAll('.preview-current .path-cut')]
       .map((n) => n.textContent);`);

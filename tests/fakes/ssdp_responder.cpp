@@ -41,10 +41,12 @@ SsdpResponder::~SsdpResponder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap) {
+void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap,
+                                bool over_and_over) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);
   gap_ = gap;
+  over_and_over_ = over_and_over;
 }
 
 std::vector<std::string> SsdpResponder::searches() const {
@@ -69,18 +71,22 @@ void SsdpResponder::loop() {
     if (n < 0) continue;
     std::vector<std::string> replies;
     std::chrono::microseconds gap;
+    bool over_and_over;
     {
       std::lock_guard lock(mutex_);
       searches_.emplace_back(buf, static_cast<std::size_t>(n));
       replies = replies_;
       gap = gap_;
+      over_and_over = over_and_over_;
     }
     changed_.notify_all();
-    for (const std::string& r : replies) {
-      if (stopping_) break;
-      ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
-      if (gap.count() > 0) std::this_thread::sleep_for(gap);
-    }
+    do {
+      for (const std::string& r : replies) {
+        if (stopping_) break;
+        ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
+        if (gap.count() > 0) std::this_thread::sleep_for(gap);
+      }
+    } while (over_and_over && !replies.empty() && !stopping_);
   }
 }
 

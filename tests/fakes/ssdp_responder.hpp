@@ -29,8 +29,10 @@ class SsdpResponder {
   SsdpResponder& operator=(const SsdpResponder&) = delete;
 
   // Each search is answered with these datagrams, in order, sent to the searching socket, `gap`
-  // apart (none: as fast as they go).
-  void answer_with(std::vector<std::string> replies, std::chrono::microseconds gap = {});
+  // apart (none: as fast as they go). With `over_and_over` the list starts again after its last
+  // datagram until the responder goes: a flood that outlasts any window, however slow the machine.
+  void answer_with(std::vector<std::string> replies, std::chrono::microseconds gap = {},
+                   bool over_and_over = false);
 
   std::uint16_t port() const { return port_; }
   std::vector<std::string> searches() const;
@@ -46,6 +48,7 @@ class SsdpResponder {
   mutable std::condition_variable changed_;
   std::vector<std::string> replies_;
   std::chrono::microseconds gap_{0};
+  bool over_and_over_ = false;
   std::vector<std::string> searches_;
   std::thread thread_;
 };

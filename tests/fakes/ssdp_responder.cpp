@@ -42,11 +42,11 @@ SsdpResponder::~SsdpResponder() {
 }
 
 void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap,
-                                bool over_and_over) {
+                                std::chrono::milliseconds repeat_for) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);
   gap_ = gap;
-  over_and_over_ = over_and_over;
+  repeat_for_ = repeat_for;
 }
 
 std::vector<std::string> SsdpResponder::searches() const {
@@ -71,13 +71,13 @@ void SsdpResponder::loop() {
     if (n < 0) continue;
     std::vector<std::string> replies;
     std::chrono::microseconds gap;
-    bool over_and_over;
+    std::chrono::steady_clock::time_point repeat_until;
     {
       std::lock_guard lock(mutex_);
       searches_.emplace_back(buf, static_cast<std::size_t>(n));
       replies = replies_;
       gap = gap_;
-      over_and_over = over_and_over_;
+      repeat_until = std::chrono::steady_clock::now() + repeat_for_;
     }
     changed_.notify_all();
     do {
@@ -86,7 +86,7 @@ void SsdpResponder::loop() {
         ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
         if (gap.count() > 0) std::this_thread::sleep_for(gap);
       }
-    } while (over_and_over && !replies.empty() && !stopping_);
+    } while (!replies.empty() && !stopping_ && std::chrono::steady_clock::now() < repeat_until);
   }
 }
 

@@ -42,7 +42,7 @@ double seconds_since(Clock::time_point t0) {
 // A wait that must last at least `low` (its time-outs ran out, one after another) and must end:
 // it may run late on a loaded machine, but not by kPrompt, which is far less than any of them
 // would cost if it were missing (a connect to a silent port: two minutes of retries; a lookup at
-// the dead name server: minutes, see run_in_netns.sh; a flood: until its responder goes).
+// the dead name server: minutes, see run_in_netns.sh; a flood: as long as it is sent).
 void expect_waited(double seconds, double low) {
   EXPECT_GE(seconds, low - 0.02);
   EXPECT_LE(seconds, low + std::chrono::duration<double>(mq::testing::kPrompt).count());
@@ -224,8 +224,9 @@ TEST_F(Loopback, RepliesAsReceivedAndCut) {
 }
 
 TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
-  // 1,000 replies, paced and sent over and over so that they outlast the window; the parser's
-  // cases spread over them.
+  // 1,000 replies, paced and sent over and over until well past what expect_waited allows, so
+  // that a search that took replies for as long as they came would be seen to; the parser's cases
+  // spread over them.
   const std::string padding(2100, 'x');
   std::vector<std::string> replies;
   std::map<std::string, D> expected;
@@ -258,7 +259,7 @@ TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
     }
   }
   SsdpResponder responder("0.0.0.0", 1900, "127.0.0.1");
-  responder.answer_with(replies, 1400us, true);
+  responder.answer_with(replies, 1400us, 2 * mq::testing::kPrompt);
   const auto t0 = Clock::now();
   const std::vector<D> found = ssdp_search();
   expect_waited(seconds_since(t0), 1.1);

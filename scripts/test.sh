@@ -8,8 +8,8 @@ scripts/setup.sh build Debug
 
 # Every C++ source keeps the checked-in style (.clang-format).
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
-# The page's sources keep theirs too: the type check (no unused names), ESLint (the hooks rules, no
-# import cycle, nothing below the stores importing them) and Prettier.
+# The page's sources keep theirs too: the type check (no unused names), ESLint (the hooks rules,
+# nothing below the stores importing them), no import cycle, and Prettier.
 (cd ui && npm run --silent lint)
 # Neither the CMake targets nor the page's modules may depend on each other in a circle.
 scripts/target_cycles.sh build

@@ -1,5 +1,7 @@
-// The page's lint: the hooks rules, and the layering of src/ (no import cycle; the framework-free
-// layers never reach up into the screens or their state).
+// The page's lint: the hooks rules, and the layering of src/ (the framework-free layers never reach
+// up into the screens or their state). Import cycles are refused by scripts/import-cycles.mjs, which
+// `npm run lint` runs after ESLint: the import plugin's no-cycle rule took two thirds of the lint's
+// time for the same answer.
 import importPlugin from 'eslint-plugin-import';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
@@ -24,7 +26,6 @@ export default tseslint.config(
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      'import/no-cycle': ['error', { ignoreExternal: true }],
     },
   },
   {

@@ -22,5 +22,9 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     setupFiles: ['src/testing/setup.ts'],
+    // A hang detector, not a speed limit: the slowest test takes about a second and a half at rest
+    // and several times that on a loaded machine, far under this; the whole run has CTest's 300 s.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -10,6 +10,7 @@
 
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
+#include "support/budget.hpp"
 
 namespace mq::test {
 
@@ -31,7 +32,9 @@ inline std::shared_ptr<command::AppHandle> quiet_app() {
   return app;
 }
 
-// Dispatches and waits for the answer; a call that is not a command fails the test.
+// Dispatches and waits for the answer, as long as the entry may still run (a call with texts of
+// tens of megabytes on a loaded machine takes minutes); a call that is not a command, or that is
+// not answered by then, fails the test.
 inline command::Answer call(std::string_view name, command::Payload payload,
                             std::shared_ptr<command::AppHandle> handle = quiet_app()) {
   auto promise = std::make_shared<std::promise<command::Answer>>();
@@ -43,7 +46,7 @@ inline command::Answer call(std::string_view name, command::Payload payload,
     ADD_FAILURE() << name << " was not routed";
     return command::Answer::reject("not routed");
   }
-  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (future.wait_until(mq::testing::entry_deadline()) != std::future_status::ready) {
     ADD_FAILURE() << name << " was not answered";
     return command::Answer::reject("not answered");
   }

@@ -26,6 +26,8 @@ using command::JsonText;
 using command::Reply;
 
 using namespace std::chrono_literals;
+using mq::testing::entry_deadline;
+using mq::testing::kPrompt;
 
 // Collects answers from whichever thread gives them.
 class Answers {
@@ -37,9 +39,10 @@ class Answers {
       changed_.notify_all();
     };
   }
-  bool wait_for_count(std::size_t n, std::chrono::seconds limit = 30s) {
+  bool wait_for_count(std::size_t n,
+                      std::chrono::steady_clock::time_point until = entry_deadline()) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return got_.size() >= n; });
+    return changed_.wait_until(lock, until, [&] { return got_.size() >= n; });
   }
   std::vector<std::pair<std::string, Answer>> all() {
     std::lock_guard lock(mutex_);
@@ -73,10 +76,11 @@ Answer quick_step(Call& call) {
   return Answer::value_json(std::to_string(*call.opt_usize("i")));
 }
 
-// Released by the test only after dispatch has returned; answers whether the release came.
+// Released by the test only after dispatch has returned; answers whether the release came before
+// the test's time ran out.
 std::shared_future<void> g_release;
 Answer wait_for_release(Call&) {
-  const bool released = g_release.wait_for(10s) == std::future_status::ready;
+  const bool released = g_release.wait_until(entry_deadline()) == std::future_status::ready;
   return Answer::value_json(released ? "true" : "false");
 }
 
@@ -90,19 +94,21 @@ Answer rendezvous(Call&) {
   std::unique_lock lock(g_meet_mutex);
   ++g_arrived;
   g_meet_cv.notify_all();
-  const bool all = g_meet_cv.wait_for(lock, 20s, [] { return g_arrived >= kMeeting; });
+  const bool all =
+      g_meet_cv.wait_until(lock, entry_deadline(), [] { return g_arrived >= kMeeting; });
   return Answer::value_json(all ? "true" : "false");
 }
 
-// The same for a meeting whose size the call names: {"n": N}. Meetings run one after another.
-// The wait is short: a call handed to a waiting thread that is not woken must not get through.
+// The same for a meeting whose size the call names: {"n": N}. Meetings run one after another, so
+// a call handed to a waiting thread that is not woken never gets through: its meeting waits until
+// the test's time runs out and answers false.
 int g_met = 0;
 Answer rendezvous_n(Call& call) {
   const int n = static_cast<int>(*call.opt_usize("n"));
   std::unique_lock lock(g_meet_mutex);
   ++g_met;
   g_meet_cv.notify_all();
-  const bool all = g_meet_cv.wait_for(lock, 5s, [&] { return g_met >= n; });
+  const bool all = g_meet_cv.wait_until(lock, entry_deadline(), [&] { return g_met >= n; });
   return Answer::value_json(all ? "true" : "false");
 }
 
@@ -324,8 +330,11 @@ TEST(Threads, CommandsThatMayBlockDoNotHoldUpTheQuickCommandsSentAfterThem) {
                                     answers.reply_for("slow"), test::quiet_app()));
     ASSERT_TRUE(detail::dispatch_in(table, "get_settings", test::json_payload("{}"),
                                     answers.reply_for("quick"), test::quiet_app()));
-    // Queued behind the held call, get_settings would wait for the release.
-    const bool answered_first = answers.wait_for_count(1, 5s) && answers.all()[0].first == "quick";
+    // Queued behind the held call, get_settings would wait for the release, which comes only
+    // after this wait: far longer than a quick call takes on a loaded machine.
+    const bool answered_first =
+        answers.wait_for_count(1, std::chrono::steady_clock::now() + kPrompt) &&
+        answers.all()[0].first == "quick";
     release.set_value();
     ASSERT_TRUE(answers.wait_for_count(2));
     EXPECT_TRUE(answered_first);
@@ -353,7 +362,7 @@ TEST(TestCommands, EmitSendsEventsBeforeTheAnswer) {
         done.set_value();
       },
       app));
-  ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_until(entry_deadline()), std::future_status::ready);
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{R"(test_event {"i":0})", R"(test_event {"i":1})",
                                             R"(test_event {"i":2})", "ok 3"}));
@@ -376,7 +385,7 @@ TEST(TestCommands, SleepReturnsAtOnceAndThrowIsARejection) {
             "key count");
   EXPECT_FALSE(test::is_arg_error(test::call("get_logs_directory_path", json::Value::object())));
 
-  ASSERT_EQ(slept_future.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(slept_future.wait_until(entry_deadline()), std::future_status::ready);
   const Answer a = slept_future.get();
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.body, "null");

@@ -43,6 +43,15 @@ async function look(app) {
     };`, [Object.keys(DARK)]);
 }
 
+// The look once the page shows `theme` and its body has reached `background`: the fade ends after
+// 0.2 s on a quiet machine, later on a loaded one.
+function settledLook(app, theme, background) {
+  return waitFor(`the ${theme} look`, async () => {
+    const l = await look(app);
+    return l.theme === theme && l.background === background && l;
+  });
+}
+
 describe('the page frame', () => {
   let x, desktop, fake, home, env, app, media;
   const mainWindow = () => windows(x.display).find((w) => w.mapped && w.width > 100);
@@ -98,8 +107,7 @@ describe('the page frame', () => {
   });
 
   it('draws both themes with their colours, saves a toggle to local storage and settings.json', async () => {
-    await sleep(400);
-    const dark = await look(app);
+    const dark = await settledLook(app, 'dark', 'rgb(10, 10, 10)');
     assert.equal(dark.theme, 'dark');
     assert.deepEqual(dark.vars, DARK);
     assert.equal(dark.background, 'rgb(10, 10, 10)');
@@ -108,8 +116,7 @@ describe('the page frame', () => {
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'frame-home-dark.png')) > 16);
 
     await app.exec("document.querySelector('.theme-button').click(); return null;");
-    await sleep(400);
-    const light = await look(app);
+    const light = await settledLook(app, 'light', 'rgb(255, 255, 255)');
     assert.equal(light.theme, 'light');
     assert.deepEqual(light.vars, LIGHT);
     assert.equal(light.background, 'rgb(255, 255, 255)');
@@ -134,8 +141,7 @@ describe('the page frame', () => {
     await sleep(400);
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'frame-libraries-light.png', { changedFrom: 'frame-home-light.png' })) > 16);
     await app.exec("document.querySelector('.theme-button').click(); return null;");
-    await sleep(400);
-    assert.equal((await look(app)).theme, 'dark');
+    assert.equal((await settledLook(app, 'dark', 'rgb(10, 10, 10)')).theme, 'dark');
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'frame-libraries-dark.png', { changedFrom: 'frame-libraries-light.png' })) > 16);
     await app.exec('window.__goto_settings(); return null;');
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'frame-settings-dark.png', { changedFrom: 'frame-libraries-dark.png' })) > 16);
@@ -232,7 +238,7 @@ describe('the page frame on a fresh start', () => {
       desktop.setTheme('Adwaita-dark');
       await waitFor('the page to turn dark', async () => (await look(app)).theme === 'dark', 10000);
       assert.equal(await app.exec('return window.__sameDocument === true;'), true);
-      await sleep(400);
+      await settledLook(app, 'dark', 'rgb(10, 10, 10)');
       assert.deepEqual((await look(app)).vars, DARK);
 
       await app.exec("document.querySelector('.theme-button').click(); return null;");

@@ -4,7 +4,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor } from './lib.mjs';
+import { PROMPT_MS, waitFor } from './lib.mjs';
 
 export class Keyring {
   static async start(home) {
@@ -64,7 +64,7 @@ export class Keyring {
   token() {
     const r = spawnSync('secret-tool', ['lookup', 'service', 'marquill', 'username', 'plex-token'], {
       env: this.env,
-      timeout: 10000,
+      timeout: PROMPT_MS,
     });
     if (r.error) throw r.error;
     return r.status === 0 ? r.stdout.toString() : null;
@@ -74,7 +74,7 @@ export class Keyring {
     const r = spawnSync('secret-tool', ['store', '--label=e2e', 'service', 'marquill', 'username', 'plex-token'], {
       env: this.env,
       input: token,
-      timeout: 10000,
+      timeout: PROMPT_MS,
     });
     if (r.error) throw r.error;
     if (r.status !== 0) throw new Error(`secret-tool store: ${r.stderr}`);

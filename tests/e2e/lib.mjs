@@ -14,8 +14,24 @@ const LAUNCH = path.join(import.meta.dirname, 'launch.sh');
 
 export { sleep };
 
+// How long this file may still run: its CTest entry's time-out (MQ_TEST_TIMEOUT in
+// cmake/marquill.cmake, handed down as MQ_TEST_TIMEOUT_S), counted from the start of this process,
+// less a margin to report what was awaited and to close the window.
+const ENTRY_MS = Number(process.env.MQ_TEST_TIMEOUT_S ?? 300) * 1000;
+const REPORT_MARGIN_MS = 30000;
+export function timeLeft() {
+  return Math.max(0, ENTRY_MS - REPORT_MARGIN_MS - process.uptime() * 1000);
+}
+
+// The bound on a step that takes moments on a quiet machine and that a fault would make last far
+// longer (tests/support/budget.hpp's kPrompt): far above what it takes on a loaded machine.
+export const PROMPT_MS = 30000;
+
+// Polls `fn` until it gives something true. `timeoutMs` is what the wait takes at most on a quiet
+// machine; the wait lasts at least as long as the file may still run, so a loaded machine makes a
+// test slow but does not fail it.
 export async function waitFor(what, fn, timeoutMs = 20000, stepMs = 100) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + Math.max(timeoutMs, timeLeft());
   let last;
   while (Date.now() < end) {
     try {
@@ -146,6 +162,9 @@ export class App {
       throw err;
     }
     this.session = res.sessionId;
+    // WebDriver gives a script 30 s; one that waits for the page on a loaded machine gets as long
+    // as the file may still run.
+    await this.request('POST', `/session/${this.session}/timeouts`, { script: Math.max(30000, Math.round(timeLeft())) });
     await waitFor('the page', () => this.exec('return document.readyState === "complete" && !!window.__mq'));
   }
 
@@ -335,9 +354,10 @@ export function writeSettings(home, doc) {
 
 // A screenshot once the window has stopped changing: under Xvfb the web view's drawing can lag
 // the page by a second or more, so grab until three grabs in a row, 400 ms apart, are the same
-// (and, with `changedFrom`, differ from that earlier screenshot: the change has been drawn).
+// (and, with `changedFrom`, differ from that earlier screenshot: the change has been drawn). Like
+// waitFor, it keeps trying while the file may still run.
 export async function stableScreenshot(display, w, file, { changedFrom, timeoutMs = 15000 } = {}) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + Math.max(timeoutMs, timeLeft());
   const before = changedFrom ? fs.readFileSync(path.join(ARTIFACTS, changedFrom)) : null;
   let last = null;
   let same = 0;

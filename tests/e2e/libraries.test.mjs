@@ -279,6 +279,8 @@ describe('libraries, path mappings and shows', () => {
   it('sends one search for fast typing; Back and re-entry restore the search and the scroll position', async () => {
     await fake.clearRequests();
     await typeInto('.show-search', 'the ');
+    // The search goes out once the typing has paused; then a while for a second one to show.
+    await waitFor('the search', async () => (await requests('/library/sections/2/search')).length > 0);
     await sleep(1200);
     const searches = await requests('/library/sections/2/search');
     assert.equal(searches.length, 1);
@@ -288,7 +290,8 @@ describe('libraries, path mappings and shows', () => {
     const room = await app.exec('return document.documentElement.scrollHeight - window.innerHeight;');
     assert.ok(room >= 300, `the grid is taller than the window by ${room} px`);
     await app.exec('window.scrollTo(0, 300); return null;');
-    await sleep(500);
+    await waitFor('the scroll position kept', async () =>
+      (await app.exec("return sessionStorage.getItem('showScroll-' + arguments[0] + '-2');", [fake.base])) === '300');
     assert.equal(await app.exec("return sessionStorage.getItem('showScroll-' + arguments[0] + '-2');", [fake.base]), '300');
 
     await backAndReopenTV();

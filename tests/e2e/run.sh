@@ -26,6 +26,9 @@ for f do
   [ -f "$f" ] || { echo "e2e: no such test file: $f" >&2; exit 1; }
   set -- "$@" "$f"
 done
+# One test may take what the entry has (its CTest time-out, MQ_TEST_TIMEOUT_S), less a minute
+# for the display, the fakes and the report.
+test_ms=$(( (${MQ_TEST_TIMEOUT_S:-300} - 60) * 1000 ))
 bus_home=$(mktemp -d /tmp/mq-e2e-bus.XXXXXX)
 trap 'rm -rf "$bus_home"' EXIT
 mkdir -m 700 "$bus_home/run"
@@ -35,6 +38,7 @@ unshare -n sh -c '
   ip route add 239.0.0.0/8 dev lo
   export HOME="$1" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_CACHE_HOME="$1/cache" \
     XDG_RUNTIME_DIR="$1/run"
-  shift
-  exec dbus-run-session -- node --test --test-concurrency=1 --test-timeout=240000 "$@"
-' sh "$bus_home" "$@"
+  test_ms=$2
+  shift 2
+  exec dbus-run-session -- node --test --test-concurrency=1 --test-timeout="$test_ms" "$@"
+' sh "$bus_home" "$test_ms" "$@"

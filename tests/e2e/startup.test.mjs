@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import {
-  App, BIN, appEnv, closeWindow, listTree, makeHome, sleep, startXvfb, waitFor, windows,
+  App, BIN, PROMPT_MS, appEnv, closeWindow, listTree, makeHome, sleep, startXvfb, waitFor, windows,
 } from './lib.mjs';
 
 function run(args, env) {
@@ -82,14 +82,15 @@ describe('start-up and shutdown in a window', () => {
     const home = makeHome('sleep');
     const app = await App.start(appEnv(x.display, home), { name: 'sleeping' });
     try {
-      await app.exec("window.__mq.invoke('__test_sleep', { ms: 60000 }); return null;");
+      // The command sleeps far longer than PROMPT_MS, the bound on ending a loaded machine's window.
+      await app.exec("window.__mq.invoke('__test_sleep', { ms: 4 * arguments[0] }); return null;", [PROMPT_MS]);
       await sleep(300);
       const w = windows(x.display).find((win) => win.mapped && win.width > 100);
       const closedAt = Date.now();
       closeWindow(x.display, w.id);
       await waitFor('the process to end', () => app.exitStatus() !== null, 10000, 20);
       assert.equal(app.exitStatus(), '0');
-      assert.ok(Date.now() - closedAt < 5000, 'did not wait for the sleeping command');
+      assert.ok(Date.now() - closedAt < PROMPT_MS, 'did not wait for the sleeping command');
     } finally {
       await app.stop();
     }

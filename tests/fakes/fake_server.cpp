@@ -554,7 +554,15 @@ bool has_default_route() {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_as_on_the_host_network{0};
+}  // namespace
+
+AsOnTheHostNetwork::AsOnTheHostNetwork() { ++g_as_on_the_host_network; }
+AsOnTheHostNetwork::~AsOnTheHostNetwork() { --g_as_on_the_host_network; }
+
 bool in_own_network_namespace() {
+  if (g_as_on_the_host_network.load() > 0) return false;
   const std::string own = net_namespace_of("self");
   if (own.empty()) return false;
   const std::string first = net_namespace_of("1");

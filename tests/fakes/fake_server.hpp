@@ -149,6 +149,17 @@ class FakeServer {
 // namespace and this one must have no default route. False when nothing can be read.
 bool in_own_network_namespace();
 
+// For the fakes' own tests: while one lives, in_own_network_namespace() is false, as on the
+// machine's own network, so a test can show the refusal of other addresses wherever it runs
+// (inside `unshare -n` too). The process is in the same namespace as before; only the check is.
+class AsOnTheHostNetwork {
+ public:
+  AsOnTheHostNetwork();
+  ~AsOnTheHostNetwork();
+  AsOnTheHostNetwork(const AsOnTheHostNetwork&) = delete;
+  AsOnTheHostNetwork& operator=(const AsOnTheHostNetwork&) = delete;
+};
+
 // Throws std::invalid_argument unless a fake may listen on `host` (see above).
 void require_test_address(const std::string& host);
 

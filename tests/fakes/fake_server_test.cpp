@@ -3,6 +3,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "plex/http/http.hpp"
+#include "support/budget.hpp"
 
 namespace {
 
@@ -64,9 +65,21 @@ TEST(FakeServer, RoutesByMethodPathAndQuery) {
 }
 
 TEST(FakeServer, RefusesNonLoopbackAddresses) {
+  {
+    // On the machine's own network, wherever this test runs.
+    mq::fakes::AsOnTheHostNetwork host_network;
+    FakeServer s;
+    EXPECT_THROW(s.start("0.0.0.0"), std::invalid_argument);
+    EXPECT_THROW(s.start("192.168.1.1"), std::invalid_argument);
+    EXPECT_NO_THROW(mq::fakes::require_test_address("127.0.0.5"));
+  }
+  // As it is: inside a network namespace of the test's own (`unshare -n`) any address will do.
   FakeServer s;
-  EXPECT_THROW(s.start("0.0.0.0"), std::invalid_argument);
-  EXPECT_THROW(s.start("192.168.1.1"), std::invalid_argument);
+  if (mq::fakes::in_own_network_namespace()) {
+    EXPECT_NO_THROW(s.start("0.0.0.0"));
+  } else {
+    EXPECT_THROW(s.start("0.0.0.0"), std::invalid_argument);
+  }
 }
 
 TEST(FakeServer, StopReleasesAConnectionThatNeverGetsAnAnswer) {
@@ -76,11 +89,12 @@ TEST(FakeServer, StopReleasesAConnectionThatNeverGetsAnAnswer) {
   s.route("GET", "/hang", hang);
   s.start();
   std::thread client([&] { fetch(s.base_url() + "/hang"); });
-  ASSERT_TRUE(s.wait_for_requests(1, 5s));
+  ASSERT_TRUE(s.wait_for_requests(1, mq::testing::time_left()));
   auto t0 = std::chrono::steady_clock::now();
   s.stop();
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // The client has no time-out of its own: without the stop it would wait for ever.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, mq::testing::kPrompt);
 }
 
 TEST(FakeAccountService, ScriptedPinRoutes) {

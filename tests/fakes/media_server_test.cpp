@@ -269,8 +269,19 @@ TEST_F(MediaServerTest, ScriptedFailuresDelaysAndTheRequestLog) {
 TEST(MediaServer, ListensOnLoopbackOnly) {
   Value f = fixture();
   f["host"] = "0.0.0.0";
+  {
+    // On the machine's own network, wherever this test runs.
+    mq::fakes::AsOnTheHostNetwork host_network;
+    FakeMediaServer s(f);
+    EXPECT_THROW(s.start(), std::invalid_argument);
+  }
+  // As it is: inside a network namespace of the test's own (`unshare -n`) any address will do.
   FakeMediaServer s(f);
-  EXPECT_THROW(s.start(), std::invalid_argument);
+  if (mq::fakes::in_own_network_namespace()) {
+    EXPECT_NO_THROW(s.start());
+  } else {
+    EXPECT_THROW(s.start(), std::invalid_argument);
+  }
 }
 
 }  // namespace

@@ -41,10 +41,12 @@ SsdpResponder::~SsdpResponder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap) {
+void SsdpResponder::answer_with(std::vector<std::string> replies, std::chrono::microseconds gap,
+                                std::chrono::milliseconds repeat_for) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);
   gap_ = gap;
+  repeat_for_ = repeat_for;
 }
 
 std::vector<std::string> SsdpResponder::searches() const {
@@ -69,18 +71,22 @@ void SsdpResponder::loop() {
     if (n < 0) continue;
     std::vector<std::string> replies;
     std::chrono::microseconds gap;
+    std::chrono::steady_clock::time_point repeat_until;
     {
       std::lock_guard lock(mutex_);
       searches_.emplace_back(buf, static_cast<std::size_t>(n));
       replies = replies_;
       gap = gap_;
+      repeat_until = std::chrono::steady_clock::now() + repeat_for_;
     }
     changed_.notify_all();
-    for (const std::string& r : replies) {
-      if (stopping_) break;
-      ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
-      if (gap.count() > 0) std::this_thread::sleep_for(gap);
-    }
+    do {
+      for (const std::string& r : replies) {
+        if (stopping_) break;
+        ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
+        if (gap.count() > 0) std::this_thread::sleep_for(gap);
+      }
+    } while (!replies.empty() && !stopping_ && std::chrono::steady_clock::now() < repeat_until);
   }
 }
 

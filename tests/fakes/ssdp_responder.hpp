@@ -29,8 +29,11 @@ class SsdpResponder {
   SsdpResponder& operator=(const SsdpResponder&) = delete;
 
   // Each search is answered with these datagrams, in order, sent to the searching socket, `gap`
-  // apart (none: as fast as they go).
-  void answer_with(std::vector<std::string> replies, std::chrono::microseconds gap = {});
+  // apart (none: as fast as they go). With `repeat_for` the list starts again after its last
+  // datagram until that long after the search: a flood that outlasts a window by as much as a test
+  // needs, however slow the machine.
+  void answer_with(std::vector<std::string> replies, std::chrono::microseconds gap = {},
+                   std::chrono::milliseconds repeat_for = {});
 
   std::uint16_t port() const { return port_; }
   std::vector<std::string> searches() const;
@@ -46,6 +49,7 @@ class SsdpResponder {
   mutable std::condition_variable changed_;
   std::vector<std::string> replies_;
   std::chrono::microseconds gap_{0};
+  std::chrono::milliseconds repeat_for_{0};
   std::vector<std::string> searches_;
   std::thread thread_;
 };

@@ -12,6 +12,7 @@
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
+#include "support/budget.hpp"
 #include "support/temp.hpp"
 
 namespace mq::plex::api {
@@ -27,7 +28,7 @@ command::Answer call(std::string_view name, const json::Value& args) {
   EXPECT_TRUE(app::dispatch(
       name, args, [promise](command::Answer a) { promise->set_value(std::move(a)); }, handle))
       << name;
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(future.wait_until(mq::testing::entry_deadline()), std::future_status::ready);
   return future.get();
 }
 

@@ -16,6 +16,7 @@
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
 #include "plex/request/request.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::auth {
 namespace {
@@ -23,6 +24,12 @@ namespace {
 using fakes::FakeAccountService;
 using fakes::Reply;
 using namespace std::chrono_literals;
+using mq::testing::kPrompt;
+using mq::testing::time_left;
+
+// A poller's lifetime that no case reaches unless it asks to: each poller here ends on an answer
+// or a sign-out, however slowly a loaded machine answers its polls.
+constexpr std::chrono::milliseconds kOutOfReach = 4 * kPrompt;
 
 // Printed lines and opener calls of one test.
 struct Recorder {
@@ -56,8 +63,8 @@ class SignIn : public ::testing::Test {
     account.stop();
   }
 
-  // Points the sign-in at `origin` with short timings.
-  void use(std::string origin, std::chrono::milliseconds lifetime = 3s) {
+  // Points the sign-in at `origin` with short pauses.
+  void use(std::string origin, std::chrono::milliseconds lifetime = kOutOfReach) {
     Options o = default_options();
     o.account_origin = std::move(origin);
     o.signin_origin = "https://signin.test";
@@ -197,7 +204,7 @@ TEST_F(SignIn, LoginAnswersPendingOpensThePageOnceAndHandsTheSameSessionBack) {
   }
   EXPECT_EQ(posts, 1);
   // The poller asks for the same PIN with the same identification.
-  ASSERT_TRUE(account.wait_for_requests(2, 5s));
+  ASSERT_TRUE(account.wait_for_requests(2, time_left()));
   for (const auto& r : account.requests()) {
     if (r.method != "GET") continue;
     EXPECT_EQ(r.target, "/api/v2/pins/4242");
@@ -222,7 +229,7 @@ TEST_F(SignIn, PollerOutcomes) {
       {"confirmed",
        {FakeAccountService::pin_waiting(7, "c"),
         FakeAccountService::pin_confirmed(7, "c", "tok-ABC")},
-       3s,
+       kOutOfReach,
        "authorized",
        "tok-ABC",
        {"Polling attempt 1 for PIN 7...", "Poll response 1: expired=false, has_token=false",
@@ -230,21 +237,21 @@ TEST_F(SignIn, PollerOutcomes) {
        "Updated login state: status=Authorized, has_token=true, poll_count=2"},
       {"auth_token when authToken is null",
        {Reply::json(R"({"id":7,"code":"c","authToken":null,"auth_token":"tok-alt"})")},
-       3s,
+       kOutOfReach,
        "authorized",
        "tok-alt",
        {"Polling attempt 1 for PIN 7...", "Poll response 1: expired=false, has_token=true"},
        "Updated login state: status=Authorized, has_token=true, poll_count=1"},
       {"empty authToken counts",
        {Reply::json(R"({"id":7,"authToken":"","auth_token":"other"})")},
-       3s,
+       kOutOfReach,
        "authorized",
        "",
        {"Polling attempt 1 for PIN 7...", "Poll response 1: expired=false, has_token=true"},
        "Updated login state: status=Authorized, has_token=true, poll_count=1"},
       {"404 expires at once",
        {Reply::text("Not here", 404)},
-       3s,
+       kOutOfReach,
        "expired",
        std::nullopt,
        {"Polling attempt 1 for PIN 7...", "Poll response 1: expired=true, has_token=false"},
@@ -252,7 +259,7 @@ TEST_F(SignIn, PollerOutcomes) {
       {"three 500 answers then success",
        {Reply::text("busy", 500), Reply::text("busy", 500), Reply::text("busy", 500),
         FakeAccountService::pin_confirmed(7, "c", "tok-late")},
-       3s,
+       kOutOfReach,
        "authorized",
        "tok-late",
        {"Polling attempt 1 for PIN 7...",
@@ -265,7 +272,7 @@ TEST_F(SignIn, PollerOutcomes) {
        "Updated login state: status=Authorized, has_token=true, poll_count=4"},
       {"unparsable answer is retried",
        {Reply::json("{nope"), FakeAccountService::pin_confirmed(7, "c", "tok-2")},
-       3s,
+       kOutOfReach,
        "authorized",
        "tok-2",
        {"Polling attempt 1 for PIN 7...",
@@ -426,16 +433,17 @@ TEST_F(SignIn, BrowserThatCannotOpenStillGetsAPoller) {
 // while that poll is in flight, after the poller last looked at the session.
 class HeldPoll {
  public:
-  // On the fake's thread; gives up after a while, so that a failing test cannot hang the fake.
+  // On the fake's thread; gives up when the test's time runs out, so that a failing test cannot
+  // hang the fake.
   void hold() {
     std::unique_lock<std::mutex> g(m_);
     arrived_ = true;
     cv_.notify_all();
-    cv_.wait_for(g, 10s, [this] { return released_; });
+    cv_.wait_until(g, mq::testing::entry_deadline(), [this] { return released_; });
   }
   bool wait_until_arrived() {
     std::unique_lock<std::mutex> g(m_);
-    return cv_.wait_for(g, 5s, [this] { return arrived_; });
+    return cv_.wait_until(g, mq::testing::entry_deadline(), [this] { return arrived_; });
   }
   void release() {
     std::lock_guard<std::mutex> g(m_);
@@ -480,7 +488,7 @@ TEST_F(SignIn, AnOldPollerNeverWritesIntoANewerOrLoggedOutSession) {
 
   // The first PIN is confirmed late: its poller ends, and the new session stays its own.
   held.release();
-  for (int i = 0; i < 500 && confirmed_answers == 0; ++i) std::this_thread::sleep_for(10ms);
+  while (confirmed_answers == 0 && time_left().count() > 0) std::this_thread::sleep_for(10ms);
   ASSERT_GT(confirmed_answers.load(), 0);
   std::this_thread::sleep_for(200ms);  // time for a wrongful write to land
   auto s = status();

@@ -9,6 +9,7 @@
 #include "fakes/fake_server.hpp"
 #include "plex/auth/auth.hpp"
 #include "plex/http/http.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::auth {
 namespace {
@@ -26,7 +27,7 @@ TEST(SignInCommands, RoutedWithTheirAnswersAndTheOpener) {
   o.signin_origin = "https://signin.test";
   o.poll_wait = 10ms;
   o.error_pause = 10ms;
-  o.poll_lifetime = 3s;
+  o.poll_lifetime = 4 * mq::testing::kPrompt;  // out of reach: the first poll confirms
   o.print = [](std::string_view) {};
   set_options_for_tests(o);
 

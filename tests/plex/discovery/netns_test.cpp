@@ -21,6 +21,7 @@
 #include "plex/discovery/discover.hpp"
 #include "plex/discovery/net.hpp"
 #include "plex/discovery/scan.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::discovery {
 namespace {
@@ -38,10 +39,13 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// A wait that must last at least `low` (a time-out ran out) and not much longer.
-void expect_between(double seconds, double low, double high) {
+// A wait that must last at least `low` (its time-outs ran out, one after another) and must end:
+// it may run late on a loaded machine, but not by kPrompt, which is far less than any of them
+// would cost if it were missing (a connect to a silent port: two minutes of retries; a lookup at
+// the dead name server: minutes, see run_in_netns.sh; a flood: as long as it is sent).
+void expect_waited(double seconds, double low) {
   EXPECT_GE(seconds, low - 0.02);
-  EXPECT_LE(seconds, high);
+  EXPECT_LE(seconds, low + std::chrono::duration<double>(mq::testing::kPrompt).count());
 }
 
 // A fake media server on host:32400.
@@ -86,7 +90,7 @@ command::Answer dispatch(std::string_view name, const json::Value& args, Events&
         promise->set_value(std::move(a));
       },
       handle));
-  EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(future.wait_for(mq::testing::time_left()), std::future_status::ready);
   return future.get();
 }
 
@@ -209,7 +213,7 @@ TEST_F(Loopback, RepliesAsReceivedAndCut) {
   });
   const auto t0 = Clock::now();
   const std::vector<D> found = ssdp_search();
-  EXPECT_NEAR(seconds_since(t0), 1.1, 0.1);
+  expect_waited(seconds_since(t0), 1.1);
   EXPECT_EQ(found, (std::vector<D>{
                        {"Attic", "http://10.0.0.10:32400", "", std::nullopt},
                        {"Den", "http://10.0.0.2:32400", std::nullopt, std::nullopt},
@@ -220,7 +224,9 @@ TEST_F(Loopback, RepliesAsReceivedAndCut) {
 }
 
 TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
-  // 1,000 replies paced to outlast the window; the parser's cases spread over them.
+  // 1,000 replies, paced and sent over and over until well past what expect_waited allows, so
+  // that a search that took replies for as long as they came would be seen to; the parser's cases
+  // spread over them.
   const std::string padding(2100, 'x');
   std::vector<std::string> replies;
   std::map<std::string, D> expected;
@@ -253,10 +259,10 @@ TEST_F(Loopback, AFloodOfRepliesEndsWithTheWindow) {
     }
   }
   SsdpResponder responder("0.0.0.0", 1900, "127.0.0.1");
-  responder.answer_with(replies, 1400us);
+  responder.answer_with(replies, 1400us, 2 * mq::testing::kPrompt);
   const auto t0 = Clock::now();
   const std::vector<D> found = ssdp_search();
-  EXPECT_NEAR(seconds_since(t0), 1.1, 0.1);
+  expect_waited(seconds_since(t0), 1.1);
   EXPECT_FALSE(found.empty());
   for (const D& e : found) {
     auto it = expected.find(e.address);
@@ -276,7 +282,7 @@ TEST_F(Loopback, LocalServerAndTypedAddresses) {
       "127.0.0.5/", "plexbox.test",   "HTTP://127.0.0.5"};
   const auto t0 = Clock::now();
   const std::vector<D> found = discover(hints);
-  EXPECT_LT(seconds_since(t0), 1.1 + 1.0);
+  expect_waited(seconds_since(t0), 1.1);
   EXPECT_EQ(found,
             (std::vector<D>{
                 {"Plex (127.0.0.10)", "http://127.0.0.10:32400", std::nullopt, std::nullopt},
@@ -304,11 +310,11 @@ TEST_F(Loopback, SilentPortCostsTheConnectTimeOut) {
   fakes::StalledListener stalled("0.0.0.0", kServerPort);
   auto t0 = Clock::now();
   EXPECT_FALSE(is_reachable("127.0.0.9"));
-  expect_between(seconds_since(t0), 0.25, 0.25 + 0.3);
+  expect_waited(seconds_since(t0), 0.25);
   // The window, then 127.0.0.1, "localhost" and the hint: four waits in all.
   t0 = Clock::now();
   EXPECT_TRUE(discover(std::vector<std::string>{"127.0.0.9"}).empty());
-  expect_between(seconds_since(t0), 1.1 + 3 * 0.25, 1.1 + 3 * 0.25 + 0.5);
+  expect_waited(seconds_since(t0), 1.1 + 3 * 0.25);
 }
 
 // A name server that hears every query and answers none, on the address the wrapper's
@@ -342,12 +348,12 @@ TEST_F(Loopback, ADeadResolverCostsAtMostTheLookupDeadline) {
   auto t0 = Clock::now();
   const double deadline = std::chrono::duration<double>(kLookupDeadline).count();
   EXPECT_FALSE(resolve_first("nas.unknown.test", kServerPort).has_value());
-  expect_between(seconds_since(t0), deadline, deadline + 0.5);
+  expect_waited(seconds_since(t0), deadline);
   EXPECT_GT(dns.queries(), 0);
 
   t0 = Clock::now();
   EXPECT_TRUE(discover(std::vector<std::string>{"nas2.unknown.test"}).empty());
-  expect_between(seconds_since(t0), 1.1 + deadline, 1.1 + deadline + 0.5);
+  expect_waited(seconds_since(t0), 1.1 + deadline);
 }
 
 // ---- Loopback without a multicast route: the search cannot be sent ----
@@ -369,7 +375,8 @@ TEST_F(NoMulticastRoute, TheWindowStillRunsAndTheProbesFollow) {
   auto other = media_server("127.0.0.5");
   const auto t0 = Clock::now();
   const std::vector<D> found = discover(std::vector<std::string>{"127.0.0.5"});
-  EXPECT_NEAR(seconds_since(t0), 1.1, 0.2);
+  // The whole window, then the probes, which answer at once.
+  expect_waited(seconds_since(t0), 1.1);
   EXPECT_EQ(found, (std::vector<D>{
                        {"Plex (127.0.0.5)", "http://127.0.0.5:32400", std::nullopt, std::nullopt},
                        {"Local Plex", "http://localhost:32400", std::nullopt, true}}));

@@ -3,6 +3,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "plex/discovery/probe.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::discovery {
 namespace {
@@ -13,8 +14,11 @@ using fakes::Recorded;
 using fakes::Reply;
 using fakes::Schemes;
 using fakes::ServerOptions;
+using mq::testing::kPrompt;
 
-constexpr auto kT = 1500ms;
+// No case here runs into it (every server answers or closes at once); it only has to outlast
+// what a probe takes on a loaded machine.
+constexpr std::chrono::milliseconds kT = kPrompt;
 const std::string kIdentity = R"(<MediaContainer machineIdentifier="abc" version="1.40"/>)";
 
 Reply with_headers(Reply r, fakes::Headers extra) {
@@ -173,12 +177,12 @@ TEST(ProbeIdentity, TrailingSlashesOfTheBaseDropped) {
 TEST(ProbeIdentity, TimeOutCoversTheWholeRequest) {
   FakeServer s;
   Reply slow = Reply::xml(kIdentity);
-  slow.delay = 5s;
+  slow.delay = 4 * kPrompt;
   s.route("GET", "/identity", slow);
   s.start();
   const auto t0 = std::chrono::steady_clock::now();
   const IdentityProbe p = probe_identity(s.base_url(), 200ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kPrompt);
   EXPECT_FALSE(p.is_plex);
   ASSERT_TRUE(p.details.has_value());
   EXPECT_TRUE(p.details->starts_with("Request failed: request timed out")) << *p.details;

@@ -18,7 +18,9 @@ trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 install -m 755 "$bin" "$tmp/discovery_netns_tests"
 printf '127.0.0.1 localhost\n127.0.0.7 plexbox.test\n' > "$tmp/hosts"
-printf 'nameserver 127.0.0.53\noptions timeout:5 attempts:2\n' > "$tmp/resolv.conf"
+# The resolver's own time-outs at their longest (minutes in all), so that a lookup the code does
+# not cut short stands out from one that a loaded machine merely makes late.
+printf 'nameserver 127.0.0.53\noptions timeout:30 attempts:5\n' > "$tmp/resolv.conf"
 
 rc=0
 unshare -n sh -c '

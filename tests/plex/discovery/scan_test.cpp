@@ -14,6 +14,7 @@
 #include "app/dispatch.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/discovery/scan.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::discovery {
 namespace {
@@ -276,7 +277,7 @@ command::Answer dispatch(const json::Value& args, Events& events) {
   EXPECT_TRUE(app::dispatch(
       "plex_scan_subnet", args, [promise](command::Answer a) { promise->set_value(std::move(a)); },
       handle));
-  EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(future.wait_until(mq::testing::entry_deadline()), std::future_status::ready);
   return future.get();
 }
 

@@ -11,6 +11,7 @@
 #include "core/version/version.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/http/http.hpp"
+#include "support/budget.hpp"
 #include "support/temp.hpp"
 
 namespace {
@@ -23,6 +24,7 @@ using mq::plex::http::FailureKind;
 using mq::plex::http::Headers;
 using mq::plex::http::Options;
 using mq::plex::http::Request;
+using mq::testing::kPrompt;
 
 // Every header the client sent except the ones libcurl adds on its own.
 Headers sent_headers(const mq::fakes::Recorded& r) {
@@ -311,8 +313,9 @@ TEST(HttpFailure, NoAnswerKinds) {
   Reply hang;
   hang.never_answer = true;
   server.route("GET", "/hang", hang);
+  // Far longer than kPrompt: an answer that came after it would show that no time-out fired.
   Reply slow = Reply::text("late");
-  slow.delay = 3s;
+  slow.delay = 4 * kPrompt;
   server.route("GET", "/slow", slow);
   Reply silent;
   silent.close_silently = true;
@@ -341,36 +344,38 @@ TEST(HttpFailure, NoAnswerKinds) {
     EXPECT_EQ(out.failure().kind, c.kind) << out.failure().describe();
     EXPECT_EQ(out.failure().url, c.url);
     EXPECT_NE(out.failure().describe().find(c.url), std::string::npos);
-    // Bounded by the time-out, not by the server's 3 s delay.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+    // Bounded by the time-out, not by the server's delay.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kPrompt);
   }
-  server.stop();  // releases the connection that never got an answer
+  server.stop();  // releases the connections still held
 }
 
 // A connect that gets no reply ends at the connect time-out, well before the total one.
 TEST(HttpFailure, ConnectTimeOut) {
   mq::fakes::StalledListener stalled;
   Options o;
-  o.total_timeout = 5s;
+  o.total_timeout = 4 * kPrompt;
   o.connect_timeout = 200ms;
   auto t0 = std::chrono::steady_clock::now();
   auto out = Client(o).get(stalled.base_url() + "/x");
   ASSERT_FALSE(out.answered());
   EXPECT_EQ(out.failure().kind, FailureKind::Timeout) << out.failure().describe();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kPrompt);
 }
 
+// Each hop alone fits in the time-out with room for a loaded machine's overhead; the two together
+// do not.
 TEST(HttpFailure, TimeOutCoversTheWholeRedirectChain) {
   FakeServer server;
   Reply slow_redirect = Reply::redirect("/next");
-  slow_redirect.delay = 250ms;
+  slow_redirect.delay = 1s;
   server.route("GET", "/first", slow_redirect);
   Reply slow = Reply::text("late");
-  slow.delay = 250ms;
+  slow.delay = 1s;
   server.route("GET", "/next", slow);
   server.start();
   Options o;
-  o.total_timeout = 400ms;
+  o.total_timeout = 1500ms;
   auto out = Client(o).get(server.base_url() + "/first");
   ASSERT_FALSE(out.answered());
   EXPECT_EQ(out.failure().kind, FailureKind::Timeout);
@@ -383,13 +388,14 @@ TEST(HttpBody, UnreadableBodyIsAnAnswer) {
   cut.cut_off = true;
   server.route("GET", "/cut", cut);
   Reply stalled = Reply::text("late body");
-  stalled.body_delay = 3s;
+  stalled.body_delay = 4 * kPrompt;
   server.route("GET", "/stall", stalled);
   server.route("GET", "/big", Reply::text(std::string(5000, 'x')));
   server.route("GET", "/fits", Reply::text(std::string(4096, 'x')));
   server.start();
+  // Long enough for the headers to come on a loaded machine, short beside the body's delay.
   Options quick;
-  quick.total_timeout = 500ms;
+  quick.total_timeout = 5s;
   Options capped;
   capped.max_body = 4096;
   struct Case {

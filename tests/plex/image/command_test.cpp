@@ -8,6 +8,7 @@
 #include "core/logging/test_support.hpp"
 #include "fakes/fake_server.hpp"
 #include "plex/image/image.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::image {
 namespace {
@@ -22,7 +23,7 @@ command::Answer call(const json::Value& args) {
   EXPECT_TRUE(app::dispatch(
       "fetch_plex_image", args, [promise](command::Answer a) { promise->set_value(std::move(a)); },
       handle));
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(future.wait_until(mq::testing::entry_deadline()), std::future_status::ready);
   return future.get();
 }
 

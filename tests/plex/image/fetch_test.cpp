@@ -16,6 +16,7 @@
 #include "fakes/fake_server.hpp"
 #include "plex/image/image.hpp"
 #include "plex/request/request.hpp"
+#include "support/budget.hpp"
 
 namespace mq::plex::image {
 namespace {
@@ -472,7 +473,7 @@ TEST(ImageFetch, DownloadsPerServerAreBoundedAndCacheHitsDoNotWait) {
   };
   {
     std::unique_lock lock(m);
-    bool six = cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 6; });
+    bool six = cv.wait_until(lock, mq::testing::entry_deadline(), [&] { return arrived >= 6; });
     bool seventh = cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return arrived > 6; });
     lock.unlock();
     if (!six || seventh) release();
@@ -484,7 +485,7 @@ TEST(ImageFetch, DownloadsPerServerAreBoundedAndCacheHitsDoNotWait) {
   auto hit = std::async(std::launch::async, [&] {
     return fetch_plex_image(server, "/library/metadata/2/thumb/1", std::nullopt, cache.options());
   });
-  ASSERT_EQ(hit.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(hit.wait_for(mq::testing::kPrompt), std::future_status::ready);
   EXPECT_EQ(*hit.get(), data_url("cached"));
 
   // A second server is not held up by the first one's slots either.
@@ -495,7 +496,7 @@ TEST(ImageFetch, DownloadsPerServerAreBoundedAndCacheHitsDoNotWait) {
     return fetch_plex_image(other.base_url(), "/library/metadata/1/art/1", std::nullopt,
                             cache.options());
   });
-  ASSERT_EQ(elsewhere.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(elsewhere.wait_for(mq::testing::kPrompt), std::future_status::ready);
   EXPECT_EQ(*elsewhere.get(), data_url("quick"));
 
   release();

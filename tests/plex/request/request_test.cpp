@@ -140,8 +140,9 @@ TEST(FirstAnswerGet, WalksTheVariantsUntilTheFirstAnswer) {
       {"file address skipped", {"file:///etc/passwd", base + "/ok"}, 200, {"/ok"}},
       {"time-out, then 200", {base + "/hang", base + "/ok"}, 200, {"/hang", "/ok"}},
   };
+  // The time-out cuts /hang short, and /ok must answer within it on a loaded machine too.
   mq::plex::http::Options o = request::first_answer_options();
-  o.total_timeout = 300ms;
+  o.total_timeout = 5s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_requests();

@@ -48,11 +48,12 @@ trap cleanup EXIT
 # The login collection is created on first unlock with this (non-empty) password.
 printf 'pw' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$tmp/keyring.out" 2>&1 &
 keyring_pid=$!
+# Up to a minute: a start takes moments, longer on a loaded machine; the entry has two.
 i=0
 until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
   i=$((i + 1))
-  if [ $i -gt 100 ]; then
+  if [ $i -gt 600 ]; then
     echo "gnome-keyring-daemon did not come up" >&2
     cat "$tmp/keyring.out" >&2
     exit 1

@@ -7,6 +7,7 @@
 #include "app/dispatch.hpp"
 #include "core/json/json.hpp"
 #include "rename/test_util.hpp"
+#include "support/budget.hpp"
 
 namespace mq::rename {
 namespace {
@@ -32,7 +33,7 @@ command::Answer call(std::string_view name, std::string_view args) {
   EXPECT_TRUE(app::dispatch(
       name, std::move(payload).value(),
       [promise](command::Answer a) { promise->set_value(std::move(a)); }, handle));
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(future.wait_until(mq::testing::entry_deadline()), std::future_status::ready);
   return future.get();
 }
 

@@ -49,9 +49,10 @@ const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 const qa = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
 const text = (sel: string) => q(sel)?.textContent ?? null;
 
-// Waits out loads, computations and the pause after a keystroke.
+// Waits out loads, computations and the pause after a keystroke, however slowly a loaded machine
+// runs them (the test's own time-out is the longer bound).
 async function idle() {
-  const end = Date.now() + 5000;
+  const end = Date.now() + 30_000;
   while (Date.now() < end) {
     await settle();
     const screen = q('.screen-preview');

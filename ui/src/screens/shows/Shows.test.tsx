@@ -312,7 +312,7 @@ describe('the Shows screen', () => {
       },
     });
     openShows();
-    await vi.waitFor(() => expect(qa('.show-tile')).toHaveLength(20));
+    await vi.waitFor(() => expect(qa('.show-tile')).toHaveLength(20), { timeout: 30_000 });
     expect(peak).toBe(6);
     expect(titles()).toEqual(lib.shows.map((s) => s.title));
   });

@@ -58,7 +58,8 @@ function showLibrary(root) {
       machineIdentifier: MACHINE,
       tokens: [TOKEN],
       sections: [
-        { key: '1', type: 'movie', title: 'Films', roots: [films], items: [] },
+        { key: '1', type: 'movie', title: 'Films', roots: [films],
+          items: [{ ratingKey: '3001', title: 'Quiet Harbour', year: 2004, file: file('Films', 'quiet.harbour.mkv') }] },
         { key: '2', type: 'show', title: 'TV', roots: [tv], shows },
         { key: '3', type: 'artist', title: 'Music', roots: [music], artists: [] },
       ],
@@ -403,6 +404,10 @@ describe('libraries, path mappings and shows', () => {
     await windowTitle(title('Preview'));
     await waitFor('the header note', async () => (await $('.preview-header .preview-folder-missing')) !== null);
     assert.equal(await $('.preview-folder-missing'), `Local folder missing: ${gone} does not exist or is not a folder; renames there would fail.`);
+    // The film under it neither looks ready nor can be selected: it carries the folder's mark.
+    await waitFor('the film', async () => (await $$('.preview-item .row-mark-unreachable')).length === 1);
+    assert.deepEqual(await $$('.preview-item .preview-cell-switch button', 'disabled'), [true]);
+    assert.equal(await $('.preview-item .row-mark', 'title'), "Status: the library's local folder is missing");
     assert.ok((await stableScreenshot(x.display, mainWindow(), 'preview-folder-missing-light.png')) > 16);
     await click('.theme-button');
     await waitFor('the dark theme', () => app.exec('return document.documentElement.className === "dark";'));

@@ -226,7 +226,7 @@ function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | unde
 
 // The marks' own faces: a sign on an outlined badge in the status shades, beside which the tip
 // says what it is.
-const MARK_SIGNS: Record<RowMark['kind'], string> = { named: '=', renamed: '↻', failed: '!' };
+const MARK_SIGNS: Record<RowMark['kind'], string> = { named: '=', renamed: '↻', unreachable: '?', failed: '!' };
 
 function MarkFace({ mark, tip }: { mark: RowMark; tip: string }) {
   return (
@@ -239,6 +239,7 @@ function MarkFace({ mark, tip }: { mark: RowMark; tip: string }) {
 const SWITCH_LABELS: Record<RowMark['kind'], string> = {
   named: 'Already named as proposed',
   renamed: 'Renamed on disk; the server has not rescanned yet',
+  unreachable: "The library's local folder is missing",
   failed: 'Select this row',
 };
 

@@ -29,6 +29,7 @@ const inputs = (patch: Partial<ViewInputs> = {}): ViewInputs => ({
   sent: new Set(),
   failed: new Map(),
   disk: NOTHING_KNOWN,
+  localFolderMissing: false,
   checking: false,
   loading: false,
   computing: false,
@@ -50,6 +51,18 @@ describe('the view from its inputs', () => {
     const red = view({ ...s, statusFilter: 'error' });
     expect(red.filtered.map((r) => r.id)).toEqual(['b']);
     expect(view({ ...s, page: 9 }).page).toBe(2);
+  });
+
+  it('sends nothing while the mapped local folder is missing, and marks every row for it', () => {
+    const view = previewView({ key: '1', type: 'movie', title: 'Films', roots: ['/films'] }, () => []);
+    const s = inputs({ selection: new Set(['a', 'c']), pageSize: 3 });
+    expect(view(s).plan.operations).toHaveLength(2);
+    const gone = view({ ...s, localFolderMissing: true });
+    expect(gone.pageRows.map((r) => gone.marks.get(r))).toEqual(Array(3).fill({ kind: 'unreachable' }));
+    expect([gone.plan.operations.length, gone.proceedCounts, gone.redCheck]).toEqual([0, null, false]);
+    // A failure of the last batch still says what failed.
+    const failed = view({ ...s, localFolderMissing: true, failed: new Map([['a', 'Source file does not exist']]) });
+    expect(failed.marks.get(failed.pageRows[0])?.kind).toBe('failed');
   });
 
   it('memo and onChange compare every argument by identity', () => {

@@ -43,6 +43,8 @@ export interface ViewInputs {
   sent: ReadonlySet<string>;
   failed: ReadonlyMap<string, string>;
   disk: DiskState;
+  /** The library's mapped local folder is not there: no row can be sent. */
+  localFolderMissing: boolean;
   checking: boolean;
   loading: boolean;
   computing: boolean;
@@ -93,7 +95,8 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
     target: (row) => localTargetOf(row.filePath, row.proposed, all),
   }));
   const marks = memo(
-    (place: MarkPlacement, disk: DiskState, failed: ReadonlyMap<string, string>) => new RowMarks(place, disk, failed),
+    (place: MarkPlacement, disk: DiskState, failed: ReadonlyMap<string, string>, folderMissing: boolean) =>
+      new RowMarks(place, disk, failed, folderMissing),
   );
   const plan = memo(
     (
@@ -140,7 +143,7 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
   );
   return (s: ViewInputs): PreviewView => {
     const place = placement(mappings());
-    const m = marks(place, s.disk, s.failed);
+    const m = marks(place, s.disk, s.failed, s.localFolderMissing);
     const f = filtered(s.rows, s.filterText, s.statusFilter, s.season, s.availableSeasons);
     const d = displayed(f, s.filterText, s.remote);
     const p = page(d, s.page, s.pageSize);

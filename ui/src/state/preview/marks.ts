@@ -1,14 +1,18 @@
 // What a row tells beside its status: a row whose file already has its proposed name (with its
 // subtitles), a row the server still lists under a name the file no longer has on disk because
 // a batch renamed it before the server rescanned, and a row whose operation failed in the last
-// batch. The first two have nothing to send and cannot be selected; a failed row can be sent again.
+// batch, and every row of a library whose mapped local folder is missing (an unmounted share: the
+// rows could only fail). All but a failed row have nothing to send and cannot be selected; a
+// failed row can be sent again.
 import type { ProposalRow } from '../../proposals';
 import { nothingToSend, type BatchPlacement } from './batch';
 
-export type RowMark = { kind: 'named' } | { kind: 'renamed' } | { kind: 'failed'; error: string };
+export type RowMark =
+  { kind: 'named' } | { kind: 'renamed' } | { kind: 'unreachable' } | { kind: 'failed'; error: string };
 
 export const ALREADY_NAMED = 'already named';
 export const RENAMED_ON_DISK = 'renamed on disk; the server has not rescanned yet';
+export const FOLDER_MISSING = "the library's local folder is missing";
 
 /** What is known of the rows' files on this machine. */
 export interface DiskState {
@@ -38,9 +42,11 @@ export function markOf(
   placement: MarkPlacement,
   disk: DiskState,
   failed: ReadonlyMap<string, string>,
+  folderMissing = false,
 ): RowMark | undefined {
   const error = failed.get(row.id);
   if (error !== undefined) return { kind: 'failed', error };
+  if (folderMissing) return { kind: 'unreachable' };
   if (renamedOnDisk(row, disk, placement)) return { kind: 'renamed' };
   if (nothingToSend(row, placement)) return { kind: 'named' };
   return undefined;
@@ -58,12 +64,13 @@ export class RowMarks {
     private readonly placement: MarkPlacement,
     private readonly disk: DiskState,
     private readonly failed: ReadonlyMap<string, string>,
+    private readonly folderMissing = false,
   ) {}
 
   get(row: ProposalRow): RowMark | undefined {
     let mark = this.known.get(row);
     if (mark === undefined) {
-      mark = markOf(row, this.placement, this.disk, this.failed) ?? null;
+      mark = markOf(row, this.placement, this.disk, this.failed, this.folderMissing) ?? null;
       this.known.set(row, mark);
     }
     return mark ?? undefined;
@@ -86,6 +93,6 @@ export function inert(mark: RowMark | undefined): boolean {
 export function markTip(mark: RowMark, status: string, flags: readonly string[]): string {
   const issues = flags.length > 0 ? ` | Issues: ${flags.join(', ')}` : '';
   if (mark.kind === 'failed') return `Failed in the last batch: ${mark.error} | Status: ${status}${issues}`;
-  const label = mark.kind === 'named' ? ALREADY_NAMED : RENAMED_ON_DISK;
+  const label = mark.kind === 'named' ? ALREADY_NAMED : mark.kind === 'renamed' ? RENAMED_ON_DISK : FOLDER_MISSING;
   return `Status: ${label}${status === 'good' ? '' : ` (${status})`}${issues}`;
 }

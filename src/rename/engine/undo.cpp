@@ -301,12 +301,13 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
                     std::move(context));
     }
     if (aside) {
-      result.errors.push_back("Set aside the " + std::to_string(refused.size()) + " refused " +
-                              (refused.size() == 1 ? "entry" : "entries") + " of this batch in " +
-                              json::lossy_utf8(*aside) + ": their files stay as they are, and " +
-                              (remaining.empty()
-                                   ? "the next undo goes on to the batch before this one"
-                                   : "the next undo tries the other failed entries again"));
+      const bool one = refused.size() == 1;
+      result.errors.push_back(
+          "Set aside the " + std::to_string(refused.size()) + " refused " +
+          (one ? "entry" : "entries") + " of this batch in " + json::lossy_utf8(*aside) + ": " +
+          (one ? "its" : "their") + " files stay as they are, and " +
+          (remaining.empty() ? "the next undo goes on to the batch before this one"
+                             : "the next undo tries the other failed entries again"));
     } else {
       // Kept in the log then, as any failed entry is.
       result.errors.push_back("Failed to set aside the refused entries: " + aside.error());

@@ -69,7 +69,7 @@ class EngineTest : public ::testing::Test {
                              bool nothing_left) const {
     return "Set aside the " + std::to_string(count) + " refused " +
            (count == 1 ? "entry" : "entries") + " of this batch in " + logs + "/refused_" +
-           log_name + ": their files stay as they are, and " +
+           log_name + ": " + (count == 1 ? "its" : "their") + " files stay as they are, and " +
            (nothing_left ? "the next undo goes on to the batch before this one"
                          : "the next undo tries the other failed entries again");
   }

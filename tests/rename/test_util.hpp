@@ -2,17 +2,23 @@
 // Scratch folders and whole-file helpers for the renaming engine's tests.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rename/records/records.hpp"
@@ -79,6 +85,59 @@ inline int run_unprivileged(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// Runs `body` in a child process and answers its exit status, or -1 when it has not ended
+// within `bound` (it is killed then): for a call that, wrongly, might wait for ever.
+inline int in_child_within(std::chrono::seconds bound, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// What `on_small_tmpfs` answers when this machine gives the test no mount namespace of its own.
+inline constexpr int kNoMountNamespace = 77;
+
+// Runs `body` in a child process in a mount namespace of its own, with `dir` (which must exist)
+// on a tmpfs of its own that has about `free_bytes` left (a file fills the rest), as a nearly
+// full disk: the child's exit status is `body`'s answer, or kNoMountNamespace when the machine
+// allows no such thing (not root, no unshare).
+inline int on_small_tmpfs(const std::string& dir, std::size_t free_bytes,
+                          const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      _exit(kNoMountNamespace);
+    }
+    const std::string filler = dir + "/.filler";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    // Full now: free what the test asks for, page by page.
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 ||
+        ftruncate(fd, st.st_size - static_cast<off_t>(free_bytes)) != 0) {
+      _exit(kNoMountNamespace);
+    }
+    close(fd);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 // One operation as the subtitle and file-operation tests pass it (the engine's fixture has its

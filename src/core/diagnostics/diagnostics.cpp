@@ -1,6 +1,7 @@
 #include "core/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -46,20 +47,32 @@ json::Value summary(json::Value settings) {
   return b;
 }
 
-std::string file_in_log_dir(const std::string& prefix) {
-  return fs::join(log_dir(), prefix + std::to_string(std::time(nullptr)) + ".json");
-}
-
 // Writes `doc` as "<prefix><unix time>.json" in the log folder (created when missing) and answers
-// the file's path; `what` names the document in the write error.
+// the file's path; `what` names the document in the write error. An export never replaces
+// another: the second of the same second is "<prefix><unix time>_1.json", and so on.
 Result<std::string> write_to_log_dir(const std::string& prefix, const json::Value& doc,
                                      std::string_view what) {
-  auto made = fs::create_dir_all(log_dir());
+  const std::string dir = log_dir();
+  auto made = fs::create_dir_all(dir);
   if (!made) return err("Failed to create log directory: " + made.error());
-  std::string path = file_in_log_dir(prefix);
-  auto written = fs::write_whole(path, json::write_pretty(doc), 0666, false);
-  if (!written) return err("Failed to write " + std::string(what) + ": " + written.error());
-  return json::lossy_utf8(path);
+  const std::string text = json::write_pretty(doc);
+  const std::string base = fs::join(dir, prefix + std::to_string(std::time(nullptr)));
+  auto failed = [&](const std::string& error) {
+    return err("Failed to write " + std::string(what) + ": " + error);
+  };
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path = n == 0 ? base + ".json" : base + "_" + std::to_string(n) + ".json";
+    if (fs::exists_nofollow(path)) continue;
+    auto temp = fs::TempFile::beside(path);
+    if (!temp) return failed(temp.error());
+    if (auto w = temp->write(text); !w) return failed(w.error());
+    if (auto placed = temp->place_new(path); !placed) {
+      if (fs::exists_nofollow(path)) continue;  // taken meanwhile by another export
+      return failed(placed.error());
+    }
+    return json::lossy_utf8(path);
+  }
+  return failed(sys::os_error_text(EEXIST));
 }
 
 struct Gathered {

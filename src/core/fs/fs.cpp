@@ -10,10 +10,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -155,6 +158,23 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
+std::optional<std::string> link_target(const std::string& path) {
+  if (sys::has_nul(path)) return std::nullopt;
+  std::string at = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    // Changed under us (or unreadable): stop rather than guess where it leads.
+    if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    if (target.empty()) return std::nullopt;
+    at = target.front() == '/' ? target : join(parent_of(at), target);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 FileInfo info_of(const struct stat& st) {
@@ -162,7 +182,9 @@ FileInfo info_of(const struct stat& st) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.ctime_secs = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
   info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
   info.is_link = S_ISLNK(st.st_mode);
   return info;
 }
@@ -173,6 +195,25 @@ std::optional<FileInfo> info_nofollow(const std::string& path) {
   struct stat st {};
   if (sys::has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return info_of(st);
+}
+
+std::optional<FileInfo> fresh_info_nofollow(const std::string& path) {
+  struct statx sx {};
+  if (sys::has_nul(path) ||
+      ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
+              &sx) != 0) {
+    return std::nullopt;
+  }
+  FileInfo info;
+  info.size = sx.stx_size;
+  info.mtime_ns =
+      static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+  info.ctime_secs = static_cast<std::int64_t>(sx.stx_ctime.tv_sec);
+  info.links = sx.stx_nlink;
+  info.is_dir = S_ISDIR(sx.stx_mode);
+  info.is_regular = S_ISREG(sx.stx_mode);
+  info.is_link = S_ISLNK(sx.stx_mode);
+  return info;
 }
 
 std::optional<FileInfo> info(const std::string& path) {
@@ -261,26 +302,43 @@ Status remove_empty_dir(const std::string& path) {
 
 // ---- Reading
 
-Result<std::string> read_bytes(const std::string& path, mode_t* mode, std::size_t max_bytes) {
+namespace {
+
+// Opens without waiting: a FIFO would otherwise hold the open until a writer (or a reader) came,
+// and with it whatever the caller holds. Anything but a regular file (or a folder, which the
+// caller's own read refuses as usual) is closed again and refused.
+Result<int> open_regular(const std::string& path, int flags, struct stat& st, mode_t create = 0) {
   if (sys::has_nul(path)) return nul_in_path();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, create);
   if (fd < 0) return os_error(errno);
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return os_error(e);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return err(kNotRegularText);
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> read_bytes(const std::string& path, mode_t* mode, std::size_t max_bytes) {
+  struct stat st {};
+  auto opened = open_regular(path, O_RDONLY, st);
+  if (!opened) return err(opened.error());
+  const int fd = *opened;
   auto too_long = [&] {
     ::close(fd);
     return err("the file is longer than the limit of " + std::to_string(max_bytes) + " bytes");
   };
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
-      return too_long();
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    if (mode) *mode = st.st_mode & 07777;
-  } else if (mode) {
-    int e = errno;
-    ::close(fd);
-    return os_error(e);
-  }
+  if (max_bytes && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return too_long();
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (mode) *mode = st.st_mode & 07777;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -399,13 +457,14 @@ Status write_whole(const std::string& path, std::string_view data, mode_t mode, 
 // ---- Appending
 
 Result<AppendFile> AppendFile::open(const std::string& path, Open how) {
-  if (sys::has_nul(path)) return nul_in_path();
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  int flags = O_WRONLY | O_APPEND;
   if (how == Open::create) flags |= O_CREAT;
   if (how == Open::truncate) flags |= O_CREAT | O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return os_error(errno);
-  return AppendFile(fd);
+  struct stat st {};
+  // A folder fails the write-only open itself.
+  auto fd = open_regular(path, flags, st, 0666);
+  if (!fd) return err(fd.error());
+  return AppendFile(*fd);
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -432,60 +491,98 @@ void AppendFile::close() {
   fd_ = -1;
 }
 
-// ---- Writing in place through a mapping
+// ---- Lines that a kill cannot lose
 
 namespace {
+
+std::atomic<bool> g_refuse_mappings{false};
+
+// Answers of a file system that cannot map a file for shared writing, or reserve its blocks
+// ahead, rather than of a disk that is full or failing.
+bool mapping_refused(int e) {
+  return e == ENODEV || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EINVAL ||
+         e == EACCES || e == EPERM;
+}
 
 // Grows the file behind `fd` to at least `size` bytes and maps its first `size` bytes. The
 // blocks are reserved here: a store into a page the file system then has no room for would end
 // the process (SIGBUS) instead of failing as a write does.
-Result<char*> map_at_least(int fd, std::size_t size) {
-  if (int e = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) return os_error(e);
+Result<char*> map_at_least(int fd, std::size_t size, int* error) {
+  *error = g_refuse_mappings.load() ? ENODEV : 0;
+  if (!*error) *error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (*error) return os_error(*error);
   void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (at == MAP_FAILED) return os_error(errno);
+  if (at == MAP_FAILED) {
+    *error = errno;
+    return os_error(*error);
+  }
   return static_cast<char*>(at);
+}
+
+int truncate_fd(int fd, std::size_t size) {
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace
 
-Result<MappedFile> MappedFile::open(const std::string& path, std::size_t size, bool truncate) {
-  if (sys::has_nul(path)) return nul_in_path();
-  if (size == 0) return os_error(EINVAL);
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return os_error(errno);
-  auto mapped = map_at_least(fd, size);
-  if (!mapped) {
-    (void)close_fd(fd);
-    return err(mapped.error());
+Result<LineFile> LineFile::open(const std::string& path, std::size_t keep, std::size_t room) {
+  struct stat st {};
+  auto opened = open_regular(path, O_RDWR | O_CREAT, st, 0666);
+  if (!opened) return err(opened.error());
+  LineFile f;
+  f.fd_ = *opened;
+  // Whatever follows the kept lines goes before anything is added after them.
+  if (static_cast<std::uint64_t>(st.st_size) > keep) {
+    if (int e = truncate_fd(f.fd_, keep)) return os_error(e);
   }
-  return MappedFile(fd, *mapped, size);
+  f.end_ = std::min<std::size_t>(keep, static_cast<std::size_t>(st.st_size));
+  int error = 0;
+  auto mapped = map_at_least(f.fd_, f.end_ + std::max<std::size_t>(room, 1), &error);
+  if (mapped) {
+    f.data_ = *mapped;
+    f.size_ = f.end_ + std::max<std::size_t>(room, 1);
+    return f;
+  }
+  if (!mapping_refused(error)) return err(mapped.error());
+  // The emulated reservation may have written part of the room before it gave up.
+  if (int e = truncate_fd(f.fd_, f.end_)) return os_error(e);
+  return f;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
+LineFile::LineFile(LineFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+LineFile& LineFile::operator=(LineFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    end_ = std::exchange(other.end_, 0);
   }
   return *this;
 }
 
-MappedFile::~MappedFile() { close(); }
+LineFile::~LineFile() { close(); }
 
-Status MappedFile::grow(std::size_t size) {
-  if (!is_open()) return os_error(EBADF);
-  if (size <= size_) return ok_status();
-  auto mapped = map_at_least(fd_, size);
+Status LineFile::grow(std::size_t size) {
+  int error = 0;
+  auto mapped = map_at_least(fd_, size, &error);
   if (!mapped) {
-    close();
-    return err(mapped.error());
+    if (!mapping_refused(error)) return err(mapped.error());
+    // Refused only now: the lines stored so far stay, the room after them goes, and the rest
+    // is appended.
+    ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    if (int e = truncate_fd(fd_, end_)) return os_error(e);
+    return ok_status();
   }
   ::munmap(data_, size_);
   data_ = *mapped;
@@ -493,12 +590,64 @@ Status MappedFile::grow(std::size_t size) {
   return ok_status();
 }
 
-void MappedFile::close() {
+Status LineFile::append(std::string_view lines) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (lines.empty()) return ok_status();
+  if (data_ && end_ + lines.size() > size_) {
+    if (auto grown = grow(std::max(2 * size_, end_ + lines.size())); !grown) {
+      close();
+      return grown;
+    }
+  }
+  if (!data_) return append_written(lines);
+  char* at = data_ + end_;
+  // Killed before the last newline is in, the lines read as one cut short, which names nothing
+  // (the room after them holds no newline).
+  std::memcpy(at, lines.data(), lines.size() - 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  at[lines.size() - 1] = lines.back();
+  end_ += lines.size();
+  return ok_status();
+}
+
+Status LineFile::append_written(std::string_view lines) {
+  std::size_t done = 0;
+  int e = 0;
+  while (done < lines.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, lines.data() + done, lines.size() - done, static_cast<off_t>(end_ + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // On disk before the caller acts on it: a share may not keep what only reached its cache.
+  if (!e) {
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) {
+        e = errno;
+        break;
+      }
+    }
+  }
+  if (!e) {
+    end_ += lines.size();
+    return ok_status();
+  }
+  // A part that went in would run into the next lines: it goes, or the file takes no more.
+  if (done > 0 && truncate_fd(fd_, end_) != 0) close();
+  return os_error(e);
+}
+
+void LineFile::close() {
   if (data_) ::munmap(data_, size_);
   if (fd_ >= 0) (void)close_fd(fd_);
   data_ = nullptr;
   fd_ = -1;
   size_ = 0;
+  end_ = 0;
 }
 
 Status create_new(const std::string& path, Cause* cause) {
@@ -514,6 +663,7 @@ Status create_new(const std::string& path, Cause* cause) {
 namespace {
 
 std::atomic<int> g_fallback_level{0};
+std::function<void()> g_after_link;  // set by tests only, before any rename runs
 
 int sys_renameat2_noreplace(const char* from, const char* to) {
 #ifdef SYS_renameat2
@@ -549,9 +699,12 @@ int link_then_unlink(const std::string& from, const std::string& to) {
   if (g_fallback_level.load() >= 2) {
     e = EPERM;
   } else if (::link(from.c_str(), to.c_str()) == 0) {
+    if (g_after_link) g_after_link();
     if (::unlink(from.c_str()) == 0) return 0;
     e = errno;
-    ::unlink(to.c_str());  // leave the file under its old name only
+    // Leave the file under its old name only, but never take away a name that has become
+    // another file's since.
+    if (same_file(from, to)) ::unlink(to.c_str());
     return e;
   } else {
     e = errno;
@@ -573,6 +726,8 @@ int noreplace(const std::string& from, const std::string& to) {
 
 namespace testing {
 void set_fallback_level(int level) { g_fallback_level.store(level); }
+void refuse_mappings(bool refuse) { g_refuse_mappings.store(refuse); }
+void set_after_link(std::function<void()> hook) { g_after_link = std::move(hook); }
 }  // namespace testing
 
 Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause) {
@@ -601,6 +756,20 @@ Status remove_file(const std::string& path) {
   if (sys::has_nul(path)) return nul_in_path();
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   return ok_status();
+}
+
+void drop_temp_links(const std::string& target) {
+  const std::string dir = parent_of(target);
+  const std::string prefix = "." + file_name_of(target) + ".mqtmp-";
+  std::vector<std::string> found;
+  (void)list_dir(dir.empty() ? "." : dir, [&](const DirEntry& e) {
+    if (e.name.starts_with(prefix)) found.emplace_back(e.name);
+    return true;
+  });
+  for (const auto& name : found) {
+    const std::string temp = dir.empty() ? name : join(dir, name);
+    if (same_file(temp, target) && !same_entry(temp, target)) (void)remove_file(temp);
+  }
 }
 
 }  // namespace mq::fs

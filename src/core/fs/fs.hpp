@@ -56,6 +56,10 @@ bool same_file(const std::string& a, const std::string& b);
 bool same_entry(const std::string& a, const std::string& b);
 // The absolute path with every symbolic link resolved.
 std::optional<std::string> real_path(const std::string& path);
+// Where writing to `path` lands: `path` itself unless it is a symbolic link, else the name its
+// chain of links ends at (which need not exist yet), a relative link read from the link's own
+// folder. None for a chain that loops or runs past 40 links.
+std::optional<std::string> link_target(const std::string& path);
 
 // What tells one file from another at the same name, read without following a symbolic link.
 // Size and modification time survive a rename (and a remount, unlike device numbers);
@@ -64,10 +68,16 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::int64_t ctime_secs = 0;
+  std::uint64_t links = 0;  // how many names the file has
   bool is_dir = false;
+  bool is_regular = false;
   bool is_link = false;  // only ever from `info_nofollow`
 };
 std::optional<FileInfo> info_nofollow(const std::string& path);
+// The same, asked of the file system itself rather than of what this machine has kept of it: a
+// network or FUSE file system may keep another name's link count from before a `link` or an
+// `unlink`.
+std::optional<FileInfo> fresh_info_nofollow(const std::string& path);
 // The same, symbolic links followed.
 std::optional<FileInfo> info(const std::string& path);
 
@@ -104,9 +114,15 @@ Status remove_empty_dir(const std::string& path);
 
 // ---- Reading
 
+// What a read or a write of the application's own files answers for anything at the name but a
+// regular file or a folder (a FIFO, a device, a socket): opening one could wait for ever for a
+// writer or a reader, so it is refused without being waited on.
+inline constexpr const char* kNotRegularText = "not a regular file";
+
 // The whole file as bytes; with `mode`, also its permission bits (read from the same open file).
 // With `max_bytes`, a longer file fails with "the file is longer than the limit of N bytes"
-// instead of being read into memory.
+// instead of being read into memory. A folder fails as the system's read of it does; anything
+// else but a regular file with `kNotRegularText`, at once.
 Result<std::string> read_bytes(const std::string& path, mode_t* mode = nullptr,
                                std::size_t max_bytes = 0);
 // The whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
@@ -156,8 +172,9 @@ Status write_whole(const std::string& path, std::string_view data, mode_t mode =
 
 // ---- Appending
 
-// A file written in appended pieces (a journal, an event log). Each `append` is one system
-// write, so appenders in other threads and processes never split a piece that fits in one.
+// A file written in appended pieces (an event log). Each `append` is one system write, so
+// appenders in other threads and processes never split a piece that fits in one. Anything at the
+// name but a regular file is refused with `kNotRegularText`.
 class AppendFile {
  public:
   enum class Open {
@@ -181,37 +198,46 @@ class AppendFile {
   int fd_ = -1;
 };
 
-// ---- Writing in place through a mapping
+// ---- Lines that a kill cannot lose
 
-// A file mapped into memory for writing in place: a byte stored into `data()` is the file's at
-// once, without a system call, and stays when the process is killed at any moment (it is not
-// flushed to disk: a power cut may lose it, as it may lose an append). For small records written
-// often that a crash of the process must not lose.
-class MappedFile {
+// A file of lines for records that the process being killed at any moment must not lose (a
+// batch's journal, an undo's progress), each line in the file before anything that depends on it
+// is done. Where the file system allows it the file is mapped into memory and a line is stored
+// into it, which costs no system call and is the file's the moment it is stored; the room not
+// written yet is NUL bytes, which no line holds. Where the file system refuses a shared writable
+// mapping or reserving blocks (many network and FUSE file systems), each line is appended with one
+// write and flushed to disk. Either way a line ends with its newline only once the rest of it is
+// in, so readers take only lines that end in one: a line cut short names nothing. (Neither road
+// keeps what a power cut takes before the file system wrote it out.)
+class LineFile {
  public:
-  // Opens `path` for reading and writing (created when missing, mode 0666 before the umask;
-  // emptied first with `truncate`) and maps its first `size` bytes, growing it to that size with
-  // NUL bytes where it is shorter, its blocks reserved (a full disk fails here, not at a store).
-  // `size` must not be 0.
-  static Result<MappedFile> open(const std::string& path, std::size_t size, bool truncate);
+  // Opens `path` (created when missing, mode 0666 before the umask), keeping its first `keep`
+  // bytes, which must be whole lines, and dropping whatever follows (a line cut short, the room
+  // an earlier writer left). Room for `room` more bytes is made at once on the mapped road, so a
+  // full disk fails here rather than at a store. Anything at the name but a regular file is
+  // refused with `kNotRegularText`.
+  static Result<LineFile> open(const std::string& path, std::size_t keep, std::size_t room);
 
-  MappedFile() = default;  // closed
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  ~MappedFile();
+  LineFile() = default;  // closed
+  LineFile(LineFile&& other) noexcept;
+  LineFile& operator=(LineFile&& other) noexcept;
+  ~LineFile();
 
-  char* data() { return data_; }
-  std::size_t size() const { return size_; }
-  bool is_open() const { return data_ != nullptr; }
-  // Grows the file and the mapping to `size` bytes; what was stored stays. Closed on failure.
-  Status grow(std::size_t size);
+  // Adds `lines`, which end in a newline. A failure leaves the lines before them as they were:
+  // on the mapped road nothing was stored (the file is closed: it could not make room), on the
+  // appended road a part that went in is taken back (the file is closed when it cannot be).
+  Status append(std::string_view lines);
+  bool is_open() const { return fd_ >= 0; }
+  bool mapped() const { return data_ != nullptr; }
   void close();
 
  private:
-  MappedFile(int fd, char* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+  Status grow(std::size_t size);
+  Status append_written(std::string_view lines);
   int fd_ = -1;
   char* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // of the mapping
+  std::size_t end_ = 0;   // where the next line goes
 };
 
 // Creates `path` as an empty file (mode 0666 before the umask), failing when anything is there
@@ -227,6 +253,8 @@ Status create_new(const std::string& path, Cause* cause = nullptr);
 // and is refused like any existing file. Tries
 // renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink; where it
 // has no hard links, a check and then a rename. With `cause`, says what kind of failure it was.
+// A kill between the `link` and the `unlink` leaves the file under both names; an `unlink` that
+// fails takes the new name away again (while it is still the same file) and fails.
 Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause = nullptr);
 
 // Copies the bytes and permission bits of `from` to `to` through a `TempFile` placed with
@@ -240,10 +268,21 @@ Status rename_over(const std::string& from, const std::string& to);
 // Removes a file (not a folder). One that is already gone is success.
 Status remove_file(const std::string& path);
 
+// Removes the hidden temporary names (`TempFile`) beside `target` that are other names of the
+// file at `target`: what a placement cut off between the `link` and the `unlink` of the
+// never-replace fallback leaves. Temporary files that are not `target`'s file stay.
+void drop_temp_links(const std::string& target);
+
 namespace testing {
 // Lets tests walk the fallbacks a file system without RENAME_NOREPLACE would force:
 // 0 = normal, 1 = flag refused (link + unlink), 2 = flag and hard links refused.
 void set_fallback_level(int level);
+// Lets tests take the road of a file system that refuses shared writable mappings: every
+// `LineFile` then appends.
+void refuse_mappings(bool refuse);
+// Runs `hook` between the `link` and the `unlink` of the fallback (none: nothing), so a test can
+// stop a process exactly there.
+void set_after_link(std::function<void()> hook);
 }  // namespace testing
 
 }  // namespace mq::fs

@@ -106,6 +106,16 @@ Result<json::Value> base_for_save(const std::string& path) {
   return json::Value::object();
 }
 
+// Where a save writes: settings.json itself, or, when it is a symbolic link (a user's dotfiles),
+// the file its links lead to, so that the link stays and its target is what changes. A link that
+// leads to a folder or another special file is kept aside like any such thing at the name.
+std::string save_target(const std::string& path) {
+  auto target = fs::link_target(path);
+  if (!target || *target == path) return path;
+  auto info = fs::info_nofollow(*target);
+  return !info || info->is_regular ? *target : path;
+}
+
 }  // namespace
 
 Status save_settings(const json::Value& incoming) {
@@ -113,8 +123,9 @@ Status save_settings(const json::Value& incoming) {
   if (!path) return err(path.error());
   auto made = ensure_parent(path.value());
   if (!made) return made;
+  const std::string target = save_target(path.value());
 
-  auto base = base_for_save(path.value());
+  auto base = base_for_save(target);
   if (!base) return err(base.error());
   deep_merge(*base, incoming);
   const std::string text = json::write_pretty(*base);
@@ -123,7 +134,7 @@ Status save_settings(const json::Value& incoming) {
     return err("Settings are too large to save: " + std::to_string(text.size()) +
                " bytes (the limit is " + std::to_string(kMaxSettingsBytes) + " bytes)");
   }
-  return fs::write_whole(path.value(), text, 0600, true);
+  return fs::write_whole(target, text, 0600, true);
 }
 
 }  // namespace mq::settings

@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxSettingsBytes = 10 * 1024 * 1024;
 // does not parse, is not UTF-8 text or is not a plain file is first kept aside as
 // "settings.json.corrupt-<secs>" (a copy of its bytes; anything else moved there whole), and
 // the save starts from {}. Fails with "Settings are too large to save: ..." above the bound.
+// A settings.json that is a symbolic link stays one: the save goes to the file it leads to.
 Status save_settings(const json::Value& incoming);
 
 // The application configuration directory ($XDG_CONFIG_HOME or ~/.config, then the app id).

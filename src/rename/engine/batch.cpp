@@ -94,11 +94,16 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
     Status s = ok_status();
     const bool converts = op.operation_type == "convert";
     // A rename keeps the file's size and time: what undo will find at the new path.
+    // Its link count as the file system has it now: the journal's proof of a cut-off `link`.
     const std::optional<fs::FileInfo> source =
-        converts ? std::nullopt : fs::info_nofollow(op.original_path);
+        converts ? std::nullopt : fs::fresh_info_nofollow(op.original_path);
     std::optional<FileStamp> moving;
-    if (source && !source->is_dir) moving = FileStamp{source->size, source->mtime_ns};
-    if (auto j = batch->intend(op, moving); !j) {
+    std::optional<std::uint64_t> links;
+    if (source && !source->is_dir) {
+      moving = FileStamp{source->size, source->mtime_ns};
+      links = source->links;
+    }
+    if (auto j = batch->intend(op, moving, links); !j) {
       // Nothing runs that the journal could not record.
       s = err("Failed to write rollback log: " + j.error());
       batch->failed(s.error());
@@ -121,9 +126,12 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
       result.errors.push_back(s.error());
     }
   }
-  if (auto f = batch->finish(); !f) return err("Failed to write rollback log: " + f.error());
+  // The files have moved whatever happens to the finished log: the answer says so, so that the
+  // page does not offer them again. Undo then reads the journal, which stays beside the empty log.
+  if (auto f = batch->finish(); !f)
+    result.errors.push_back("Failed to write rollback log: " + f.error());
 
-  result.success = result.operations_failed == 0;
+  result.success = result.errors.empty();
   result.rollback_log_path = json::lossy_utf8(batch->path());
   if (!batch->left_anything() && remove_rollback_log(batch->path())) {
     result.rollback_log_path.clear();

@@ -60,7 +60,10 @@ using PerformOperation =
 // operation never stops the batch. A batch that changed nothing (every operation refused before
 // touching a file) keeps no log: there is nothing to undo, and its log would stand in front of
 // the batch before it; `rollback_log_path` is then empty. Rejected with "Failed to create log
-// directory: ..." before anything runs, or "Failed to write rollback log: ...".
+// directory: ..." or "Failed to write rollback log: ..." before anything runs. A finished log
+// that cannot be written after the operations ran rejects nothing: the answer counts what was
+// done and carries "Failed to write rollback log: ..." among its errors (`success` false), and
+// the journal stays beside the log's name for undo.
 Result<records::ApplyResult> apply_logged_batch(
     const std::vector<records::RenameOperation>& resolved, const EngineContext& ctx,
     EngineLock& lock, const PerformOperation& perform);

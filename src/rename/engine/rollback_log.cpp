@@ -1,8 +1,6 @@
 #include "rename/engine/rollback_log.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <string_view>
 
 #include "core/fs/fs.hpp"
@@ -89,10 +87,11 @@ std::vector<std::string> opt_folders(const json::Value& o) {
   return out;
 }
 
-std::string intent_line(const records::RenameOperation& op,
-                        const std::optional<FileStamp>& moving) {
+std::string intent_line(const records::RenameOperation& op, const std::optional<FileStamp>& moving,
+                        const std::optional<std::uint64_t>& links) {
   std::string s = "{\"intent\":{\"backup_path\":";
   put_opt(s, op.backup_path);
+  if (links) s += ",\"links\":" + std::to_string(*links);
   if (moving) {
     s += ",\"new_file\":";
     put_stamp(s, *moving);
@@ -115,14 +114,15 @@ std::optional<std::string> opt_text(const json::Value& o, const char* key) {
   return it->get<std::string>();
 }
 
-// Rebuilds the entries of a batch that was cut off. A line that does not parse can only be
-// the last one written (the journal stops taking writes after a failed one).
+// Rebuilds the entries of a batch that was cut off. Only lines that end in a newline count: the
+// last one written may have been cut short (then followed by the room left for more, or by
+// nothing).
 std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
   std::vector<RollbackEntry> out;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos) break;
     auto parsed = json::parse(std::string_view(text).substr(start, end - start));
     start = end + 1;
     if (!parsed || !parsed->is_object()) continue;
@@ -135,6 +135,9 @@ std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
       e.op.backup_path = opt_text(*it, "backup_path");
       e.op.operation_id = opt_text(*it, "operation_id").value_or("");
       e.new_file = opt_stamp(*it, "new_file");
+      if (auto l = it->find("links"); l != it->end() && l->is_number_unsigned()) {
+        e.links_before = l->get<std::uint64_t>();
+      }
       out.push_back(std::move(e));
     } else if (auto ok = v.find("ok"); ok != v.end() && ok->is_boolean() && !out.empty()) {
       out.back().created_folders = opt_folders(v);
@@ -240,28 +243,38 @@ Result<RollbackBatch> RollbackBatch::begin(const std::string& log_dir, std::int6
   // progress must not be taken for this batch's.
   (void)fs::remove_file(b.path_ + ".undo");
   b.journal_path_ = journal_path_for(b.path_);
-  auto journal = fs::MappedFile::open(
-      b.journal_path_, std::max<std::size_t>(operations, 16) * kJournalBytesPerOperation, true);
+  auto journal = fs::LineFile::open(
+      b.journal_path_, 0, std::max<std::size_t>(operations, 16) * kJournalBytesPerOperation);
   if (!journal) {
-    (void)fs::remove_file(b.path_);
+    b.abandon();
     return err(journal.error());
   }
   b.journal_ = std::move(journal).value();
   return b;
 }
 
+void RollbackBatch::abandon() {
+  journal_.close();
+  // Only what the batch made: whatever else stands at the journal's name stays.
+  if (auto info = fs::info_nofollow(journal_path_); info && info->is_regular) {
+    (void)fs::remove_file(journal_path_);
+  }
+  (void)fs::remove_file(path_);
+}
+
 RollbackBatch::RollbackBatch(RollbackBatch&&) noexcept = default;
 
 RollbackBatch::~RollbackBatch() = default;
 
-Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<FileStamp> moving) {
-  RollbackEntry e{op, EntryStatus::Unknown, {}, moving, std::nullopt, {}};
+Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<FileStamp> moving,
+                             std::optional<std::uint64_t> links) {
+  RollbackEntry e{op, EntryStatus::Unknown, {}, moving, std::nullopt, {}, links};
   if (!journal_.is_open()) {
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
     return err("journal is closed");
   }
-  pending_ += intent_line(op, moving);
+  pending_ += intent_line(op, moving, links);
   auto written = put(pending_);
   pending_.clear();
   if (!written) {
@@ -317,24 +330,7 @@ void RollbackBatch::failed(const std::string& error,
   pending_ += ",\"ok\":false}\n";
 }
 
-Status RollbackBatch::put(std::string_view lines) {
-  if (lines.empty()) return ok_status();
-  if (journal_end_ + lines.size() > journal_.size()) {
-    // The journal is closed when it cannot grow: no more operations.
-    if (auto grown = journal_.grow(std::max(2 * journal_.size(), journal_end_ + lines.size()));
-        !grown) {
-      return grown;
-    }
-  }
-  char* at = journal_.data() + journal_end_;
-  // Killed before the last newline is in, the lines read as one cut short, which names nothing
-  // (the room after them holds no newline).
-  std::memcpy(at, lines.data(), lines.size() - 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  at[lines.size() - 1] = lines.back();
-  journal_end_ += lines.size();
-  return ok_status();
-}
+Status RollbackBatch::put(std::string_view lines) { return journal_.append(lines); }
 
 bool RollbackBatch::left_anything() const {
   for (const auto& e : entries_) {
@@ -384,7 +380,8 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
                       {},
                       f.new_file,
                       f.backup_file,
-                      f.created_folders.value_or(std::vector<std::string>{})};
+                      f.created_folders.value_or(std::vector<std::string>{}),
+                      std::nullopt};
       if (f.status == "success") e.status = EntryStatus::Success;
       if (f.status == "failed") {
         e.status = EntryStatus::Failed;

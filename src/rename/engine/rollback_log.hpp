@@ -5,13 +5,15 @@
 // "rollback_<secs>_<n>.json") by creating an empty file exclusively, and opens a journal beside
 // it ("<log name>.journal"). Each operation is written to the journal before it is performed
 // and its outcome after (the outcome of one and the intent of the next go out together). The
-// journal is mapped into memory: a line is in the file as soon as it is stored, with no system
-// call, and a line ends with its newline only once the rest of it is in. The room not written
-// yet is NUL bytes, which no line holds. When the batch ends, the finished log is written whole
-// (temporary file flushed to disk, then renamed over the claimed name) and the journal is removed.
+// journal is an `fs::LineFile`: mapped into memory where the file system allows, so a line is in
+// the file as soon as it is stored, with no system call; appended and synced where it does not.
+// Either way a line ends with its newline only once the rest of it is in, and only lines that
+// end in one count. When the batch ends, the finished log is written whole (temporary file
+// flushed to disk, then renamed over the claimed name) and the journal is removed.
 //
 // So a log file is either the finished array or empty; an empty log with a journal is a batch
-// that was cut off, and `read_rollback_log` rebuilds its entries from the journal.
+// that was cut off, or whose finished log could not be written, and `read_rollback_log` rebuilds
+// its entries from the journal.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +50,10 @@ struct RollbackEntry {
   std::optional<FileStamp> backup_file;
   // The folders the operation made for its new path, outermost first.
   std::vector<std::string> created_folders;
+  // How many names the file being moved had just before (journal only): a file system without
+  // the no-replace rename moves by `link` + `unlink`, and one name more than this, at both
+  // paths, is what a batch cut off in between left.
+  std::optional<std::uint64_t> links_before;
 };
 
 // The finished log's text: pretty-printed array, members of each entry in ascending order.
@@ -68,8 +74,9 @@ class RollbackBatch {
   const std::string& path() const { return path_; }
 
   // Records that `op` is about to be performed (with the stamp of the file it is about to
-  // move); the operation must not run when this fails.
-  Status intend(const records::RenameOperation& op, std::optional<FileStamp> moving = std::nullopt);
+  // move, and how many names that file has); the operation must not run when this fails.
+  Status intend(const records::RenameOperation& op, std::optional<FileStamp> moving = std::nullopt,
+                std::optional<std::uint64_t> links = std::nullopt);
   // The outcome, with what the operation left behind: folders it made, a conversion's files.
   void succeeded(const std::vector<std::string>& created_folders = {},
                  std::optional<FileStamp> new_file = std::nullopt,
@@ -84,6 +91,9 @@ class RollbackBatch {
   // journal then stays, so undo still finds every operation.
   Status finish();
 
+  // Takes away the claimed log and its journal of a batch that performed nothing.
+  void abandon();
+
  private:
   RollbackBatch() = default;
 
@@ -92,9 +102,8 @@ class RollbackBatch {
   Status put(std::string_view lines);
 
   std::string journal_path_;
-  fs::MappedFile journal_;
-  std::size_t journal_end_ = 0;  // where the next line goes; NUL bytes from there on
-  std::string pending_;          // the last outcome, sent with the next intent
+  fs::LineFile journal_;
+  std::string pending_;  // the last outcome, sent with the next intent
   std::vector<RollbackEntry> entries_;
 };
 
@@ -106,7 +115,8 @@ struct RollbackLog {
 };
 
 // Reads a log file: the finished array (status and error taken when present), or, for an empty
-// file, the journal beside it (no journal: a batch cut off before its first operation).
+// file, the journal beside it (no journal: a batch cut off before its first operation). Lines of
+// the journal that do not end in a newline were cut short and name nothing.
 // Errors: "Failed to read rollback log: ..." or "Failed to parse rollback log <file name>: ...".
 Result<RollbackLog> read_rollback_log(const std::string& path);
 

@@ -46,12 +46,20 @@ std::string undo_failure_prefix(const RenameOperation& op) {
   return "Failed to undo rename " + op.new_path + " to " + op.original_path + ": ";
 }
 
+// Why undo will not touch an entry: the path concerned and what is wrong with it.
+struct Refusal {
+  std::string path;
+  std::string why;
+  bool path_first = false;  // "<path> <why>" rather than "the file at <path> <why>"
+  std::string text() const { return (path_first ? path + " " : "the file at " + path + " ") + why; }
+};
+
 // Why an entry must not be reversed, or nothing when it may be. The log is only a file in the
 // user's data folder: whatever it names, undo moves nothing the engine could not have moved, and
 // only the file the batch left behind.
-std::optional<std::string> undo_refusal(const RollbackEntry& e,
-                                        const std::vector<path_map::PathMapping>& maps,
-                                        long long batch_secs) {
+std::optional<Refusal> undo_refusal(const RollbackEntry& e,
+                                    const std::vector<path_map::PathMapping>& maps,
+                                    long long batch_secs) {
   const RenameOperation& op = e.op;
   // A failed rename or move changed nothing, and undo leaves it alone.
   const bool touches = e.status != EntryStatus::Failed || op.operation_type == "convert";
@@ -60,15 +68,15 @@ std::optional<std::string> undo_refusal(const RollbackEntry& e,
   if (op.backup_path) paths.push_back(&*op.backup_path);
   for (const std::string* p : paths) {
     if (!path_map::inside_local_roots(*p, maps)) {
-      return *p + " is outside every mapped folder";
+      return Refusal{*p, "is outside every mapped folder", true};
     }
   }
   if (e.status == EntryStatus::Failed) return std::nullopt;
-  const std::string not_ours = "the file at " + op.new_path + " is not the one the batch put there";
+  const Refusal not_ours{op.new_path, "is not the one the batch put there"};
   if (op.operation_type == "convert") {
     if (op.backup_path && e.backup_file && fs::exists_nofollow(*op.backup_path) &&
         stamp_of(*op.backup_path) != e.backup_file) {
-      return "the file at " + *op.backup_path + " is not the backup the batch made";
+      return Refusal{*op.backup_path, "is not the backup the batch made"};
     }
     // Only an in-place conversion puts something over the file at new_path.
     const bool in_place = op.new_path == op.original_path;
@@ -92,6 +100,59 @@ std::optional<std::string> undo_refusal(const RollbackEntry& e,
   // batch began was not renamed by it.
   if (batch_secs >= 0 && info->ctime_secs < batch_secs - kClockSlackSecs) return not_ours;
   return std::nullopt;
+}
+
+// What undo finds of a rename or move whose file is at both of its paths, the same file (device
+// and inode) in two folder entries: the never-replace fallback (`link`, then `unlink`) cut off
+// between the two, by a kill of the batch or of an earlier undo. The name the batch added is
+// `new_path` either way, and taking it away leaves the file where it was before the batch.
+enum class BothNames {
+  no,         // not that
+  half_done,  // the batch's `link` ran: `new_path` goes
+  never_ran,  // `new_path` was another name of the file before the batch: nothing to do
+};
+
+BothNames both_names(const RollbackEntry& e) {
+  const RenameOperation& op = e.op;
+  if (e.status == EntryStatus::Failed ||
+      (op.operation_type != "rename" && op.operation_type != "move")) {
+    return BothNames::no;
+  }
+  auto at_new = fs::fresh_info_nofollow(op.new_path);
+  if (!at_new || at_new->is_dir || !fs::same_file(op.new_path, op.original_path) ||
+      fs::same_entry(op.new_path, op.original_path)) {
+    return BothNames::no;
+  }
+  // A batch cut off before its outcome was written knows how many names the file had before:
+  // its own `link` made one more. A user's own second name made before the batch made none.
+  if (e.status == EntryStatus::Unknown && e.links_before) {
+    if (at_new->links == *e.links_before + 1) return BothNames::half_done;
+    if (at_new->links == *e.links_before) return BothNames::never_ran;
+    return BothNames::no;
+  }
+  // Done, by the log: a second name now can only be an undo's own `link` back, cut off.
+  return BothNames::half_done;
+}
+
+// Where the refused entries of a log go, so that they no longer stand in front of the batches
+// before theirs: "refused_<log name>", or with "-<n>" before ".json" when that is taken. Not a
+// rollback log by its name, so no undo takes it; a JSON file of the log folder, so the
+// diagnostic exports carry it.
+Result<std::string> set_aside(const std::string& dir, const std::string& log_name,
+                              const std::vector<RollbackEntry>& refused) {
+  const std::string text = rollback_log_text(refused);
+  const std::string stem = log_name.substr(0, log_name.size() - 5);  // without ".json"
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path =
+        fs::join(dir, "refused_" + (n == 0 ? log_name : stem + "-" + std::to_string(n) + ".json"));
+    if (fs::exists_nofollow(path)) continue;
+    auto temp = fs::TempFile::beside(path);
+    if (!temp) return err(temp.error());
+    if (auto w = temp->write(text); !w) return err(w.error());
+    if (auto placed = temp->place_new(path); !placed) return err(placed.error());
+    return path;
+  }
+  return err("every name for it is taken");
 }
 
 // Removes, deepest first, the folders a batch made that are empty again and lie inside a mapped
@@ -163,10 +224,23 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
 
   records::ApplyResult result;
   result.rollback_log_path = json::lossy_utf8(path);
-  std::vector<RollbackEntry> remaining;
+  std::vector<std::size_t> remaining;  // failed, last first: a retry may yet reverse them
+  struct Refused {
+    std::size_t index;
+    Refusal why;
+  };
+  std::vector<Refused> refused;  // last first: no retry will reverse them
   std::vector<std::string> folders;
   auto& entries = log->entries;
   UndoProgress progress(path, log->fingerprint, entries.size());
+  if (progress.ignored() > 0) {
+    json::Value context = json::Value::object();
+    context["file"] = progress.path();
+    ctx.log_event("ERROR", "undo_last_rename",
+                  "Ignored " + std::to_string(progress.ignored()) +
+                      " damaged lines of the undo progress file",
+                  std::move(context));
+  }
   for (size_t i = entries.size(); i-- > 0;) {
     const RollbackEntry& e = entries[i];
     folders.insert(folders.end(), e.created_folders.begin(), e.created_folders.end());
@@ -174,8 +248,19 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     if (progress.done(i)) continue;
     Status s = ok_status();
     bool reversed = false;
+    BothNames both = BothNames::no;
     if (auto refusal = undo_refusal(e, mappings, batch_secs)) {
-      s = err(undo_failure_prefix(e.op) + *refusal);
+      ++result.operations_failed;
+      result.errors.push_back(undo_failure_prefix(e.op) + refusal->text());
+      refused.push_back({i, std::move(*refusal)});
+      continue;
+    } else if (both = both_names(e); both != BothNames::no) {
+      if (both == BothNames::half_done) {
+        if (auto gone = fs::remove_file(e.op.new_path); !gone) {
+          s = err(undo_failure_prefix(e.op) + gone.error());
+        }
+        reversed = s.ok();
+      }
     } else if (e.status == EntryStatus::Failed) {
       // A failed operation moved nothing: its files are exactly where they were.
       s = reverse.failed(e.op, &reversed);
@@ -192,12 +277,45 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     } else {
       ++result.operations_failed;
       result.errors.push_back(s.error());
-      remaining.push_back(e);
+      remaining.push_back(i);
     }
   }
   // Before the log goes: a crash in between leaves the folders to the next undo.
   std::vector<std::string> kept = remove_created_folders(folders, mappings);
-  if (result.operations_failed == 0) {
+  if (!refused.empty()) {
+    // A refused entry is refused again at every retry, and its log would keep every older batch
+    // out of undo's reach for ever: the refused entries are kept aside, their files as they are.
+    std::vector<RollbackEntry> aside_entries;
+    for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
+      aside_entries.push_back(entries[it->index]);
+    }
+    auto aside = set_aside(dir, candidates.front().name, aside_entries);
+    const std::string aside_name = aside ? fs::file_name_of(*aside) : std::string();
+    for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
+      json::Value context = json::Value::object();
+      context["operation_id"] = entries[it->index].op.operation_id;
+      context["file"] = it->why.path;
+      if (aside) context["set_aside_in"] = aside_name;
+      ctx.log_event("ERROR", "undo_last_rename",
+                    "Undo refused to reverse an entry: the file " + it->why.why,
+                    std::move(context));
+    }
+    if (aside) {
+      const bool one = refused.size() == 1;
+      result.errors.push_back(
+          "Set aside the " + std::to_string(refused.size()) + " refused " +
+          (one ? "entry" : "entries") + " of this batch in " + json::lossy_utf8(*aside) + ": " +
+          (one ? "its" : "their") + " files stay as they are, and " +
+          (remaining.empty() ? "the next undo goes on to the batch before this one"
+                             : "the next undo tries the other failed entries again"));
+    } else {
+      // Kept in the log then, as any failed entry is.
+      result.errors.push_back("Failed to set aside the refused entries: " + aside.error());
+      for (const auto& r : refused) remaining.push_back(r.index);
+      std::sort(remaining.rbegin(), remaining.rend());
+    }
+  }
+  if (remaining.empty()) {
     // The progress file is all that keeps a later undo from reversing these entries again (a
     // batch that swapped two files would be swapped back): it goes only once the log has.
     if (auto gone = remove_rollback_log(path); !gone) {
@@ -209,12 +327,13 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     // older batches become reachable once it does. Until the shorter log is in place the
     // progress file still describes the one on disk. The folders that are not empty yet go
     // with it, so the retry removes them once it has emptied them.
-    std::reverse(remaining.begin(), remaining.end());
+    std::vector<RollbackEntry> left;
+    for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) left.push_back(entries[*it]);
     for (const auto& f : kept) {
-      auto& own = remaining.back().created_folders;
+      auto& own = left.back().created_folders;
       if (std::find(own.begin(), own.end(), f) == own.end()) own.push_back(f);
     }
-    if (rewrite_rollback_log(path, remaining)) progress.remove();
+    if (rewrite_rollback_log(path, left)) progress.remove();
   }
   result.success = result.operations_failed == 0;
   return result;

@@ -1,8 +1,8 @@
 #include "rename/engine/undo_progress.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace mq::rename::engine {
@@ -17,11 +17,22 @@ std::string progress_header(std::uint64_t fingerprint) {
   return s;
 }
 
+// The entry a line names, when it is a mark ("<index>" in decimal digits) of one of `entries`.
+std::optional<std::size_t> mark_of(std::string_view line, std::size_t entries) {
+  if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t i = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), i);
+  if (ec != std::errc() || end != line.data() + line.size() || i >= entries) return std::nullopt;
+  return i;
+}
+
 }  // namespace
 
 UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprint,
                            std::size_t entries)
-    : path_(log_path + ".undo") {
+    : path_(log_path + ".undo"), done_(entries, false) {
   const std::string header = progress_header(fingerprint);
   // Room for a mark of every entry ("<index>\n"), so the file need not grow on the way.
   const std::size_t room =
@@ -29,7 +40,7 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
   auto read = fs::read_bytes(path_);
   if (read && read->starts_with(header)) {
     const std::string& text = *read;
-    // Only whole lines count: a line cut short by a crash names no entry. Past the last line the
+    // Only whole lines count: a line cut short by a kill names no entry. Past the last line the
     // file holds the room left for marks (NUL bytes), perhaps after a cut-off line.
     size_t start = header.size();
     while (start < text.size()) {
@@ -37,27 +48,19 @@ UndoProgress::UndoProgress(const std::string& log_path, std::uint64_t fingerprin
       if (end == std::string::npos) break;
       std::string_view line = std::string_view(text).substr(start, end - start);
       start = end + 1;
-      if (line.empty() || line.size() > 18 ||
-          line.find_first_not_of("0123456789") != std::string_view::npos) {
-        continue;
+      if (auto i = mark_of(line, entries)) {
+        done_[*i] = true;
+      } else {
+        ++ignored_;
       }
-      size_t i = std::stoull(std::string(line));
-      if (i >= done_.size()) done_.resize(i + 1, false);
-      done_[i] = true;
     }
-    if (auto opened = fs::MappedFile::open(path_, std::max(text.size(), start + room), false)) {
-      file_ = std::move(opened).value();
-      end_ = start;
-      // A cut-off line goes, so that no mark written after it runs into it.
-      const std::size_t tail = std::min(text.size(), file_.size());
-      std::memset(file_.data() + end_, 0, tail - end_);
-    }
+    // A cut-off line goes, so that no mark written after it runs into it.
+    if (auto opened = fs::LineFile::open(path_, start, room)) file_ = std::move(opened).value();
     return;
   }
-  if (auto opened = fs::MappedFile::open(path_, header.size() + room, true)) {
+  if (auto opened = fs::LineFile::open(path_, 0, header.size() + room)) {
     file_ = std::move(opened).value();
-    std::memcpy(file_.data(), header.data(), header.size());
-    end_ = header.size();
+    if (!file_.append(header)) file_.close();
   }
 }
 
@@ -67,16 +70,10 @@ bool UndoProgress::done(std::size_t index) const { return index < done_.size() &
 
 void UndoProgress::mark(std::size_t index) {
   if (!file_.is_open()) return;
-  const std::string digits = std::to_string(index);
-  if (end_ + digits.size() + 1 > file_.size() &&
-      !file_.grow(2 * file_.size() + digits.size() + 1)) {
-    return;  // best effort, as the marks are
-  }
-  std::memcpy(file_.data() + end_, digits.data(), digits.size());
-  // The line ends only once its digits are in: killed in between, it names no entry.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  file_.data()[end_ + digits.size()] = '\n';
-  end_ += digits.size() + 1;
+  char line[24];
+  char* end = std::to_chars(line, line + sizeof line - 1, index).ptr;
+  *end++ = '\n';
+  (void)file_.append(std::string_view(line, static_cast<std::size_t>(end - line)));  // best effort
 }
 
 void UndoProgress::remove() {

@@ -15,11 +15,12 @@ namespace mq::rename::engine {
 // ignored and started afresh. Marking is best effort: when the file cannot be written, undo
 // goes on as before.
 //
-// The marks are stores into the file mapped into memory: each is in the file the moment it is
-// made, as a write would be, but costs no system call, and a kill at any moment loses none.
+// The marks are lines of an `fs::LineFile`: each is in the file the moment it is made, and a
+// kill at any moment loses none (a mark cut short names no entry).
 class UndoProgress {
  public:
-  // `entries`: how many entries the log has, to make room for their marks at once.
+  // `entries`: how many entries the log has. A mark of no entry of it, and a line that is no
+  // mark, is damage: it counts for nothing (see `ignored`).
   UndoProgress(const std::string& log_path, std::uint64_t fingerprint, std::size_t entries = 0);
   UndoProgress(const UndoProgress&) = delete;
   UndoProgress& operator=(const UndoProgress&) = delete;
@@ -29,12 +30,15 @@ class UndoProgress {
   void mark(std::size_t index);
   // Drops the file (the log it describes is gone or was rewritten).
   void remove();
+  // How many whole lines of the file read were damage.
+  std::size_t ignored() const { return ignored_; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  fs::MappedFile file_;
-  std::size_t end_ = 0;  // where the next mark goes
+  fs::LineFile file_;
   std::vector<bool> done_;
+  std::size_t ignored_ = 0;
 };
 
 }  // namespace mq::rename::engine

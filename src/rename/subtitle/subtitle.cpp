@@ -1,6 +1,7 @@
 #include "rename/subtitle/subtitle.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,8 +112,15 @@ bool same_bytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 Result<EncodingGuess> detect_subtitle_encoding(const std::string& path) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a FIFO under a subtitle's name would otherwise hold the command for ever.
+  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) return err("Failed to open file " + path + ": " + os_error_text(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0)
+    return err("Failed to read file " + path + ": " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return err("Failed to read file " + path + ": " + fs::kNotRegularText);
+  }
   char buf[1024];
   size_t got = 0;
   while (got < sizeof buf) {
@@ -182,6 +190,17 @@ Status undo_one(const records::RenameOperation& op, bool& put_back) {
   if (t == "convert") {
     if (!op.backup_path || !fs::exists(*op.backup_path)) return ok_status();
     const std::string& backup = *op.backup_path;
+    if (fs::same_file(backup, op.original_path) && !fs::same_entry(backup, op.original_path)) {
+      // An undo's own never-replace restore cut off between its `link` and its `unlink`: the
+      // backup is back at the original's name already, and a rename between two names of one
+      // file would change nothing.
+      if (auto gone = fs::remove_file(backup); !gone) {
+        return err("Failed to restore backup " + backup + " to " + op.original_path + ": " +
+                   gone.error());
+      }
+      put_back = true;
+      return ok_status();
+    }
     const bool in_place =
         op.new_path == op.original_path || fs::same_entry(op.new_path, op.original_path);
     Status restored = ok_status();
@@ -217,6 +236,12 @@ Status undo_single_operation(const records::RenameOperation& op, bool* reversed)
 
 Status undo_unfinished_operation(const records::RenameOperation& op, bool* reversed) {
   if (reversed) *reversed = false;
+  if (op.operation_type == "convert" && op.backup_path) {
+    // Cut off while placing the backup or the output: their temporary files may still be
+    // second names of them.
+    fs::drop_temp_links(*op.backup_path);
+    fs::drop_temp_links(op.new_path);
+  }
   const bool in_place =
       op.operation_type == "convert" && op.backup_path &&
       (op.new_path == op.original_path || fs::same_entry(op.new_path, op.original_path));

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <regex>
+#include <set>
 
 #include "app/support.hpp"
 #include "core/logging/test_support.hpp"
@@ -203,6 +204,36 @@ TEST_F(Exports, BundleHoldsEverythingAndASecondBundleHoldsTheFirst) {
   ASSERT_GE(b2["logs"].size(), 1u);
   EXPECT_EQ(b2["logs"][0]["file"], "diagnostic_bundle_1.json");
   EXPECT_EQ(b2["logs"][0]["entries"]["logs"][0]["file"], "<redacted>/rollback_9.json");
+}
+
+// Exports of the same second never replace each other; and a FIFO among the files an export
+// reads (a JSON file of the log folder, the event log) is passed over at once.
+TEST_F(Exports, ExportsOfOneSecondKeepTheirOwnFilesAndSpecialFilesAreSkipped) {
+  std::set<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    auto snapshot = export_preview_snapshot(json::Value{{"n", i}});
+    ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+    paths.insert(snapshot.value());
+  }
+  // Three in a second or two: at most two share a second, so at least one name has a counter.
+  ASSERT_EQ(paths.size(), 3u);
+  std::set<json::Value> payloads;
+  for (const auto& p : paths) {
+    EXPECT_TRUE(std::regex_match(p, std::regex(logs() + "/preview_snapshot_\\d+(_\\d+)?\\.json")))
+        << p;
+    payloads.insert(j(mq::testing::read_file(p))["payload"]);
+  }
+  EXPECT_EQ(payloads.size(), 3u);
+
+  ASSERT_EQ(::mkfifo((logs() + "/zz_newest.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((logs() + "/error.log").c_str(), 0600), 0);
+  EXPECT_TRUE(mq::testing::ends_within(std::chrono::seconds(60), [&] {
+    auto bundle = export_diagnostic_bundle();
+    if (!bundle.ok()) ::_exit(1);
+    auto b = j(mq::testing::read_file(bundle.value()));
+    // The FIFO is the newest JSON name and keeps its place among the five, left out.
+    if (b["logs"].size() != 3u || !b["error_log_excerpt"].empty()) ::_exit(2);
+  }));
 }
 
 TEST_F(Exports, PreviewSnapshot) {

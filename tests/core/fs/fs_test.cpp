@@ -1,12 +1,19 @@
 #include "core/fs/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/logging/test_support.hpp"
@@ -14,6 +21,7 @@
 namespace mq::fs {
 namespace {
 
+using mq::testing::ends_within;
 using mq::testing::read_file;
 using mq::testing::TempDir;
 using mq::testing::write_file;
@@ -240,29 +248,113 @@ TEST(RemoveEmptyDir, RemovesOnlyAnEmptyFolder) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "full"}));
 }
 
-TEST(MappedFile, StoresAreInTheFileAtOnceAndSurviveGrowingAndReopening) {
+// The lines a reader takes from a line file: what ends in a newline, the room after it left out.
+std::string lines_of(const std::string& text) { return text.substr(0, text.rfind('\n') + 1); }
+
+// Both roads of a line file: mapped where the file system allows it, appended and synced where it
+// refuses a shared writable mapping.
+class LineFileRoads : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { testing::refuse_mappings(GetParam()); }
+  void TearDown() override { testing::refuse_mappings(false); }
+  bool appends() const { return GetParam(); }
+};
+
+TEST_P(LineFileRoads, LinesAreInTheFileAtOnceAndSurviveGrowingAndReopening) {
   TempDir dir;
   const std::string path = dir / "marks";
   {
-    auto m = MappedFile::open(path, 4, true);
-    ASSERT_TRUE(m.ok()) << m.error();
-    std::memcpy(m->data(), "ab", 2);
-    // Read by another handle while the mapping is still open, as another process would.
-    EXPECT_EQ(read_file(path), std::string("ab\0\0", 4));
-    ASSERT_TRUE(m->grow(8).ok());
-    std::memcpy(m->data() + 6, "yz", 2);
+    auto f = LineFile::open(path, 0, 4);
+    ASSERT_TRUE(f.ok()) << f.error();
+    EXPECT_EQ(f->mapped(), !appends());
+    ASSERT_TRUE(f->append("ab\n").ok());
+    // Read by another handle while the file is still open, as another process would.
+    EXPECT_EQ(read_file(path), appends() ? "ab\n" : std::string("ab\n\0", 4));
+    // Past the room made at first.
+    ASSERT_TRUE(f->append("cdefgh\n").ok());
+    EXPECT_EQ(lines_of(read_file(path)), "ab\ncdefgh\n");
   }
-  EXPECT_EQ(read_file(path), std::string("ab\0\0\0\0yz", 8));
   {
-    auto kept = MappedFile::open(path, 2, false);
-    ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(std::string(kept->data(), 2), "ab");
+    // What follows the lines kept goes: a line cut short, the room left for more.
+    write_file(path, read_file(path) + "cut");
+    auto f = LineFile::open(path, 3, 16);
+    ASSERT_TRUE(f.ok()) << f.error();
+    ASSERT_TRUE(f->append("xy\n").ok());
   }
-  EXPECT_EQ(read_file(path).size(), 8u);  // a smaller mapping leaves the file as it is
-  ASSERT_TRUE(MappedFile::open(path, 3, true).ok());
-  EXPECT_EQ(read_file(path), std::string(3, '\0'));
-  EXPECT_EQ(MappedFile::open(dir / "missing/marks", 3, true).error(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(lines_of(read_file(path)), "ab\nxy\n");
+  EXPECT_EQ(read_file(path).find("cut"), std::string::npos);
+  ASSERT_TRUE(LineFile::open(path, 0, 3).ok());
+  EXPECT_EQ(lines_of(read_file(path)), "");
+
+  auto missing = LineFile::open(dir / "missing/marks", 0, 3);
+  EXPECT_EQ(missing.ok() ? "" : missing.error(), "No such file or directory (os error 2)");
+  auto closed = LineFile();
+  EXPECT_FALSE(closed.append("z\n").ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LineFileRoads, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Appended" : "Mapped"; });
+
+TEST(LinkTarget, FollowsEveryLinkToWhereAWriteLands) {
+  TempDir dir;
+  const std::string d = dir.path();
+  std::filesystem::create_directories(d + "/sub");
+  write_file(d + "/file", "x");
+  std::filesystem::create_symlink("sub/../file", d + "/relative");
+  std::filesystem::create_symlink(d + "/relative", d + "/chain");
+  std::filesystem::create_symlink("sub/not-yet", d + "/dangling");
+  std::filesystem::create_symlink("loop-b", d + "/loop-a");
+  std::filesystem::create_symlink("loop-a", d + "/loop-b");
+  struct Row {
+    std::string path;
+    std::optional<std::string> target;
+  };
+  const Row rows[] = {
+      {d + "/file", d + "/file"},
+      {d + "/missing", d + "/missing"},
+      {d + "/relative", d + "/sub/../file"},
+      {d + "/chain", d + "/sub/../file"},
+      {d + "/dangling", d + "/sub/not-yet"},
+      {d + "/loop-a", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(link_target(r.path), r.target) << r.path;
+}
+
+// What a placement cut off between the fallback's `link` and `unlink` leaves: its temporary
+// file as a second name of the target. Only such second names go.
+TEST(DropTempLinks, RemovesOnlyTemporaryNamesOfTheTargetsFile) {
+  TempDir dir;
+  const std::string target = dir / "a.srt.backup";
+  write_file(target, "backup");
+  const std::string second = dir / ".a.srt.backup.mqtmp-12-3";
+  ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+  write_file(dir / ".a.srt.backup.mqtmp-12-4", "a temporary file of its own");
+  write_file(dir / "b.srt", "another file");
+  ASSERT_EQ(::link((dir / "b.srt").c_str(), (dir / ".b.srt.mqtmp-12-5").c_str()), 0);
+  drop_temp_links(target);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".a.srt.backup.mqtmp-12-4", ".b.srt.mqtmp-12-5",
+                                      "a.srt.backup", "b.srt"}));
+  EXPECT_EQ(read_file(target), "backup");
+}
+
+// A FIFO (or a device) where the application keeps a file of its own: every open would wait for
+// the other end for ever. Each is refused at once; a folder still fails as its read does.
+TEST(OwnFiles, SpecialFilesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(ends_within(std::chrono::seconds(60), [&] {
+    auto bytes = read_bytes(fifo);
+    if (bytes.ok() || bytes.error() != kNotRegularText) _exit(1);
+    auto text = read_text("/dev/zero");
+    if (text.ok() || text.error() != kNotRegularText) _exit(2);
+    if (AppendFile::open(fifo, AppendFile::Open::create).ok()) _exit(3);
+    auto lines = LineFile::open(fifo, 0, 16);
+    if (lines.ok() || lines.error() != kNotRegularText) _exit(4);
+  }));
+  auto folder = read_bytes(dir.path());
+  EXPECT_EQ(folder.ok() ? "" : folder.error(), "Is a directory (os error 21)");
 }
 
 TEST(AppendFile, OpensAsAskedAndAppends) {

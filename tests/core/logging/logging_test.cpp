@@ -230,6 +230,14 @@ TEST_F(EventLog, FailuresVanishWithoutTrace) {
   std::filesystem::create_directories(other / "logs/error.log");
   log_event("ERROR", "x", "y", json::Value::object());
   EXPECT_TRUE(std::filesystem::is_directory(other / "logs/error.log"));
+
+  // A FIFO nobody reads: the record is dropped at once instead of waiting for a reader.
+  TempDir third;
+  EnvVar xdg3("XDG_DATA_HOME", third.path());
+  std::filesystem::create_directories(third / "logs");
+  ASSERT_EQ(::mkfifo((third / "logs/error.log").c_str(), 0600), 0);
+  EXPECT_TRUE(mq::testing::ends_within(
+      std::chrono::seconds(60), [] { log_event("ERROR", "x", "y", json::Value::object()); }));
 }
 
 TEST(LogDir, FollowsTheDataHomeRule) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,33 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp.hpp"
 
 namespace mq::testing {
+
+// True when `body` ends within `bound` in a child process, without having called `_exit` with
+// a status other than 0: for a call that, wrongly, might wait for ever, which would otherwise
+// hang the suite rather than fail it.
+inline bool ends_within(std::chrono::seconds bound, const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return false;
+}
 
 // Makes every write past `bytes` fail with EFBIG for the lifetime of the object (root included).
 class FileSizeLimit {

@@ -180,6 +180,70 @@ TEST_F(SettingsDoc, FileSystemFailuresAnswerTheirText) {
   EXPECT_EQ(read.error(), "Is a directory (os error 21)");
 }
 
+// A settings.json that is a symbolic link (a user's dotfiles) stays one: a save goes to the file
+// its links lead to. A link to a folder is kept aside as any folder at the name, the folder left.
+TEST_F(SettingsDoc, ASaveGoesThroughASymbolicLinkToItsTarget) {
+  namespace stdfs = std::filesystem;
+  const std::string dotfiles = dir / "dotfiles";
+  stdfs::create_directories(dotfiles);
+  stdfs::create_directories(stdfs::path(file()).parent_path());
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it reads
+    std::string target;
+    std::string before;  // the target's content; none: no target yet
+  };
+  const Row rows[] = {
+      {"a relative link",
+       {{file(), "../../dotfiles/marquill.json"}},
+       dotfiles + "/marquill.json",
+       R"({"a":1})"},
+      {"a chain of links",
+       {{file(), dotfiles + "/hop"}, {dotfiles + "/hop", "marquill.json"}},
+       dotfiles + "/marquill.json",
+       R"({"a":1})"},
+      {"a link to a file not made yet",
+       {{file(), dotfiles + "/new.json"}},
+       dotfiles + "/new.json",
+       ""},
+  };
+  for (const auto& r : rows) {
+    for (const auto& l : r.links) stdfs::remove(l.first);
+    stdfs::remove(r.target);
+    for (const auto& l : r.links) stdfs::create_symlink(l.second, l.first);
+    if (!r.before.empty()) mq::testing::write_file(r.target, r.before);
+    ASSERT_TRUE(save_settings(j(R"({"b":2})")).ok()) << r.what;
+    EXPECT_TRUE(stdfs::is_symlink(file())) << r.what;
+    EXPECT_EQ(json::parse(mq::testing::read_file(r.target)).value(),
+              r.before.empty() ? j(R"({"b":2})") : j(R"({"a":1,"b":2})"))
+        << r.what;
+    EXPECT_EQ(get_settings().value(), json::parse(mq::testing::read_file(r.target)).value())
+        << r.what;
+  }
+
+  stdfs::remove(file());
+  stdfs::create_directories(dotfiles + "/a-folder");
+  stdfs::create_symlink(dotfiles + "/a-folder", file());
+  ASSERT_TRUE(save_settings(j(R"({"c":3})")).ok());
+  EXPECT_EQ(stored(), j(R"({"c":3})"));
+  EXPECT_FALSE(stdfs::is_symlink(file()));
+  EXPECT_TRUE(stdfs::is_directory(dotfiles + "/a-folder"));
+}
+
+// A FIFO at the document's name: reading it would wait for a writer for ever, and hold every quick
+// command behind it. It is refused at once, and a save keeps it aside as anything else there.
+TEST_F(SettingsDoc, ASpecialFileIsRefusedAtOnce) {
+  std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_TRUE(mq::testing::ends_within(std::chrono::seconds(60), [&] {
+    auto r = get_settings();
+    if (r.ok() || r.error() != "not a regular file") ::_exit(1);
+    if (!save_settings(j(R"({"a":1})")).ok()) ::_exit(2);
+  }));
+  ASSERT_TRUE(save_settings(j(R"({"a":1})")).ok());
+  EXPECT_EQ(get_settings().value(), j(R"({"a":1})"));
+}
+
 TEST_F(SettingsDoc, FailedWriteLeavesTheStoredDocument) {
   ASSERT_TRUE(save_settings(j(R"({"a":1})")).ok());
   Status r = ok_status();

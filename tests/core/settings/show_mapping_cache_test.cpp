@@ -26,6 +26,16 @@ TEST_F(Caches, LoadingANeverSavedLibraryAnswersNullAndLeavesTheFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(cache_dir()));
 }
 
+// A FIFO at a cache file's name would hold the command that reads it for ever: refused at once.
+TEST_F(Caches, ASpecialFileIsRefusedAtOnce) {
+  std::filesystem::create_directories(cache_dir());
+  ASSERT_EQ(::mkfifo((cache_dir() + "/nas.local_2.json").c_str(), 0600), 0);
+  EXPECT_TRUE(mq::testing::ends_within(std::chrono::seconds(60), [] {
+    auto r = load_show_mapping_cache("nas.local", "2");
+    if (r.ok() || r.error() != "not a regular file") ::_exit(1);
+  }));
+}
+
 TEST_F(Caches, FileNamesFlattenSeparators) {
   struct Row {
     std::string server, library, name;

@@ -5,14 +5,61 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "core/fs/fs.hpp"
+
 namespace mq::rename::testutil {
+
+// The roads a file system can force on the engine, each with the same guarantees: the
+// never-replace rename done as `link` + `unlink` (NFS, many FUSE file systems), and the journal
+// and undo progress appended and synced instead of mapped (shared writable mappings refused).
+struct Road {
+  const char* name;
+  int fallback_level;  // as fs::testing::set_fallback_level
+  bool appended;
+};
+inline const Road kRoads[] = {
+    {"Native", 0, false},
+    {"LinkThenUnlink", 1, false},
+    {"AppendedJournal", 0, true},
+    {"LinkThenUnlinkAndAppendedJournal", 1, true},
+};
+inline std::ostream& operator<<(std::ostream& out, const Road& road) { return out << road.name; }
+inline std::string road_name(const Road& road) { return road.name; }
+
+// Takes `road` for the life of the object (and in the processes forked meanwhile).
+class OnRoad {
+ public:
+  explicit OnRoad(const Road& road) {
+    fs::testing::set_fallback_level(road.fallback_level);
+    fs::testing::refuse_mappings(road.appended);
+  }
+  ~OnRoad() {
+    fs::testing::set_fallback_level(0);
+    fs::testing::refuse_mappings(false);
+    fs::testing::set_after_link(nullptr);
+  }
+  OnRoad(const OnRoad&) = delete;
+  OnRoad& operator=(const OnRoad&) = delete;
+};
+
+// Ends this process with SIGKILL between the `link` and the `unlink` of its `nth` fallback
+// rename (counted from 1): what a kill at that moment leaves. For a child process.
+inline void die_after_link(int nth) {
+  auto seen = std::make_shared<int>(0);
+  fs::testing::set_after_link([seen, nth] {
+    if (++*seen == nth) ::kill(::getpid(), SIGKILL);
+  });
+}
 
 // Runs `body` in a child process; its exit status, or 100 + the signal that ended it.
 inline int in_child(const std::function<int()>& body) {
@@ -53,6 +100,19 @@ int undo_in_fresh_process(Undo&& undo) {
     if (!u.ok()) return u.error() == "No rollback logs found" ? 0 : 1;
     return u->success ? 0 : 2;
   });
+}
+
+// Files below `dir` that have more than one name there (device and inode seen twice); -1 when
+// they cannot be counted. (Not by link counts: a FUSE mount may show a name's count from before
+// a `link` or an `unlink` of another name.)
+inline int files_under_two_names(const std::string& dir) {
+  std::string cmd =
+      "find '" + dir + "' -type f -printf '%D:%i\\n' 2>/dev/null | sort | uniq -d | wc -l";
+  FILE* p = popen(cmd.c_str(), "r");
+  int n = 0;
+  if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+  if (p) pclose(p);
+  return n;
 }
 
 // Regular files below `dir` that also pass the `find` tests in `tests` ("-name 'a*'"); -1 when

@@ -1,11 +1,16 @@
 // A batch killed at any moment must leave a log from which undo, in another process, brings
-// every file back to its original path with its original bytes.
+// every file back to its original path with its original bytes and under that one name, on
+// every road a file system can force on the engine.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
 
 #include "rename/engine/crash_harness.hpp"
 #include "rename/engine/engine_fixture.hpp"
+#include "rename/engine/rollback_log.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {
@@ -19,8 +24,10 @@ std::string num(int i) {
   return b;
 }
 
-class CrashTest : public EngineTest {
+class CrashTest : public EngineTest, public ::testing::WithParamInterface<Road> {
  protected:
+  OnRoad road{GetParam()};
+
   void populate() {
     std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -50,11 +57,14 @@ class CrashTest : public EngineTest {
     }
     std::string cmd = "test $(find '" + lib + "' -type f | wc -l) -eq " + std::to_string(kFiles);
     if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "stray files";
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
     return ::testing::AssertionSuccess();
   }
 };
 
-TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
+TEST_P(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
   // How long an uninterrupted batch takes here, to spread the kills over it.
   populate();
   auto t0 = std::chrono::steady_clock::now();
@@ -94,7 +104,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
 
 // Undo itself killed part-way: the batch swaps pairs of files through a third name, so an
 // undo that ran its reversals a second time would swap them again.
-TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
+TEST_P(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
   constexpr int kPairs = 300;
   const std::string src = lib + "/src";
   auto populate_pairs = [&] {
@@ -121,6 +131,9 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
       }
     }
     if (count_files(lib) != 2 * kPairs) return ::testing::AssertionFailure() << "stray files";
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
     return ::testing::AssertionSuccess();
   };
 
@@ -147,6 +160,131 @@ TEST_F(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
     EXPECT_TRUE(rollback_logs().empty()) << "run " << run;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, CrashTest, ::testing::ValuesIn(kRoads),
+                         [](const auto& info) { return road_name(info.param); });
+
+// Killed exactly between the `link` and the `unlink` of a fallback rename, the batch leaves a
+// file under both of its names: undo takes away the name the batch added, whichever operation
+// and whichever moment it was, and so does the undo after an undo killed there.
+class HalfDoneFallback : public CrashTest {
+ protected:
+  static constexpr int kSmall = 12;
+
+  void populate_small() {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < kSmall; ++i) write_file(src(i), "bytes of " + num(i));
+  }
+  std::string src(int i) const { return lib + "/src/f" + num(i) + ".mkv"; }
+
+  // Renames into folders of their own, then a second move of every third file.
+  std::vector<RenameOperation> small_batch() const {
+    std::vector<RenameOperation> ops;
+    for (int i = 0; i < kSmall; ++i) {
+      ops.push_back(
+          Op("rename", src(i), "Item " + num(i) + "/f" + num(i) + ".mkv", "video_" + num(i)));
+    }
+    for (int i = 0; i < kSmall; i += 3) {
+      ops.push_back(Op("move", lib + "/Item " + num(i) + "/f" + num(i) + ".mkv",
+                       "Final/" + num(i) + ".mkv", "video_again_" + num(i)));
+    }
+    return ops;
+  }
+
+  ::testing::AssertionResult small_restored() {
+    for (int i = 0; i < kSmall; ++i) {
+      if (read_file(src(i)) != "bytes of " + num(i)) return ::testing::AssertionFailure() << src(i);
+    }
+    if (count_files(lib) != kSmall) return ::testing::AssertionFailure() << "stray files";
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_P(HalfDoneFallback, ApplyKilledBetweenLinkAndUnlink) {
+  const int renames = static_cast<int>(small_batch().size());
+  for (int nth = 1; nth <= renames; ++nth) {
+    populate_small();
+    const int rc = in_child([&] {
+      die_after_link(nth);
+      (void)apply(small_batch());
+      return 0;
+    });
+    ASSERT_EQ(rc, 100 + SIGKILL) << "rename " << nth;
+    ASSERT_EQ(files_under_two_names(lib), 1) << "rename " << nth;  // one file, two names
+    EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << "rename " << nth;
+    EXPECT_TRUE(small_restored()) << "rename " << nth;
+    EXPECT_TRUE(rollback_logs().empty()) << "rename " << nth;
+  }
+}
+
+TEST_P(HalfDoneFallback, UndoKilledBetweenLinkAndUnlink) {
+  const int renames = static_cast<int>(small_batch().size());
+  for (int nth = 1; nth <= renames; ++nth) {
+    populate_small();
+    ASSERT_TRUE(apply(small_batch()).ok());
+    const int rc = in_child([&] {
+      die_after_link(nth);
+      (void)undo();
+      return 0;
+    });
+    ASSERT_EQ(rc, 100 + SIGKILL) << "rename " << nth;
+    ASSERT_EQ(files_under_two_names(lib), 1) << "rename " << nth;
+    EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << "rename " << nth;
+    EXPECT_TRUE(small_restored()) << "rename " << nth;
+    EXPECT_TRUE(rollback_logs().empty()) << "rename " << nth;
+  }
+}
+
+// Only a name the batch's own `link` added goes: the journal knows how many names the file had
+// before, and a name that was the file's already (a user's hard link), or a file that took the
+// name since, stays.
+TEST_P(HalfDoneFallback, OnlyTheNameTheBatchAddedGoes) {
+  struct Row {
+    const char* what;
+    std::uint64_t links_before;  // as the journal recorded them
+    bool replaced_since;         // another file at the new name since
+    bool new_name_stays;
+  };
+  const Row rows[] = {
+      {"the batch's link", 1, false, false},
+      {"a second name from before the batch", 2, false, true},
+      {"a name linked by someone else too", 0, false, true},
+      {"another file at the new name", 1, true, true},
+  };
+  for (const auto& r : rows) {
+    std::string cmd =
+        "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "' '" + logs + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string a = lib + "/a.mkv", b = lib + "/b.mkv";
+    write_file(a, "A");
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    {
+      // A batch cut off after its intent, as the journal of a killed batch reads.
+      auto batch = RollbackBatch::begin(logs, now, 1);
+      ASSERT_TRUE(batch.ok()) << batch.error();
+      ASSERT_TRUE(batch->intend(Op("rename", a, b), stamp_of(a), r.links_before).ok());
+    }
+    if (r.replaced_since) {
+      ASSERT_EQ(::unlink(b.c_str()), 0);
+      write_file(b, "B, someone else's");
+    }
+    auto u = undo();
+    ASSERT_TRUE(u.ok()) << r.what << ": " << u.error();
+    EXPECT_EQ(read_file(a), "A") << r.what;
+    EXPECT_EQ(exists(b), r.new_name_stays) << r.what;
+    if (r.replaced_since) {
+      EXPECT_EQ(read_file(b), "B, someone else's") << r.what;
+    }
+    EXPECT_EQ(u->operations_applied, r.new_name_stays ? 0u : 1u) << r.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HalfDoneFallback, ::testing::Values(kRoads[1], kRoads[3]),
+                         [](const auto& info) { return road_name(info.param); });
 
 }  // namespace
 }  // namespace mq::rename::video_rename::testing

@@ -64,6 +64,16 @@ class EngineTest : public ::testing::Test {
   }
   Result<ApplyResult> undo() { return undo_last_rename(ctx()); }
 
+  // The last error of an undo that set `count` refused entries of the log `log_name` aside.
+  std::string set_aside_line(std::size_t count, const std::string& log_name,
+                             bool nothing_left) const {
+    return "Set aside the " + std::to_string(count) + " refused " +
+           (count == 1 ? "entry" : "entries") + " of this batch in " + logs + "/refused_" +
+           log_name + ": " + (count == 1 ? "its" : "their") + " files stay as they are, and " +
+           (nothing_left ? "the next undo goes on to the batch before this one"
+                         : "the next undo tries the other failed entries again");
+  }
+
   // Names in the log folder that undo would consider.
   std::vector<std::string> rollback_logs() const {
     std::vector<std::string> out;

@@ -71,18 +71,32 @@ TEST_F(UndoGuard, EntriesALogCannotHaveFromThisBatchAreNotReversed) {
   auto log = read_rollback_log(r->rollback_log_path);
   ASSERT_TRUE(log.ok());
 
+  // The refused entries are set aside at the first undo: the second finds nothing left of the
+  // batch, and touches nothing either.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto u = undo();
-    ASSERT_TRUE(u.ok()) << u.error();
-    EXPECT_FALSE(u->success);
-    EXPECT_EQ(u->operations_applied, attempt == 0 ? 1u : 0u);
-    std::vector<std::string> want;
-    for (size_t i = std::size(tampered); i-- > 0;) {
-      const auto& op = log->entries[i].op;
-      want.push_back("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
-                     tampered[i].reason);
+    if (attempt == 1) {
+      EXPECT_EQ(error_of(u), "No rollback logs found");
+    } else {
+      ASSERT_TRUE(u.ok()) << u.error();
+      EXPECT_FALSE(u->success);
+      EXPECT_EQ(u->operations_applied, 1u);
+      EXPECT_EQ(u->operations_failed, 4u);
+      std::vector<std::string> want;
+      for (size_t i = std::size(tampered); i-- > 0;) {
+        const auto& op = log->entries[i].op;
+        want.push_back("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
+                       tampered[i].reason);
+      }
+      want.push_back(set_aside_line(4, "rollback_1765700000.json", true));
+      EXPECT_EQ(u->errors, want);
+      auto aside = read_rollback_log(logs + "/refused_rollback_1765700000.json");
+      ASSERT_TRUE(aside.ok()) << aside.error();
+      ASSERT_EQ(aside->entries.size(), 4u);
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(json::to_text(aside->entries[i].op), json::to_text(log->entries[i].op));
+      }
     }
-    EXPECT_EQ(u->errors, want) << "attempt " << attempt;
 
     EXPECT_EQ(read_file(outside + "/stranger.mkv"), "not in any library");
     EXPECT_FALSE(exists(lib + "/pulled-in.mkv"));
@@ -105,9 +119,11 @@ TEST_F(UndoGuard, AFileReplacedSinceTheBatchStays) {
   write_file(lib + "/b.mkv", "a different file, same name");
   auto u = undo();
   ASSERT_TRUE(u.ok()) << u.error();
-  EXPECT_EQ(u->errors, std::vector<std::string>{"Failed to undo rename " + lib + "/b.mkv to " +
-                                                lib + "/a.mkv: the file at " + lib +
-                                                "/b.mkv is not the one the batch put there"});
+  EXPECT_EQ(u->errors,
+            (std::vector<std::string>{"Failed to undo rename " + lib + "/b.mkv to " + lib +
+                                          "/a.mkv: the file at " + lib +
+                                          "/b.mkv is not the one the batch put there",
+                                      set_aside_line(1, "rollback_1765700000.json", true)}));
   EXPECT_EQ(read_file(lib + "/b.mkv"), "a different file, same name");
   EXPECT_FALSE(exists(lib + "/a.mkv"));
 }
@@ -244,6 +260,84 @@ TEST_F(UndoGuard, PartialUndoLeavesTheFoldersToTheRetry) {
   EXPECT_TRUE(again->success) << ::testing::PrintToString(again->errors);
   EXPECT_EQ(read_file(lib + "/b.mkv"), "B");
   EXPECT_FALSE(exists(lib + "/Show"));
+}
+
+// Subtitles a user touched after their batch are refused at every undo: after the first, they
+// are set aside with their files as they are (named in the answer and the event log), so the
+// next undo reaches the batch before; an entry that failed for a reason that can pass stays in
+// the log for the retry.
+TEST_F(UndoGuard, RefusedEntriesAreSetAsideSoTheOlderBatchStaysReachable) {
+  write_file(lib + "/older.mkv", "OLDER");
+  auto older = apply({Op("rename", lib + "/older.mkv", "Older/older.mkv", "video_older")});
+  ASSERT_TRUE(older.ok() && older->success);
+  now += 1;
+  std::vector<RenameOperation> ops;
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(lib + "/s" + n + ".srt", "sub " + n);
+    ops.push_back(Op("rename", lib + "/s" + n + ".srt", "s" + n + ".en.srt", "subtitle_" + n));
+  }
+  write_file(lib + "/m.mkv", "M");
+  ops.push_back(Op("rename", lib + "/m.mkv", "M/m.mkv", "video_m"));
+  auto r = apply(ops);
+  ASSERT_TRUE(r.ok() && r->success);
+  // Edited, or only touched: no longer the file the batch put there.
+  write_file(lib + "/s3.en.srt", "sub 3, edited");
+  timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (lib + "/s7.en.srt").c_str(), later, 0), 0);
+  // And a name that is taken for now: a retry may yet put this one back.
+  write_file(lib + "/m.mkv", "in the way");
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_FALSE(u->success);
+  EXPECT_EQ(u->operations_applied, 8u);
+  EXPECT_EQ(u->operations_failed, 3u);
+  auto refused = [&](int i) {
+    const std::string n = std::to_string(i);
+    return "Failed to undo rename " + lib + "/s" + n + ".en.srt to " + lib + "/s" + n +
+           ".srt: the file at " + lib + "/s" + n + ".en.srt is not the one the batch put there";
+  };
+  EXPECT_EQ(u->errors,
+            (std::vector<std::string>{"Failed to undo rename " + lib + "/M/m.mkv to " + lib +
+                                          "/m.mkv: File exists (os error 17)",
+                                      refused(7), refused(3),
+                                      set_aside_line(2, "rollback_1765700001.json", false)}));
+  EXPECT_EQ(read_file(lib + "/s3.en.srt"), "sub 3, edited");
+  EXPECT_EQ(read_file(lib + "/s7.en.srt"), "sub 7");
+  EXPECT_FALSE(exists(lib + "/s3.srt"));
+  EXPECT_EQ(read_file(lib + "/s4.srt"), "sub 4");
+  std::vector<std::string> logged;
+  for (const auto& e : events) {
+    if (e.component != "undo_last_rename") continue;
+    EXPECT_EQ(e.message,
+              "Undo refused to reverse an entry: the file is not the one the batch put there");
+    EXPECT_EQ(e.context["set_aside_in"], "refused_rollback_1765700001.json");
+    logged.push_back(e.context["operation_id"].get<std::string>() + " " +
+                     e.context["file"].get<std::string>());
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"subtitle_3 " + lib + "/s3.en.srt",
+                                              "subtitle_7 " + lib + "/s7.en.srt"}));
+  auto aside = read_rollback_log(logs + "/refused_rollback_1765700001.json");
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  ASSERT_EQ(aside->entries.size(), 2u);
+  EXPECT_EQ(aside->entries[0].op.operation_id, "subtitle_3");
+  EXPECT_EQ(aside->entries[1].op.operation_id, "subtitle_7");
+
+  // The retry tries only the entry that failed; once it goes, the older batch is next.
+  ASSERT_EQ(::unlink((lib + "/m.mkv").c_str()), 0);
+  auto retry = undo();
+  ASSERT_TRUE(retry.ok()) << retry.error();
+  EXPECT_TRUE(retry->success) << ::testing::PrintToString(retry->errors);
+  EXPECT_EQ(retry->operations_applied, 1u);
+  EXPECT_EQ(read_file(lib + "/m.mkv"), "M");
+  auto oldest = undo();
+  ASSERT_TRUE(oldest.ok()) << oldest.error();
+  EXPECT_EQ(oldest->rollback_log_path, older->rollback_log_path);
+  EXPECT_TRUE(oldest->success);
+  EXPECT_EQ(read_file(lib + "/older.mkv"), "OLDER");
+  EXPECT_EQ(read_file(lib + "/s3.en.srt"), "sub 3, edited");
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
 }
 
 }  // namespace

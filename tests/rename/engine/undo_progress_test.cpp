@@ -78,5 +78,34 @@ TEST(UndoProgress, MarksBeyondTheRoomMadeStillCount) {
   EXPECT_FALSE(exists(log + ".undo"));
 }
 
+// A damaged progress file: a line that is no mark, or a mark of no entry of the log, counts for
+// nothing and is told once; the marks around it still count, and nothing throws.
+TEST(UndoProgress, DamagedLinesCountForNothing) {
+  TempDir tmp;
+  const std::string log = tmp / "rollback_1.json";
+  struct Row {
+    std::string after_header;
+    std::vector<std::size_t> done;
+    std::size_t ignored;
+  };
+  const Row rows[] = {
+      {"999999999999999999\n", {}, 1},
+      {"1\n18446744073709551615\n99999999999999999999999999\n2\n", {1, 2}, 2},
+      {"30\n29\n", {29}, 1},  // the log has 30 entries: 0 to 29
+      {"-1\n+2\n 3\n1e1\n0x4\n\n5\n", {5}, 6},
+      {std::string("4\n\0\0\n6\n", 7), {4, 6}, 1},
+  };
+  for (const auto& r : rows) {
+    write_file(log + ".undo", kHeader + r.after_header);
+    UndoProgress progress(log, kFingerprint, 30);
+    std::vector<std::size_t> done;
+    for (std::size_t i = 0; i < 40; ++i) {
+      if (progress.done(i)) done.push_back(i);
+    }
+    EXPECT_EQ(done, r.done) << r.after_header;
+    EXPECT_EQ(progress.ignored(), r.ignored) << r.after_header;
+  }
+}
+
 }  // namespace
 }  // namespace mq::rename::engine

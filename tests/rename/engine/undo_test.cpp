@@ -352,5 +352,74 @@ TEST_F(EngineTest, ReusedLogNameStartsWithoutAnOldUndoProgress) {
   EXPECT_FALSE(exists(lib + "/b.mkv"));
 }
 
+// A progress file that holds the log's fingerprint and then damage (a mark far past the log's
+// entries, a line that is no mark): undo goes on as if they were not there, and says so once.
+TEST_F(EngineTest, DamagedUndoProgressIsToldOnceAndUndoGoesOn) {
+  write_file(lib + "/a.mkv", "A");
+  write_file(lib + "/b.mkv", "B");
+  const std::vector<RenameOperation> ops = {Op("rename", lib + "/a.mkv", "c.mkv", "video_1"),
+                                            Op("rename", lib + "/b.mkv", "d.mkv", "video_2")};
+  auto r = apply(ops);
+  ASSERT_TRUE(r.ok() && r->success);
+  auto log = read_rollback_log(r->rollback_log_path);
+  ASSERT_TRUE(log.ok());
+  char header[32];
+  std::snprintf(header, sizeof header, "undo-of %016llx\n",
+                static_cast<unsigned long long>(log->fingerprint));
+  const std::string damaged = std::string(header) + "999999999999999999\nx\n";
+  write_file(r->rollback_log_path + ".undo", damaged);
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
+  EXPECT_EQ(u->operations_applied, 2u);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].component, "undo_last_rename");
+  EXPECT_EQ(events[0].message, "Ignored 2 damaged lines of the undo progress file");
+  EXPECT_EQ(events[0].context["file"], r->rollback_log_path + ".undo");
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/b.mkv"), "B");
+  EXPECT_FALSE(exists(r->rollback_log_path + ".undo"));
+}
+
+// A FIFO where undo reads a file of its own (the newest log, the journal of a cut-off batch, the
+// undo progress) must not hold undo, nor the engine lock that apply waits for: it is refused at
+// once, or, for the progress, gone without.
+TEST_F(EngineTest, SpecialFilesInTheLogFolderHoldNothing) {
+  write_file(lib + "/a.mkv", "A");
+  struct Row {
+    const char* what;
+    std::string fifo;  // in the log folder
+    std::string want;  // undo's rejection; empty: undo goes through
+  };
+  const std::string log = logs + "/rollback_1765700000.json";
+  const Row rows[] = {
+      {"the newest log", "rollback_1765700001.json",
+       "Failed to read rollback log: not a regular file"},
+      {"the journal of a cut-off batch", "rollback_1765700001.json.journal",
+       "Failed to read rollback log: not a regular file"},
+      {"the undo progress", "rollback_1765700000.json.undo", ""},
+  };
+  for (const auto& r : rows) {
+    ASSERT_TRUE(apply({Op("rename", lib + "/a.mkv", "b.mkv")}).ok()) << r.what;
+    if (r.fifo.ends_with(".journal")) write_file(logs + "/rollback_1765700001.json", "");
+    const std::string fifo = logs + "/" + r.fifo;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << r.what;
+    const int rc = in_child_within(std::chrono::seconds(60), [&] {
+      auto u = undo();
+      if (r.want.empty()) return u.ok() && u->success ? 0 : 1;
+      if (error_of(u) != r.want) return 2;
+      // The lock is free again: a batch goes through.
+      auto next = apply({Op("rename", lib + "/b.mkv", "c.mkv")});
+      return next.ok() && next->success ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0) << r.what;
+    std::string cmd =
+        "rm -rf '" + logs + "'; mv '" + lib + "'/?.mkv '" + lib + "/a.mkv' 2>/dev/null";
+    (void)std::system(cmd.c_str());
+  }
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+}
+
 }  // namespace
 }  // namespace mq::rename::video_rename::testing

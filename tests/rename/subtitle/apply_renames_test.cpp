@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -303,9 +305,15 @@ TEST_F(SubtitleApply, RunsOneAfterTheOtherWithVideoRenames) {
   for (int fd : {go[0], go[1], inside[0], inside[1]}) close(fd);
 }
 
-// A subtitle batch killed at any moment: undo in a fresh process restores every file with its
-// bytes, converted ones included, and leaves no backup behind.
-TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
+// A subtitle batch killed at any moment, on every road a file system can force on the engine:
+// undo in a fresh process restores every file with its bytes, converted ones included, under
+// one name, and leaves no backup behind.
+class SubtitleCrash : public SubtitleApply, public ::testing::WithParamInterface<Road> {
+ protected:
+  OnRoad road{GetParam()};
+};
+
+TEST_P(SubtitleCrash, KilledMidBatchUndoRestoresEverything) {
   constexpr int kFiles = 450;
   constexpr int kRuns = 12;
   auto num = [](int i) {
@@ -340,6 +348,9 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
     // may be left over.
     if (count_files(lib, "! -name '.*.mqtmp-*'") != kFiles)
       return ::testing::AssertionFailure() << "stray files";
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
     return ::testing::AssertionSuccess();
   };
 
@@ -376,6 +387,66 @@ TEST_F(SubtitleApply, KilledMidBatchUndoRestoresEverything) {
   std::printf("kills: %d before the first rename, %d mid-batch, %d after the last move\n",
               untouched, cut_midway, finished);
 }
+
+// Killed between the `link` and the `unlink` of any fallback rename: the renames and moves of the
+// batch, and the placing of a conversion's backup and of its output beside the original. Undo
+// leaves every file whole, in its place, under one name, and no temporary file behind.
+using SubtitleHalfDone = SubtitleCrash;
+
+TEST_P(SubtitleHalfDone, KilledBetweenLinkAndUnlinkUndoRestoresEverything) {
+  auto populate = [&] {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/s'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_file(lib + "/s/a.srt", kUtf16);
+    write_file(lib + "/s/b.srt", kUtf16);
+    write_file(lib + "/s/c.srt", "C");
+  };
+  const std::vector<RenameOperation> ops = {
+      // In place: only the backup is placed by a link.
+      Op("convert", "/data/Movies/s/a.srt", "/data/Movies/s/a.srt", "subtitle_a",
+         "/data/Movies/s/a.srt.backup"),
+      // Beside the original: the backup and the output.
+      Op("convert", "/data/Movies/s/b.srt", "/data/Movies/s/b.en.srt", "subtitle_b",
+         "/data/Movies/s/b.srt.backup"),
+      Op("rename", "/data/Movies/s/c.srt", "/data/Movies/s/c.en.srt", "subtitle_c"),
+      Op("rename", "/data/Movies/s/a.srt", "/data/Movies/s/a.en.srt", "subtitle_a2"),
+  };
+  auto restored = [&]() -> ::testing::AssertionResult {
+    if (read_file(lib + "/s/a.srt") != kUtf16 || read_file(lib + "/s/b.srt") != kUtf16 ||
+        read_file(lib + "/s/c.srt") != "C") {
+      return ::testing::AssertionFailure() << "a file is not back";
+    }
+    if (exists(lib + "/s/a.srt.backup") || exists(lib + "/s/b.srt.backup") ||
+        exists(lib + "/s/c.en.srt") || exists(lib + "/s/a.en.srt")) {
+      return ::testing::AssertionFailure() << "a backup or a new name is left";
+    }
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
+    return ::testing::AssertionSuccess();
+  };
+  // The output of the conversion beside the original stays, as after any undo of it.
+  const int links = 5;  // two backups, one output, two renames
+  for (int nth = 1; nth <= links; ++nth) {
+    populate();
+    const int rc = in_child([&] {
+      die_after_link(nth);
+      (void)apply_subs(ops);
+      return 0;
+    });
+    ASSERT_EQ(rc, 100 + SIGKILL) << "link " << nth;
+    EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << "link " << nth;
+    EXPECT_TRUE(restored()) << "link " << nth;
+    (void)::unlink((lib + "/s/b.en.srt").c_str());
+    EXPECT_EQ(count_files(lib), 3) << "link " << nth << ": a temporary file is left";
+    EXPECT_TRUE(rollback_logs().empty()) << "link " << nth;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SubtitleCrash, ::testing::ValuesIn(kRoads),
+                         [](const auto& info) { return road_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Roads, SubtitleHalfDone, ::testing::Values(kRoads[1], kRoads[3]),
+                         [](const auto& info) { return road_name(info.param); });
 
 }  // namespace
 }  // namespace mq::rename::subtitle

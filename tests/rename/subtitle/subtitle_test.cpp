@@ -184,7 +184,10 @@ TEST(FileOpsDetect, Table) {
        "Failed to open file " + (t / "missing") + ": No such file or directory (os error 2)"},
       {t / "folder", "", "", false,
        "Failed to read file " + (t / "folder") + ": Is a directory (os error 21)"},
+      // Refused at once: opened as usual, a FIFO would wait for a writer for ever.
+      {t / "fifo", "", "", false, "Failed to read file " + (t / "fifo") + ": not a regular file"},
   };
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
   for (const auto& c : cases) {
     if (c.want_error.empty()) write_file(c.path, c.content);
     auto r = detect_subtitle_encoding(c.path);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "rename/engine/crash_harness.hpp"
 #include "rename/engine/engine_fixture.hpp"
 #include "rename/engine/rollback_log.hpp"
 
@@ -397,6 +398,108 @@ TEST_F(EngineTest, UndoWaitsForARunningBatch) {
   EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
   EXPECT_FALSE(exists(lib + "/b.mkv"));
 }
+
+// A data folder whose disk is nearly full, on both roads of the journal.
+class FullLogDisk : public EngineTest, public ::testing::WithParamInterface<Road> {
+ protected:
+  OnRoad road{GetParam()};
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    make_dirs(logs);
+    for (int i = 0; i < kFiles; ++i) write_file(from(i), "bytes " + std::to_string(i));
+  }
+  static constexpr int kFiles = 25;
+  std::string from(int i) const { return lib + "/f" + std::to_string(i) + ".mkv"; }
+  std::string to(int i) const {
+    return lib + "/Item " + std::to_string(i) + "/f" + std::to_string(i) + ".mkv";
+  }
+  std::vector<RenameOperation> batch() const {
+    std::vector<RenameOperation> ops;
+    for (int i = 0; i < kFiles; ++i) {
+      ops.push_back(
+          Op("rename", from(i), to(i).substr(lib.size() + 1), "video_" + std::to_string(i)));
+    }
+    return ops;
+  }
+  int files_at(const std::function<std::string(int)>& path) const {
+    int n = 0;
+    for (int i = 0; i < kFiles; ++i) n += read_file(path(i)) == "bytes " + std::to_string(i);
+    return n;
+  }
+  // The log folder's names, the filler left out.
+  std::vector<std::string> log_folder() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(logs)) {
+      if (e.path().filename() != ".filler") out.push_back(e.path().filename());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// Every file moved, and then the finished log found no room: the answer says what was done, with
+// the log's failure among its errors, and undo restores every file from the journal kept.
+TEST_P(FullLogDisk, ALogThatCannotBeFinishedStillAnswersWhatWasDone) {
+  const int rc = on_small_tmpfs(logs, 16 * 1024, [&] {
+    auto r = apply(batch());
+    if (!r.ok()) {
+      std::fprintf(stderr, "rejected: %s\n", r.error().c_str());
+      return 1;
+    }
+    const std::vector<std::string> want{
+        "Failed to write rollback log: No space left on device (os error 28)"};
+    if (r->success || r->operations_applied != kFiles || r->operations_failed != 0 ||
+        r->errors != want || r->rollback_log_path != logs + "/rollback_1765700000.json") {
+      std::fprintf(stderr, "answer: %s\n", json::to_text(*r).c_str());
+      return 2;
+    }
+    if (files_at([&](int i) { return to(i); }) != kFiles) return 3;
+    if (log_folder() != std::vector<std::string>{".rename.lock", "rollback_1765700000.json",
+                                                 "rollback_1765700000.json.journal"}) {
+      return 4;
+    }
+    auto u = undo();
+    if (!u.ok() || !u->success || u->operations_applied != kFiles) {
+      std::fprintf(stderr, "undo: %s\n", u.ok() ? json::to_text(*u).c_str() : u.error().c_str());
+      return 5;
+    }
+    if (files_at([&](int i) { return from(i); }) != kFiles) return 6;
+    return log_folder() == std::vector<std::string>{".rename.lock"} ? 0 : 7;
+  });
+  if (rc == kNoMountNamespace) GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+  EXPECT_EQ(rc, 0);
+}
+
+// No room even for the journal: nothing moves, and nothing of the batch is left in the log
+// folder (an empty journal there would be read by every undo).
+TEST_P(FullLogDisk, ABatchRefusedBeforeItsFirstOperationLeavesNothing) {
+  const int rc = on_small_tmpfs(logs, 0, [&] {
+    auto r = apply(batch());
+    const std::string full = "Failed to write rollback log: No space left on device (os error 28)";
+    if (GetParam().appended) {
+      // Appended, the journal takes no room ahead: each operation is refused in turn.
+      if (!r.ok() || r->operations_applied != 0 || r->operations_failed != kFiles ||
+          r->errors.front() != full || !r->rollback_log_path.empty()) {
+        std::fprintf(stderr, "answer: %s\n",
+                     r.ok() ? json::to_text(*r).c_str() : r.error().c_str());
+        return 1;
+      }
+    } else if (error_of(r) != full) {
+      std::fprintf(stderr, "answer: %s\n", r.ok() ? json::to_text(*r).c_str() : r.error().c_str());
+      return 2;
+    }
+    if (files_at([&](int i) { return from(i); }) != kFiles) return 3;
+    if (log_folder() == std::vector<std::string>{".rename.lock"}) return 0;
+    for (const auto& name : log_folder()) std::fprintf(stderr, "left: %s\n", name.c_str());
+    return 4;
+  });
+  if (rc == kNoMountNamespace) GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+  EXPECT_EQ(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FullLogDisk, ::testing::Values(kRoads[0], kRoads[2]),
+                         [](const auto& info) { return road_name(info.param); });
 
 }  // namespace
 }  // namespace mq::rename::video_rename::testing

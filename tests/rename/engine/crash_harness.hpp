@@ -36,6 +36,19 @@ inline const Road kRoads[] = {
 inline std::ostream& operator<<(std::ostream& out, const Road& road) { return out << road.name; }
 inline std::string road_name(const Road& road) { return road.name; }
 
+// Whether this process makes kill run `run` of a table of `runs`: every run, or where the entry
+// names a slice in MQ_CRASH_SLICE ("k/n", k from 1) the k-th of n equal parts, so that an entry
+// on a slow file system can be cut into several that each stay well inside their time-out. The
+// runs' moments are drawn for the whole table whichever slice runs, so the slices together make
+// the same runs as one entry.
+inline bool in_this_slice(int run, int runs) {
+  const char* slice = std::getenv("MQ_CRASH_SLICE");
+  int k = 0, n = 0;
+  if (slice == nullptr || std::sscanf(slice, "%d/%d", &k, &n) != 2 || n < 1 || k < 1 || k > n)
+    return true;
+  return run * n / runs == k - 1;
+}
+
 // Takes `road` for the life of the object (and in the processes forked meanwhile).
 class OnRoad {
  public:

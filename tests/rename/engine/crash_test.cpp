@@ -79,9 +79,10 @@ TEST_P(CrashTest, KilledAtRandomMomentsUndoRestoresEverything) {
   std::mt19937 rng(20261217);
   std::uniform_int_distribution<long> delay(0, span_us + span_us / 5);
   for (int run = 0; run < kRuns; ++run) {
+    const long wait_us = delay(rng);
+    if (!in_this_slice(run, kRuns)) continue;
     populate();
     const auto ops = batch();
-    const long wait_us = delay(rng);
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)apply(ops); }));
     const int left = count_files(lib + "/src");
     if (left == kFiles)
@@ -148,10 +149,12 @@ TEST_P(CrashTest, UndoKilledPartWayIsFinishedByTheNextUndo) {
 
   std::mt19937 rng(17122026);
   std::uniform_int_distribution<long> delay(span_us / 10, span_us);
-  for (int run = 0; run < 10; ++run) {
+  constexpr int kRuns = 10;
+  for (int run = 0; run < kRuns; ++run) {
+    const long wait_us = delay(rng);
+    if (!in_this_slice(run, kRuns)) continue;
     populate_pairs();
     ASSERT_TRUE(apply(ops).ok());
-    const long wait_us = delay(rng);
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)undo(); }));
 
     int rc = undo_in_fresh_process([&] { return undo(); });

@@ -368,8 +368,9 @@ TEST_P(SubtitleCrash, KilledMidBatchUndoRestoresEverything) {
   std::mt19937 rng(20261218);
   std::uniform_int_distribution<long> delay(0, span_us + span_us / 5);
   for (int run = 0; run < kRuns; ++run) {
-    populate();
     const long wait_us = delay(rng);
+    if (!in_this_slice(run, kRuns)) continue;
+    populate();
     ASSERT_TRUE(kill_after(wait_us, [&] { (void)apply_subs(ops); }));
     const int renamed = count_files(lib, "-name 'g*' -o -type f -path '*/final/*'");
     if (renamed == 0)

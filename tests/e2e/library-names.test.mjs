@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
 import { App, appEnv, makeHome, startXvfb, waitFor, writeSettings } from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
-import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
+import { snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
 const MACHINE = 'fake-machine-names';
 const TOKEN = 'e2e-token';
@@ -113,32 +113,11 @@ describe('proposals for a real library, applied and undone', () => {
   let batches = 0;
   const server = () => ({ name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true });
   const open = (library, show) => page.open({ token: TOKEN, server: server(), library, show });
-  // The library folder's local path of a server path or of a path relative to the library root.
-  const local = (folder, p) => path.relative(media, path.join(media, folder, p));
 
-  // Selects every row of the page, applies them and checks that each file went where its row said.
+  // Applies every row of the page and checks that each file went where its row said.
   async function applyAll(folder, expectLeftOut = 0) {
-    const start = snapshotTree(media);
-    await page.click('.page-switch .switch');
-    await waitFor('the page selected', async () => (await page.rows()).every((r) => r.selected));
-    const shown = await page.rows();
-    await page.click('.proceed');
-    await waitFor('the summary', () => page.$('.summary-dialog'));
-    await page.settled();
-    assert.equal(await page.$('.summary-failed'), 'Operations failed: 0');
-    if (expectLeftOut > 0) {
-      assert.equal(await page.$('.summary-left-out'), `Left out (same file or same target as another selected operation): ${expectLeftOut}`);
-    }
-    await page.click('.summary-close');
+    const shown = await page.applyAll(media, folder, expectLeftOut);
     batches++;
-    const moves = [];
-    for (const r of shown.filter((row) => !row.conflict)) {
-      const from = local(folder, r.current);
-      const to = local(folder, r.proposed);
-      if (from !== to) moves.push([from, to]);
-      for (const s of r.subs) moves.push([path.relative(media, s.from), local(folder, s.to)]);
-    }
-    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(start.files, moves)));
     assert.deepEqual(twins(media), []);
     return shown;
   }

@@ -11,9 +11,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
-import { App, appEnv, makeHome, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import { App, appEnv, makeHome, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
-import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
+import { snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
 const MACHINE = 'fake-machine-round';
 const TOKEN = 'e2e-token';
@@ -104,7 +104,6 @@ describe('names of the second round, applied and undone', () => {
   let lastShot = null;
   const server = () => ({ name: 'Fake Plex', address: fake.base, machineIdentifier: MACHINE, owned: true });
   const open = (library, show) => page.open({ token: TOKEN, server: server(), library, show });
-  const local = (folder, p) => path.relative(media, path.join(media, folder, p));
   const exec = (script, args = []) => app.exec(script, args);
 
   const shot = async (file) => {
@@ -119,34 +118,14 @@ describe('names of the second round, applied and undone', () => {
         await exec("document.querySelector('.theme-button').click(); return null;");
       }
       await waitFor(`the ${theme} theme`, () => exec('return document.documentElement.classList.contains(arguments[0]);', [theme]));
-      await sleep(300);
       await shot(`naming-round-${name}-${theme}.png`);
     }
   };
 
-  // Selects every row of the page, applies them and checks that each file went where its row said.
+  // Applies every row of the page and checks that each file went where its row said.
   async function applyAll(folder, expectLeftOut = 0) {
-    const start = snapshotTree(media);
-    await page.click('.page-switch .switch');
-    await waitFor('the page selected', async () => (await page.rows()).every((r) => r.selected));
-    const shown = await page.rows();
-    await page.click('.proceed');
-    await waitFor('the summary', () => page.$('.summary-dialog'));
-    await page.settled();
-    assert.equal(await page.$('.summary-failed'), 'Operations failed: 0');
-    if (expectLeftOut > 0) {
-      assert.equal(await page.$('.summary-left-out'), `Left out (same file or same target as another selected operation): ${expectLeftOut}`);
-    }
-    await page.click('.summary-close');
+    const shown = await page.applyAll(media, folder, expectLeftOut);
     batches++;
-    const moves = [];
-    for (const r of shown.filter((row) => !row.conflict)) {
-      const from = local(folder, r.current);
-      const to = local(folder, r.proposed);
-      if (from !== to) moves.push([from, to]);
-      for (const s of r.subs) moves.push([path.relative(media, s.from), local(folder, s.to)]);
-    }
-    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(start.files, moves)));
     return shown;
   }
 

@@ -1,5 +1,8 @@
 // The Preview screen as the end-to-end tests read and drive it through one WebDriver session.
+import assert from 'node:assert/strict';
+import path from 'node:path';
 import { sleep, waitFor } from './lib.mjs';
+import { moved, snapshotTree, sorted } from './tree.mjs';
 
 export function previewPage(app) {
   const $ = (css, prop = 'textContent') =>
@@ -56,5 +59,31 @@ export function previewPage(app) {
     await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
     await settled();
   };
-  return { $, $$, click, settled, rows, open };
+  // Selects every row of the page, applies them and checks that each file under `media` went
+  // where its row said (`folder`: the library's folder under `media`, which the rows' paths are
+  // relative to). Returns the rows as they were shown.
+  const applyAll = async (media, folder, expectLeftOut = 0) => {
+    const local = (p) => path.relative(media, path.join(media, folder, p));
+    const start = snapshotTree(media);
+    await click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
+    const shown = await rows();
+    await click('.proceed');
+    await waitFor('the summary', () => $('.summary-dialog'));
+    await settled();
+    assert.equal(await $('.summary-failed'), 'Operations failed: 0');
+    if (expectLeftOut > 0) {
+      assert.equal(await $('.summary-left-out'), `Left out (same file or same target as another selected operation): ${expectLeftOut}`);
+    }
+    await click('.summary-close');
+    const moves = [];
+    for (const r of shown.filter((row) => !row.conflict)) {
+      const [from, to] = [local(r.current), local(r.proposed)];
+      if (from !== to) moves.push([from, to]);
+      for (const s of r.subs) moves.push([path.relative(media, s.from), local(s.to)]);
+    }
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(start.files, moves)));
+    return shown;
+  };
+  return { $, $$, click, settled, rows, open, applyAll };
 }

@@ -1,11 +1,10 @@
 // Reads that once brought the window down after a few repeats: a large settings document and a
 // long episode list, read again and again, and a plain start on that document.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  App, BIN, appEnv, makeHome, sleep, startXvfb, waitFor, windows, writeSettings,
+  App, appEnv, makeHome, sleep, startCopy, startXvfb, writeSettings,
 } from './lib.mjs';
 import { FakePlex, mediaLibrary } from './fake.mjs';
 
@@ -73,17 +72,15 @@ describe('a start on a large settings document without automation', () => {
     const x = await startXvfb();
     const home = makeHome('bigstart');
     bigSettings(home);
-    const child = spawn(BIN, [], { env: appEnv(x.display, home), stdio: ['ignore', 'ignore', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => (stderr += d));
+    const copy = await startCopy(x.display, appEnv(x.display, home));
     let ended = null;
-    child.on('exit', (code, signal) => (ended = { code, signal }));
+    copy.exited.then((r) => (ended = r));
     try {
-      await waitFor('the window', () => windows(x.display).some((w) => w.pid === child.pid && w.mapped));
+      assert.ok(copy.window, `the window never showed: ${copy.stderr()}`);
       await sleep(30000);
-      assert.equal(ended, null, `the window ended: ${JSON.stringify(ended)} ${stderr}`);
+      assert.equal(ended, null, `the window ended: ${JSON.stringify(ended)} ${copy.stderr()}`);
     } finally {
-      child.kill('SIGTERM');
+      copy.child.kill('SIGTERM');
       x.stop();
     }
   });

@@ -14,13 +14,15 @@ const LAUNCH = path.join(import.meta.dirname, 'launch.sh');
 
 export { sleep };
 
-// How long this file may still run: its CTest entry's time-out (MQ_TEST_TIMEOUT in
-// cmake/marquill.cmake, handed down as MQ_TEST_TIMEOUT_S), counted from the start of this process,
-// less a margin to report what was awaited and to close the window.
-const ENTRY_MS = Number(process.env.MQ_TEST_TIMEOUT_S ?? 300) * 1000;
-const REPORT_MARGIN_MS = 30000;
+// How long this file may still run: what run.sh gives node for it (its CTest entry's time-out,
+// MQ_TEST_TIMEOUT in cmake/marquill.cmake handed down as MQ_TEST_TIMEOUT_S, less a minute),
+// counted from the start of this process, less a margin to report what was awaited and to close
+// the window. A wait that outlasted node's time-out would be cut off without saying what it
+// awaited.
+const FILE_MS = (Number(process.env.MQ_TEST_TIMEOUT_S ?? 300) - 60) * 1000;
+const REPORT_MARGIN_MS = 20000;
 export function timeLeft() {
-  return Math.max(0, ENTRY_MS - REPORT_MARGIN_MS - process.uptime() * 1000);
+  return Math.max(0, FILE_MS - REPORT_MARGIN_MS - process.uptime() * 1000);
 }
 
 // The bound on a step that takes moments on a quiet machine and that a fault would make last far
@@ -111,6 +113,44 @@ const START_TIMEOUT_MS = 45000;
 class StartTimeout extends Error {
   constructor() {
     super('the application did not reach the driver');
+  }
+}
+
+// A copy started as a user starts it, without a driver: { child, exited, stderr(), window }, once
+// the copy's window is mapped. A copy whose X connection is stuck as App.start describes shows no
+// window; it is ended and started once more.
+export async function startCopy(display, env, args = []) {
+  for (let attempt = 1; ; attempt++) {
+    const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    let ended = null;
+    const exited = new Promise((resolve) => {
+      child.on('exit', (code, signal) => {
+        ended = { code, signal, stderr, at: Date.now() };
+        resolve(ended);
+      });
+    });
+    const mapped = () => windows(display).find((w) => w.pid === child.pid && w.mapped);
+    const copy = { child, exited, stderr: () => stderr };
+    if (attempt >= 2) {
+      const found = await waitFor('the window', () => mapped() || (ended !== null && 'ended'));
+      return { ...copy, window: found === 'ended' ? null : found };
+    }
+    const end = Date.now() + START_TIMEOUT_MS;
+    while (Date.now() < end && ended === null) {
+      let w;
+      try {
+        w = mapped();
+      } catch {
+        // a listing that was ended: ask again
+      }
+      if (w) return { ...copy, window: w };
+      await sleep(100);
+    }
+    if (ended !== null) return { ...copy, window: null };
+    child.kill('SIGKILL');
+    await exited;
   }
 }
 
@@ -269,8 +309,13 @@ export class App {
 
 // Top-level windows of the display: {id, pid, mapped, width, height, minWidth, minHeight, x, y,
 // icon ('WxH'), title}.
+// A listing whose X connection is stuck (see App.start) is ended rather than left to block this
+// process, so a wait around it can try again or say what it awaited.
 export function windows(display) {
-  const out = execFileSync(X11TOOL, ['list'], { env: { ...process.env, DISPLAY: display } }).toString();
+  const out = execFileSync(X11TOOL, ['list'], {
+    env: { ...process.env, DISPLAY: display },
+    timeout: PROMPT_MS,
+  }).toString();
   return out
     .split('\n')
     .filter(Boolean)

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import {
-  App, BIN, PROMPT_MS, appEnv, closeWindow, listTree, makeHome, sleep, startXvfb, waitFor, windows,
+  App, BIN, PROMPT_MS, appEnv, closeWindow, listTree, makeHome, sleep, startCopy, startXvfb, waitFor, windows,
 } from './lib.mjs';
 
 function run(args, env) {
@@ -43,7 +43,7 @@ describe('start-up and shutdown in a window', () => {
     const home = makeHome('args');
     const env = appEnv(x.display, home);
     const argSets = [['--display=:99', '--help', '--version'], ['--name=other', '-v', 'extra.txt']];
-    const copies = argSets.map((args) => run(args, env));
+    const copies = await Promise.all(argSets.map((args) => startCopy(x.display, env, args)));
     const pids = copies.map((c) => c.child.pid);
     // The page sets its own title once its first screen shows, so this proves the page ran.
     const shown = await waitFor('both windows', () => {

@@ -28,35 +28,36 @@ class CrashTest : public EngineTest, public ::testing::WithParamInterface<Road> 
  protected:
   OnRoad road{GetParam()};
 
-  void populate() {
+  std::string src(int i) const { return lib + "/src/f" + num(i) + ".mkv"; }
+
+  void populate(int files = kFiles) {
     std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (int i = 0; i < kFiles; ++i)
-      write_file(lib + "/src/f" + num(i) + ".mkv", "bytes of " + num(i));
+    for (int i = 0; i < files; ++i) write_file(src(i), "bytes of " + num(i));
   }
 
-  std::vector<RenameOperation> batch() const {
+  // Renames into folders of their own, then a second move of every `again`th file in the same
+  // batch: undo must walk the chain backwards.
+  std::vector<RenameOperation> batch(int files = kFiles, int again = 100) const {
     std::vector<RenameOperation> ops;
-    for (int i = 0; i < kFiles; ++i) {
-      ops.push_back(Op("rename", "/data/Movies/src/f" + num(i) + ".mkv",
-                       "Item " + num(i) + "/f" + num(i) + " renamed.mkv", "video_" + num(i)));
+    for (int i = 0; i < files; ++i) {
+      ops.push_back(Op("rename", src(i), "Item " + num(i) + "/f" + num(i) + " renamed.mkv",
+                       "video_" + num(i)));
     }
-    // A few files move a second time in the same batch: undo must walk the chain backwards.
-    for (int i = 0; i < kFiles; i += 100) {
+    for (int i = 0; i < files; i += again) {
       ops.push_back(Op("move", lib + "/Item " + num(i) + "/f" + num(i) + " renamed.mkv",
                        "Final/" + num(i) + ".mkv", "video_again_" + num(i)));
     }
     return ops;
   }
 
-  // Every file back where it was, with its bytes, and nothing left anywhere else.
-  ::testing::AssertionResult all_restored() {
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string p = lib + "/src/f" + num(i) + ".mkv";
-      if (read_file(p) != "bytes of " + num(i)) return ::testing::AssertionFailure() << p;
+  // Every file back where it was, with its bytes, under that one name, and nothing left anywhere
+  // else.
+  ::testing::AssertionResult all_restored(int files = kFiles) {
+    for (int i = 0; i < files; ++i) {
+      if (read_file(src(i)) != "bytes of " + num(i)) return ::testing::AssertionFailure() << src(i);
     }
-    std::string cmd = "test $(find '" + lib + "' -type f | wc -l) -eq " + std::to_string(kFiles);
-    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "stray files";
+    if (count_files(lib) != files) return ::testing::AssertionFailure() << "stray files";
     if (files_under_two_names(lib) != 0) {
       return ::testing::AssertionFailure() << "files left under two names";
     }
@@ -173,62 +174,30 @@ INSTANTIATE_TEST_SUITE_P(Roads, CrashTest, ::testing::ValuesIn(kRoads),
 class HalfDoneFallback : public CrashTest {
  protected:
   static constexpr int kSmall = 12;
-
-  void populate_small() {
-    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + lib + "/src'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (int i = 0; i < kSmall; ++i) write_file(src(i), "bytes of " + num(i));
-  }
-  std::string src(int i) const { return lib + "/src/f" + num(i) + ".mkv"; }
-
-  // Renames into folders of their own, then a second move of every third file.
-  std::vector<RenameOperation> small_batch() const {
-    std::vector<RenameOperation> ops;
-    for (int i = 0; i < kSmall; ++i) {
-      ops.push_back(
-          Op("rename", src(i), "Item " + num(i) + "/f" + num(i) + ".mkv", "video_" + num(i)));
-    }
-    for (int i = 0; i < kSmall; i += 3) {
-      ops.push_back(Op("move", lib + "/Item " + num(i) + "/f" + num(i) + ".mkv",
-                       "Final/" + num(i) + ".mkv", "video_again_" + num(i)));
-    }
-    return ops;
-  }
-
-  ::testing::AssertionResult small_restored() {
-    for (int i = 0; i < kSmall; ++i) {
-      if (read_file(src(i)) != "bytes of " + num(i)) return ::testing::AssertionFailure() << src(i);
-    }
-    if (count_files(lib) != kSmall) return ::testing::AssertionFailure() << "stray files";
-    if (files_under_two_names(lib) != 0) {
-      return ::testing::AssertionFailure() << "files left under two names";
-    }
-    return ::testing::AssertionSuccess();
-  }
 };
 
 TEST_P(HalfDoneFallback, ApplyKilledBetweenLinkAndUnlink) {
-  const int renames = static_cast<int>(small_batch().size());
+  const int renames = static_cast<int>(batch(kSmall, 3).size());
   for (int nth = 1; nth <= renames; ++nth) {
-    populate_small();
+    populate(kSmall);
     const int rc = in_child([&] {
       die_after_link(nth);
-      (void)apply(small_batch());
+      (void)apply(batch(kSmall, 3));
       return 0;
     });
     ASSERT_EQ(rc, 100 + SIGKILL) << "rename " << nth;
     ASSERT_EQ(files_under_two_names(lib), 1) << "rename " << nth;  // one file, two names
     EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << "rename " << nth;
-    EXPECT_TRUE(small_restored()) << "rename " << nth;
+    EXPECT_TRUE(all_restored(kSmall)) << "rename " << nth;
     EXPECT_TRUE(rollback_logs().empty()) << "rename " << nth;
   }
 }
 
 TEST_P(HalfDoneFallback, UndoKilledBetweenLinkAndUnlink) {
-  const int renames = static_cast<int>(small_batch().size());
+  const int renames = static_cast<int>(batch(kSmall, 3).size());
   for (int nth = 1; nth <= renames; ++nth) {
-    populate_small();
-    ASSERT_TRUE(apply(small_batch()).ok());
+    populate(kSmall);
+    ASSERT_TRUE(apply(batch(kSmall, 3)).ok());
     const int rc = in_child([&] {
       die_after_link(nth);
       (void)undo();
@@ -237,7 +206,7 @@ TEST_P(HalfDoneFallback, UndoKilledBetweenLinkAndUnlink) {
     ASSERT_EQ(rc, 100 + SIGKILL) << "rename " << nth;
     ASSERT_EQ(files_under_two_names(lib), 1) << "rename " << nth;
     EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << "rename " << nth;
-    EXPECT_TRUE(small_restored()) << "rename " << nth;
+    EXPECT_TRUE(all_restored(kSmall)) << "rename " << nth;
     EXPECT_TRUE(rollback_logs().empty()) << "rename " << nth;
   }
 }

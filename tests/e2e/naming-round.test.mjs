@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
 import { App, appEnv, makeHome, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
-import { snapshotTree, sorted, uniqueFile } from './tree.mjs';
+import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
 const MACHINE = 'fake-machine-round';
 const TOKEN = 'e2e-token';
@@ -55,6 +55,15 @@ function library(root) {
   });
   const double = server('TV/Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv');
   uniqueFile(root, 'TV/Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv');
+  // A show whose one file (with two subtitles) the server lists as two episodes of a season.
+  const twoEpisodes = (key, title, stem, season, episodes) => {
+    for (const tail of ['.mkv', '.en.srt', '_en.srt']) uniqueFile(root, stem + tail);
+    return {
+      ratingKey: key, title,
+      seasons: [{ index: season, episodes: episodes.map(([index, name]) => (
+        { ratingKey: `${key}${index}`, index, title: name, file: server(`${stem}.mkv`) })) }],
+    };
+  };
   const shows = [
     copperFalls('801', 1994, 700011),
     copperFalls('802', 2021, 700021),
@@ -68,6 +77,13 @@ function library(root) {
         { ratingKey: '8039', title: 'A Distant Citadel', file: file('TV/Kettle Bay/Season 1/Kettle Bay - Bonus.mkv') },
       ] }],
     },
+    // One file named «SxxEyy-Ezz - Title» listed as two episodes, with subtitles joined by "." and "_".
+    twoEpisodes('805', 'Lantern Row', 'TV/Lantern Row/Season 1/Lantern Row - S01E03-E04 - Winter and Atlas',
+      1, [[3, 'Winter and Atlas'], [4, 'After the Engine']]),
+    // The same, already named as proposed, listed second episode first.
+    twoEpisodes('806', 'Quarry Road',
+      'TV/Quarry Road (2001)/Season 02/Quarry Road - S02E01E02 - A Wandering Compass (Episodes 1-2)',
+      2, [[2, 'Engine and Tide'], [1, 'A Wandering Compass']]),
   ];
 
   const artists = [{
@@ -214,6 +230,44 @@ describe('names of the second round, applied and undone', () => {
     // Nothing is left under its old name beside the renamed video.
     assert.deepEqual(fs.readdirSync(path.join(media, 'Films', 'Polyglot (2019)')).sort(),
       ['Polyglot (2019).en.srt', 'Polyglot (2019).mkv', 'Polyglot (2019)_en.srt']);
+  });
+
+  it('gives both rows of a file of two episodes the first one\'s name and subtitles; the second row alone moves them all', async () => {
+    const stem = 'TV/Lantern Row/Season 1/Lantern Row - S01E03-E04 - Winter and Atlas';
+    const named = 'Lantern Row/Season 01/Lantern Row - S01E03E04 - Winter and Atlas (Episodes 3-4)';
+    const subs = [['.en.srt', `${named}.en.srt`], ['_en.srt', `${named}_en.srt`]];
+    await open(lib.libraries.tv, { ratingKey: '805', title: 'Lantern Row' });
+    const shown = await page.rows();
+    assert.deepEqual(shown.map((r) => [r.id, r.proposed, r.mark, r.subs.map((s) => [path.basename(s.from), s.to]).sort()]),
+      ['8053', '8054'].map((id) => [id, `${named}.mkv`, null,
+        subs.map(([tail, to]) => [path.basename(stem) + tail, to])]));
+    await shots('two-episodes');
+
+    const start = snapshotTree(media);
+    await page.click('.preview-item[data-id="8054"] .preview-row .switch');
+    await waitFor('the second row alone selected', async () =>
+      (await page.rows()).map((r) => r.selected).join() === 'false,true');
+    await page.click('.proceed');
+    await waitFor('the summary', () => page.$('.summary-dialog'));
+    await page.settled();
+    assert.equal(await page.$('.summary-applied'), 'Operations applied: 3');
+    assert.equal(await page.$('.summary-failed'), 'Operations failed: 0');
+    await page.click('.summary-close');
+    batches++;
+    const tv = (rel) => path.join('TV', rel);
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(moved(start.files, [
+      [`${stem}.mkv`, tv(`${named}.mkv`)],
+      ...subs.map(([tail, to]) => [stem + tail, tv(to)]),
+    ])));
+    assert.deepEqual(fs.readdirSync(path.join(media, 'TV', 'Lantern Row', 'Season 01')).sort(),
+      ['.mkv', '.en.srt', '_en.srt'].map((tail) => path.basename(named) + tail).sort());
+
+    // A file that already has the name: both rows say so, and neither can be switched on.
+    await open(lib.libraries.tv, { ratingKey: '806', title: 'Quarry Road' });
+    const quarry = 'Quarry Road (2001)/Season 02/Quarry Road - S02E01E02 - A Wandering Compass (Episodes 1-2)';
+    assert.deepEqual((await page.rows()).map((r) => [r.id, r.proposed, r.mark, r.switchable, r.subs.map((s) => s.to).sort()]),
+      ['8062', '8061'].map((id) => [id, `${quarry}.mkv`, 'named', false, [`${quarry}.en.srt`, `${quarry}_en.srt`]]));
+    await shots('two-episodes-named');
   });
 
   it('undoes every batch, bringing every file back', async () => {

@@ -161,6 +161,7 @@ describe('buildEpisodeItem', () => {
       showTitle: 'Copperline',
       season: 1,
       index: 2,
+      serverIndex: 9,
       grandparentTitle: 'Copperline',
       parentTitle: 'Season 1',
       parentIndex: 3,

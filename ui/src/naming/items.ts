@@ -41,6 +41,11 @@ export interface EpisodeItem extends ItemBase {
   showTitle: string;
   season?: number;
   index?: number;
+  /**
+   * The server's own episode number where the file name gives another: a name's «S02E01-E02»
+   * gives every episode of the file its first number, and only this tells them apart.
+   */
+  serverIndex?: number;
   grandparentTitle: string;
   parentTitle: string;
   parentIndex?: number;
@@ -227,16 +232,22 @@ export function buildMusicItem(record: unknown): MusicItem | null {
 
 // Season and episode: the file name's "SxxEyy" first; a name without one ("1x01", "Ep1",
 // "01 - Title") takes the server's own numbers, 0 included. Absent when neither knows.
-function episodeNumbers(read: Reader, file: string, title: string): { season?: number; index?: number } {
+function episodeNumbers(
+  read: Reader,
+  file: string,
+  title: string,
+): { season?: number; index?: number; serverIndex?: number } {
   const fromName = episodeNumbersFromFileName(file, title);
-  if (fromName.season !== undefined) return { season: fromName.season, index: fromName.index };
-  return { season: read.number('parentIndex'), index: read.number('index') };
+  const server = read.number('index');
+  if (fromName.season === undefined) return { season: read.number('parentIndex'), index: server };
+  const { season, index } = fromName;
+  return server === undefined || server === index ? { season, index } : { season, index, serverIndex: server };
 }
 
 function episodeOf(read: Reader, file: string, showTitle: string | null | undefined): EpisodeItem {
   const show = showTitle ?? 'Unknown Show';
   const title = read.text('title') ?? 'Episode';
-  const { season, index } = episodeNumbers(read, file, title);
+  const { season, index, serverIndex } = episodeNumbers(read, file, title);
   return withoutAbsent<EpisodeItem>({
     type: 'episode',
     ...base(read, file),
@@ -244,6 +255,7 @@ function episodeOf(read: Reader, file: string, showTitle: string | null | undefi
     showTitle: show,
     season,
     index,
+    serverIndex,
     grandparentTitle: read.text('grandparentTitle') ?? show,
     parentTitle: read.text('parentTitle') ?? '',
     parentIndex: nonZero(read.number('parentIndex')) ?? season,
@@ -296,7 +308,7 @@ function remoteItem(kind: MediaKind, read: Reader, file: string): MediaItem {
   if (kind === 'music') return withoutAbsent(music(read, file));
   const show = read.text('grandparentTitle', 'parentTitle', 'title') ?? 'Unknown Show';
   const title = read.text('title') ?? 'Episode';
-  const { season, index } = episodeNumbers(read, file, title);
+  const { season, index, serverIndex } = episodeNumbers(read, file, title);
   return withoutAbsent<EpisodeItem>({
     type: 'episode',
     ...base(read, file),
@@ -304,6 +316,7 @@ function remoteItem(kind: MediaKind, read: Reader, file: string): MediaItem {
     showTitle: show,
     season,
     index,
+    serverIndex,
     grandparentTitle: show,
     parentTitle: read.text('parentTitle') ?? '',
     // The item's own season, so parentIndex and season agree (0 included).

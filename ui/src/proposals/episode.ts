@@ -50,7 +50,10 @@ function withManualFix(item: EpisodeItem, settings: ProposalSettings): EpisodeIt
   const season = numberOverride(overrides, 'season');
   if (season !== undefined) fixed.season = season;
   const episode = numberOverride(overrides, 'episode');
-  if (episode !== undefined) fixed.index = episode;
+  if (episode !== undefined) {
+    fixed.index = episode;
+    delete fixed.serverIndex;
+  }
   return fixed;
 }
 
@@ -110,8 +113,10 @@ function rangeTemplate(template: string, joiner: string): string {
 
 /**
  * The episodes one file holds when the server lists it behind several items of one season,
- * whatever its name says («1x03-04», «103-104», or nothing at all): the item of the first
- * episode, whose title names the file, and the number of the last. Null for a file of one episode.
+ * whatever its name says («1x03-04», «S02E01-E02», «103-104», or nothing at all): the item of
+ * the first episode, whose row names the file for all of them, and the number of the last. A
+ * name's «SxxEyy» gives every item its number; the server's own numbers then tell which is the
+ * first and how far the file goes. Null for a file of one episode.
  */
 function sharedFileRange(
   item: EpisodeItem,
@@ -120,17 +125,24 @@ function sharedFileRange(
   settings: ProposalSettings,
 ): { lead: EpisodeItem; last: number } | null {
   if (shared === undefined || item.season === undefined) return null;
-  const episodes = shared
-    .map((other) => (other === original ? item : withManualFix(other, settings)))
-    .filter((other) => other.season === item.season && other.index !== undefined);
-  if (episodes.length < 2) return null;
-  let lead = episodes[0];
-  let last = episodes[0].index!;
-  for (const other of episodes) {
-    if (other.index! < lead.index!) lead = other;
-    if (other.index! > last) last = other.index!;
+  let lead: EpisodeItem | undefined;
+  let first = 0;
+  let firstOnServer = 0;
+  let last = 0;
+  let count = 0;
+  for (const other of shared) {
+    const fixed = other === original ? item : withManualFix(other, settings);
+    if (fixed.season !== item.season || fixed.index === undefined) continue;
+    const onServer = fixed.serverIndex ?? fixed.index;
+    count++;
+    if (lead === undefined || fixed.index < first || (fixed.index === first && onServer < firstOnServer)) {
+      lead = other;
+      first = fixed.index;
+      firstOnServer = onServer;
+    }
+    last = Math.max(last, fixed.index, onServer);
   }
-  return last === lead.index ? null : { lead, last };
+  return lead === undefined || count < 2 ? null : { lead, last };
 }
 
 interface EpisodeInput {
@@ -183,10 +195,15 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
   const lowerFile = file.toLowerCase();
   const flags: string[] = [];
 
+  // Every row of a file the server lists as several episodes is drawn up as its first episode's:
+  // one name, whichever row is sent, and every row already named once the file has it.
+  const shared = sharedFileRange(item, original, context.sharedFiles?.get(item.file), settings);
+  if (shared !== null && shared.lead !== original) {
+    const lead = episodeDraft(shared.lead, context);
+    return { ...lead, item, flags: [...lead.flags] };
+  }
+
   let season = item.season;
-  // The item whose numbers and title name the file: this one, or the first episode of a file
-  // the server lists behind several.
-  let named = item;
   let template = context.template;
   let lastEpisode: number | undefined;
   let joiner: string | undefined;
@@ -198,20 +215,16 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
   if (range !== null && Number(range[1]) === item.season && Number(range[2]) === item.index) {
     lastEpisode = Number(range[4]);
     joiner = range[3];
-  } else {
-    const shared = sharedFileRange(item, original, context.sharedFiles?.get(item.file), settings);
-    if (shared !== null) {
-      named = shared.lead;
-      lastEpisode = shared.last;
-      joiner = '-';
-    }
+  } else if (shared !== null && shared.last > item.index!) {
+    lastEpisode = shared.last;
+    joiner = '-';
   }
-  let title = titleText(named.title);
+  let title = titleText(item.title);
   if (lastEpisode !== undefined) {
     const normalise = tv?.normalizeMultiEpisode === true;
     template = rangeTemplate(template, normalise ? 'E' : joiner!);
     if (normalise) {
-      title += ` (Episodes ${named.index}-${lastEpisode})`;
+      title += ` (Episodes ${item.index}-${lastEpisode})`;
       flags.push('multi-episode-normalized');
     }
   }
@@ -242,8 +255,7 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
   const prefix = showFolder === null ? '' : showFolder + '/' + seasonFolder;
 
   const safe = folderSafe(settings);
-  const numbered = named === item ? item : { ...item, index: named.index };
-  const input: EpisodeInput = { item: numbered, safe, title, season, extension, lastEpisode, ids, tokens };
+  const input: EpisodeInput = { item, safe, title, season, extension, lastEpisode, ids, tokens };
   const compiled = compileTemplate(template);
   const values = templateValues(compiled.names, EPISODE_FIELDS, input);
   let name = renderOr(
@@ -251,7 +263,7 @@ export function episodeDraft(original: EpisodeItem, context: EpisodeContext): Dr
     values,
     'episode',
     () =>
-      `${safe(titleText(item.showTitle))} - S${zeroPad(season ?? 0, 2)}E${zeroPad(numbered.index ?? 0, 2)} - ${safe(title)}`,
+      `${safe(titleText(item.showTitle))} - S${zeroPad(season ?? 0, 2)}E${zeroPad(item.index ?? 0, 2)} - ${safe(title)}`,
   );
   if (!name.endsWith(extension)) name += extension;
   name = withIdTokens(name, extension, tokens);

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { resetTransport, type ApplyResult, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import {
+  resetTransport,
+  type ApplyResult,
+  type RenameOperation,
+  type PlexLibraryDto,
+  type PlexServerDto,
+} from '../../ipc';
 import { FIRST_GROUP, GROUP } from '../../proposals';
 import { groupedBackend, sanitizeLikeBackend, stubBackend } from '../../testing/proposalBackend';
 import { fakeBackend, memoryStorage, type Call } from '../../testing/mount';
@@ -897,6 +903,156 @@ describe('applying, cleaning up and undoing', () => {
     backend({ export_preview_snapshot: () => Promise.reject('Failed to create log directory: denied') });
     await store.exportSnapshot();
     expect(alerts[1]).toBe('Failed to export preview snapshot: Failed to create log directory: denied');
+  });
+});
+
+// One file the server lists as two episodes, in the forms its name takes: every row of it is the
+// row of its first episode, with the subtitles, whichever row is sent.
+describe('a file the server lists as two episodes', () => {
+  const cases = [
+    {
+      what: '«SxxEyy-Ezz - Title», not normalised',
+      show: 'Quarry Road',
+      file: 'Quarry Road (2001)/Season 2/Quarry Road - S02E01-E02.mkv',
+      episodes: [
+        [2, 1, 'A Wandering Compass'],
+        [2, 2, 'Engine and Tide'],
+      ],
+      normalise: false,
+      named: 'Quarry Road (2001)/Season 02/Quarry Road - S02E01-E02 - A Wandering Compass.mkv',
+    },
+    {
+      what: '«SxxEyy-Ezz - Title», normalised',
+      show: 'Lantern Row',
+      file: 'Lantern Row/Season 1/Lantern Row - S01E03-E04 - Winter and Atlas.mkv',
+      episodes: [
+        [1, 3, 'Winter and Atlas'],
+        [1, 4, 'After the Engine'],
+      ],
+      normalise: true,
+      named: 'Lantern Row/Season 01/Lantern Row - S01E03E04 - Winter and Atlas (Episodes 3-4).mkv',
+    },
+    {
+      what: '«SxxEyy-Ezz - Title» of the second episode, listed second episode first',
+      show: 'Lantern Row',
+      file: 'Lantern Row/Season 1/Lantern Row - S01E03-E04 - After the Engine.mkv',
+      episodes: [
+        [1, 4, 'After the Engine'],
+        [1, 3, 'Winter and Atlas'],
+      ],
+      normalise: false,
+      named: 'Lantern Row/Season 01/Lantern Row - S01E03-E04 - Winter and Atlas.mkv',
+    },
+    {
+      what: '«1x03-04»',
+      show: 'Kettle Bay',
+      file: 'Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv',
+      episodes: [
+        [1, 3, 'After the Mirror'],
+        [1, 4, 'Through the Glass'],
+      ],
+      normalise: true,
+      named: 'Kettle Bay/Season 01/Kettle Bay - S01E03E04 - After the Mirror (Episodes 3-4).mkv',
+    },
+    {
+      what: '«1x05x06», not normalised',
+      show: 'Kettle Bay',
+      file: 'Kettle Bay/Season 1/Kettle Bay - 1x05x06.mkv',
+      episodes: [
+        [1, 5, 'Low Tide'],
+        [1, 6, 'High Water'],
+      ],
+      normalise: false,
+      named: 'Kettle Bay/Season 01/Kettle Bay - S01E05-06 - Low Tide.mkv',
+    },
+    {
+      what: 'numbers known only to the server, listed last episode first',
+      show: 'Kettle Bay',
+      file: 'Kettle Bay/Season 1/Through the Glass.mkv',
+      episodes: [
+        [1, 4, 'Through the Glass'],
+        [1, 3, 'After the Mirror'],
+      ],
+      normalise: true,
+      named: 'Kettle Bay/Season 01/Kettle Bay - S01E03E04 - After the Mirror (Episodes 3-4).mkv',
+    },
+    {
+      what: 'one «SxxEyy» the server lists as two episodes',
+      show: 'Kettle Bay',
+      file: 'Kettle Bay/Season 1/Kettle Bay - S01E07 - Salt.mkv',
+      episodes: [
+        [1, 7, 'Salt'],
+        [1, 8, 'Pepper'],
+      ],
+      normalise: false,
+      named: 'Kettle Bay/Season 01/Kettle Bay - S01E07-08 - Salt.mkv',
+    },
+  ] as const;
+  const TAGS = ['.en.srt', '_en.srt'];
+  const withoutExtension = (path: string) => path.slice(0, path.lastIndexOf('.'));
+
+  // The show's rows, its file at `file` on the server (`/tv`, on this machine `/mnt/tv`) with a
+  // subtitle of each tag beside it.
+  async function rowsOf(c: (typeof cases)[number], file: string) {
+    const subtitles = TAGS.map((tag) => `/mnt/tv/${withoutExtension(file)}${tag}`);
+    const log = backend({
+      fetch_show_episodes: () =>
+        container(
+          c.episodes.map(([season, index, title], i) => ({
+            ratingKey: `${i + 1}`,
+            title,
+            parentIndex: season,
+            index,
+            Media: [{ Part: [{ file: `/tv/${file}` }] }],
+          })),
+        ),
+      preview_video_renames: () => ({
+        video_operations: [],
+        subtitle_operations: subtitles.map(subtitle),
+        warnings: [],
+        blocking_errors: [],
+      }),
+    });
+    const { store, settings, idle } = visit(tv, { show: { ratingKey: '77', title: c.show } });
+    settings.update({ ...settings.settings, tv: { ...settings.settings.tv, normalizeMultiEpisode: c.normalise } });
+    store.start();
+    await idle();
+    store.setSeason('all');
+    return { log, store, subtitles };
+  }
+
+  it.each(cases)(
+    '$what: both rows get the name and subtitles of the first; the second alone sends them all',
+    async (c) => {
+      const { log, store, subtitles } = await rowsOf(c, c.file);
+      const targets = TAGS.map((tag) => withoutExtension(c.named) + tag);
+      const rows = store.state.rows;
+      expect(rows.map((row) => row.id)).toEqual(['1', '2']);
+      for (const row of rows) {
+        expect(row.proposed).toBe(c.named);
+        expect(row.subtitleOperations?.map((sub) => [sub.originalPath, sub.proposedPath])).toEqual([
+          [subtitles[0], targets[0]],
+          [subtitles[1], targets[1]],
+        ]);
+        expect(store.view.marks.get(row)).toBeUndefined();
+      }
+      store.toggleRow(rows[1]);
+      await store.proceed();
+      const ops = (calls(log, 'apply_video_renames')[0].args.request as { operations: RenameOperation[] }).operations;
+      expect(ops.map((op) => [op.original_path, op.new_path])).toEqual([
+        [`/tv/${c.file}`, c.named],
+        [subtitles[0], targets[0]],
+        [subtitles[1], targets[1]],
+      ]);
+    },
+  );
+
+  it.each(cases)('$what: both rows are already named once the file and its subtitles have the name', async (c) => {
+    const { store } = await rowsOf(c, c.named);
+    expect(store.state.rows.map((row) => [row.proposed, store.view.marks.get(row)])).toEqual([
+      [c.named, { kind: 'named' }],
+      [c.named, { kind: 'named' }],
+    ]);
   });
 });
 

@@ -93,6 +93,21 @@ describe('attaching subtitles', () => {
     expect(unattached).toBe(1);
   });
 
+  it('gives every row of one file its subtitles, and none to another file of the same name', () => {
+    const rows = [
+      row('1', '/tv/K/Ep.mkv', 'K/E03E04.mkv'),
+      row('2', '/tv/K/Ep.mkv', 'K/E03E04.mkv'),
+      row('3', '/tv/K/Ep.avi', 'K/Other.avi'),
+    ];
+    const { rows: out, unattached } = attachSubtitles(rows, [[sub('/tv/K/Ep.en.srt'), sub('/tv/K/Ep_en.srt')]], beside);
+    expect(out.map((r) => r.subtitleOperations?.map((s) => s.proposedPath))).toEqual([
+      ['K/E03E04.en.srt', 'K/E03E04_en.srt'],
+      ['K/E03E04.en.srt', 'K/E03E04_en.srt'],
+      undefined,
+    ]);
+    expect(unattached).toBe(0);
+  });
+
   it('matches the folder of the video as the engine finds it, and attaches a subtitle reported twice once', () => {
     const rows = [row('1', '/srv/tv/ep.mkv', 'New.mkv')];
     const local = () => '/mnt/tv/ep.mkv';

@@ -1,8 +1,9 @@
 // Subtitle files under their rows. The renaming engine reports the subtitles of all rows in one
 // list; each goes to the row whose video lies in the subtitle's own folder and whose file name the
 // subtitle's name continues with "." or "_", the longest such name first, so «Season 1/01.en.srt»
-// and «Season 2/01.en.srt» stay with their own episodes and «Name 2.en.srt» never goes to «Name».
-// The subtitle then takes the row's proposed name, keeping what followed the video's name, the
+// and «Season 2/01.en.srt» stay with their own episodes and «Name 2.en.srt» never goes to «Name»;
+// a file the server lists as several episodes gives its subtitles to each of its rows. The
+// subtitle then takes the row's proposed name, keeping what followed the video's name, the
 // separator included: «Name_en.srt» and «Name.en.srt» are two files and stay two names.
 import type { RenameOperation } from '../../ipc';
 import { afterLastSeparator } from '../../naming/paths';
@@ -72,15 +73,16 @@ export function attachSubtitles(
     if (list) list.push(i);
     else byBase.set(base, [i]);
   });
-  const folders = new Map<number, string>();
-  const folderAt = (i: number) => {
-    let f = folders.get(i);
-    if (f === undefined) {
-      f = folderOf(videoFolder(rows[i]));
-      folders.set(i, f);
+  const paths = new Map<number, string>();
+  const pathAt = (i: number) => {
+    let p = paths.get(i);
+    if (p === undefined) {
+      p = videoFolder(rows[i]);
+      paths.set(i, p);
     }
-    return f;
+    return p;
   };
+  const folderAt = (i: number) => folderOf(pathAt(i));
 
   const attached = new Map<number, SubtitleOperation[]>();
   const seen = new Set<string>();
@@ -91,25 +93,31 @@ export function attachSubtitles(
       seen.add(op.original_path);
       const name = afterLastSeparator(op.original_path);
       const folder = folderOf(op.original_path);
-      let owner = -1;
+      let owners: number[] = [];
       // Longest base name first: every "." or "_" of the name may end the video's name.
-      for (let at = name.length - 1; at > 0 && owner < 0; at--) {
+      for (let at = name.length - 1; at > 0 && owners.length === 0; at--) {
         if (name[at] !== '.' && name[at] !== '_') continue;
         const candidates = byBase.get(name.slice(0, at));
         if (!candidates) continue;
-        owner = candidates.find((i) => folderAt(i) === folder) ?? -1;
+        const owner = candidates.find((i) => folderAt(i) === folder);
+        // Every row of the video's own file (one file the server lists as several episodes), so
+        // whichever row is sent takes the subtitle along; another video of the same name with
+        // another extension is another file and gets none.
+        if (owner !== undefined) owners = candidates.filter((i) => pathAt(i) === pathAt(owner));
       }
-      if (owner < 0) {
+      if (owners.length === 0) {
         unattached++;
         continue;
       }
-      const ops = attached.get(owner) ?? [];
-      ops.push({
-        originalPath: op.original_path,
-        proposedPath: subtitleTarget(name, bases[owner], rows[owner].proposed),
-        operationType: op.operation_type,
-      });
-      attached.set(owner, ops);
+      for (const owner of owners) {
+        const ops = attached.get(owner) ?? [];
+        ops.push({
+          originalPath: op.original_path,
+          proposedPath: subtitleTarget(name, bases[owner], rows[owner].proposed),
+          operationType: op.operation_type,
+        });
+        attached.set(owner, ops);
+      }
     }
   }
 

@@ -373,7 +373,7 @@ describe('the Preview screen', () => {
         // The share hangs every question about its files; the test lets them answer at the end.
         const late: (() => void)[] = [];
         const hang = (value: unknown) => new Promise((resolve) => late.push(() => resolve(value)));
-        backend({
+        const calls = backend({
           fetch_library_content: () =>
             container([
               record('10', 'Lanternfall', '/data/films/Lanternfall/lanternfall.mkv', { year: 2010 }),
@@ -423,6 +423,17 @@ describe('the Preview screen', () => {
           expect((q('.load-more') as HTMLButtonElement).disabled).toBe(false);
         };
         check();
+        // A new template computes the rows again without asking about files on the share (each
+        // question would wait on it).
+        const asked = calls.filter((c) => c.cmd === 'preview_video_renames').length;
+        type(q('.template-input')!, '{title}{ext}');
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(2000);
+        });
+        await settle();
+        expect(qa('.preview-proposed .preview-path')[0].textContent).toBe('Lanternfall/Lanternfall.mkv');
+        check();
+        expect(calls.filter((c) => c.cmd === 'preview_video_renames').length).toBe(asked);
         // The share wakes up: the answers that come now change nothing shown (no row turns
         // "renamed on disk", the header stays).
         for (const answer of late.splice(0)) answer();

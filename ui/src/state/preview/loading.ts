@@ -160,6 +160,8 @@ export class PreviewRows {
       if (signal.aborted || typeof answer !== 'object' || answer === null) return;
       if (answer.answering === false) {
         this.host.set({ localFolderSilent: true });
+        // A look-up still out is asked afresh once the folder answers again (after a new mapping).
+        this.firstLookup = null;
         silent();
         return;
       }
@@ -254,7 +256,7 @@ export class PreviewRows {
       if (jobs.length === 0) return;
       const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
       if (rows === null || !stillCurrent()) return;
-      const lookup = await this.unlessSilent(this.lookupSubtitles(rows));
+      const lookup = await this.unlessSilent(() => this.lookupSubtitles(rows));
       if (!stillCurrent()) return;
       const disk = this.noteMissing(lookup);
       this.moreSubtitles = [...this.moreSubtitles, lookup.operations];
@@ -290,7 +292,7 @@ export class PreviewRows {
     if (signal.aborted) return null;
     const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
     if (rows === null || signal.aborted) return null;
-    const lookup = await this.unlessSilent(this.lookupSubtitles(rows));
+    const lookup = await this.unlessSilent(() => this.lookupSubtitles(rows));
     if (signal.aborted) return null;
     const disk = this.noteMissing(lookup);
     this.host.set({ disk, ...(lookup.error !== undefined ? { notice: subtitlesNotLookedUp(lookup.error) } : {}) });
@@ -349,12 +351,14 @@ export class PreviewRows {
   }
 
   /**
-   * The look-up, or nothing looked up once the local folder is found not to answer; the late
-   * answer of such a look-up is not waited for (a computation that comes after it still reads it).
+   * The look-up, or nothing looked up once the local folder is found not to answer: one already
+   * out is no longer waited for, and none is started while it stays so (each would hold a backend
+   * thread in a stat of the dead share).
    */
-  private unlessSilent(lookup: Promise<SubtitleLookup>): Promise<SubtitleLookup> {
+  private unlessSilent(lookup: () => Promise<SubtitleLookup>): Promise<SubtitleLookup> {
     const nothing: SubtitleLookup = { operations: [], missing: [] };
-    return Promise.race([lookup, this.folderSilent.then(() => nothing)]);
+    if (this.host.state.localFolderSilent) return Promise.resolve(nothing);
+    return Promise.race([lookup(), this.folderSilent.then(() => nothing)]);
   }
 
   /** The disk state with the files a look-up found gone added. */
@@ -456,8 +460,7 @@ export class PreviewRows {
       });
       if (rows === null || signal.aborted) return;
       // One look-up per loaded item set; every computation of the same items re-attaches it.
-      this.firstLookup ??= this.lookupSubtitles(rows);
-      const lookup = await this.unlessSilent(this.firstLookup);
+      const lookup = await this.unlessSilent(() => (this.firstLookup ??= this.lookupSubtitles(rows)));
       if (signal.aborted) return;
       const disk = this.noteMissing(lookup);
       this.firstSubtitles = lookup.operations;

@@ -3,6 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/sys/os_error.hpp"
 
@@ -218,7 +225,9 @@ bool is_local_root(std::string_view path, const std::vector<PathMapping>& mappin
   return false;
 }
 
-MappingTestResult test_mapping(const std::string& local_root) {
+namespace detail {
+
+MappingTestResult test_mapping_now(const std::string& local_root) {
   if (sys::has_nul(local_root)) return {false, false, false, sys::kNulInPathText};
   struct stat st {};
   if (::stat(local_root.c_str(), &st) != 0) {
@@ -239,6 +248,98 @@ MappingTestResult test_mapping(const std::string& local_root) {
     why = "local_root is not a folder";
   }
   return {writable && why.empty(), true, writable, why};
+}
+
+}  // namespace detail
+
+namespace {
+
+struct FolderTest {
+  bool done = false;
+  MappingTestResult result;
+};
+
+// The folder tests whose thread has not come back, by folder text.
+struct Outstanding {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::map<std::string, std::shared_ptr<FolderTest>> tests;
+};
+
+Outstanding& outstanding() {
+  // Deliberately leaked: a thread stuck on a dead share may come back while the process exits.
+  static Outstanding* o = new Outstanding();
+  return *o;
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+MappingTestResult not_answering(std::string details) {
+  MappingTestResult r;
+  r.details = std::move(details);
+  r.answering = false;
+  return r;
+}
+
+}  // namespace
+
+namespace detail {
+
+MappingTestResult test_within(const std::string& local_root, std::chrono::milliseconds limit,
+                              FolderProbe probe) {
+  Outstanding& o = outstanding();
+  std::unique_lock lock(o.mutex);
+  std::shared_ptr<FolderTest> test;
+  if (auto it = o.tests.find(local_root); it != o.tests.end()) {
+    test = it->second;
+  } else {
+    // Every one of these threads may be stuck for good: past the bound, no new one is started.
+    if (o.tests.size() >= kMaxWaitingFolderTests) {
+      return not_answering("local_root was not tested: " + std::to_string(o.tests.size()) +
+                           " earlier folder tests are still waiting for their file systems");
+    }
+    test = std::make_shared<FolderTest>();
+    try {
+      std::thread([test, local_root, probe = std::move(probe)] {
+        MappingTestResult r;
+        try {
+          r = probe(local_root);
+        } catch (const std::exception& e) {
+          r.details = e.what();
+        }
+        Outstanding& o = outstanding();
+        std::lock_guard done(o.mutex);
+        test->result = std::move(r);
+        test->done = true;
+        if (auto it = o.tests.find(local_root); it != o.tests.end() && it->second == test) {
+          o.tests.erase(it);
+        }
+        o.answered.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      return {false, false, false, std::string("the folder could not be tested: ") + e.what()};
+    }
+    o.tests.emplace(local_root, test);
+  }
+  if (!o.answered.wait_for(lock, limit, [&] { return test->done; })) {
+    return not_answering("local_root did not answer within " + duration_text(limit));
+  }
+  return test->result;
+}
+
+}  // namespace detail
+
+MappingTestResult test_mapping(const std::string& local_root, std::chrono::milliseconds limit) {
+  return detail::test_within(local_root, limit, &detail::test_mapping_now);
+}
+
+std::size_t folder_tests_waiting() {
+  Outstanding& o = outstanding();
+  std::lock_guard lock(o.mutex);
+  return o.tests.size();
 }
 
 }  // namespace mq::rename::path_map

@@ -5,6 +5,9 @@
 //
 // A path with a "." or ".." segment (either slash kind) or a NUL byte never resolves, never
 // counts as local and is never contained: such a path could step out of a mapped folder.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +29,11 @@ struct MappingTestResult {
   bool exists = false;
   bool writable = false;
   std::string details;
+  // False when the folder's file system gave no answer in time (a network share whose server
+  // stopped answering); the other members then say nothing of the folder.
+  bool answering = true;
 };
-MQ_JSON_RECORD(MappingTestResult, ok, exists, writable, details)
+MQ_JSON_RECORD(MappingTestResult, ok, exists, writable, details, answering)
 
 // "windows" in any ASCII case makes every comparison for the mapping case-insensitive.
 bool is_case_insensitive(const PathMapping& m);
@@ -73,7 +79,29 @@ std::vector<std::string_view> components(std::string_view path);
 // Whether `local_root` can serve as a mapped folder: `ok` only for an existing folder named by an
 // absolute path without "." or ".." segments that has a write permission bit; `details` says
 // what stands in the way (empty for a folder that is only read-only).
-MappingTestResult test_mapping(const std::string& local_root);
+//
+// A folder on a dead network mount never answers a stat, and a thread stuck in one cannot be
+// cancelled. So the test runs on a thread of its own and the caller waits at most `limit`: past
+// it the answer is "not answering" and the thread is left to finish (or hang) alone. A second
+// test of a folder whose test is still out waits on that one rather than starting another, and at
+// most kMaxWaitingFolderTests such threads exist at once; beyond them a test answers "not
+// answering" at once.
+inline constexpr std::chrono::seconds kMappingTestLimit{5};
+inline constexpr std::size_t kMaxWaitingFolderTests = 8;
+MappingTestResult test_mapping(const std::string& local_root,
+                               std::chrono::milliseconds limit = kMappingTestLimit);
+
+// Folder tests whose file system has not answered yet (each holds a thread).
+std::size_t folder_tests_waiting();
+
+namespace detail {
+using FolderProbe = std::function<MappingTestResult(const std::string&)>;
+// test_mapping with the check itself given, so a test can stand in for a stat that never returns.
+MappingTestResult test_within(const std::string& local_root, std::chrono::milliseconds limit,
+                              FolderProbe probe);
+// The check itself, on the calling thread, however long the file system takes.
+MappingTestResult test_mapping_now(const std::string& local_root);
+}  // namespace detail
 
 }  // namespace mq::rename::path_map
 

@@ -92,7 +92,7 @@ TEST(RenameCommands, ArgumentsAndTestMapping) {
   auto t = call("test_mapping",
                 R"({"serverId":"s","plexRoot":"/p","localRoot":")" + g_home->dir.path() + R"("})");
   ASSERT_TRUE(t.ok) << t.body;
-  EXPECT_EQ(t.body, R"({"ok":true,"exists":true,"writable":true,"details":""})");
+  EXPECT_EQ(t.body, R"({"ok":true,"exists":true,"writable":true,"details":"","answering":true})");
 }
 
 TEST(RenameCommands, PreviewVideoRenamesThroughTheDispatcher) {

@@ -233,7 +233,7 @@ TEST(PathMapTestMapping, ReadsPermissionBitsOfFoldersOnly) {
     EXPECT_EQ(r.details, c.details) << c.path;
   }
   EXPECT_EQ(json::to_text(test_mapping(rw)),
-            R"({"ok":true,"exists":true,"writable":true,"details":""})");
+            R"({"ok":true,"exists":true,"writable":true,"details":"","answering":true})");
 }
 
 }  // namespace

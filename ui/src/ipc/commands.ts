@@ -92,6 +92,11 @@ export interface MappingTestResult {
   exists: boolean;
   writable: boolean;
   details: string;
+  /**
+   * False when the folder's file system gave no answer within the backend's time limit (a
+   * network share whose server stopped answering); absent from older answers.
+   */
+  answering?: boolean;
 }
 
 export interface CharacterReplacement {

@@ -11,6 +11,7 @@ import {
   missingFoldersQuestion,
   rowLocalRoot,
   storedLocalRoots,
+  testFolder,
   testMark,
   type Library,
   type TestMark,
@@ -35,6 +36,7 @@ const MARK_CLASS: Record<TestMark, string> = {
   OK: 'mark-ok',
   Missing: 'mark-missing',
   'Read-only': 'mark-readonly',
+  'Not answering': 'mark-silent',
 };
 
 export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: PathMappingDialogProps) {
@@ -45,6 +47,8 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const [locals, setLocals] = useState<Record<string, string> | null>(null);
   const [tests, setTests] = useState<Record<string, RowTest>>({});
   const [saving, setSaving] = useState(false);
+  // A Save's folder tests are under way (each may take the test's whole time limit).
+  const [testing, setTesting] = useState(false);
   const savingRef = useRef(false);
   // Why the last Save stored nothing: one readable line, the whole text under "Details".
   const [saveError, setSaveError] = useState<{ line: string; full: string } | null>(null);
@@ -54,6 +58,14 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   // text is trimmed before it is tested or stored.
   const exact = useRef<Record<string, boolean>>({});
   const generation = useRef(0);
+  // Per row, the number of its newest test: an older test that answers later (a share that woke
+  // up, a test the user typed past) must not put its verdict over a newer one.
+  const rowTests = useRef<Record<string, number>>({});
+  const nextTest = (root: string) => {
+    const n = (rowTests.current[root] ?? 0) + 1;
+    rowTests.current = { ...rowTests.current, [root]: n };
+    return n;
+  };
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -81,6 +93,7 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const setLocal = (root: string, value: string, picked = false) => {
     if (localsRef.current === null) return;
     exact.current = { ...exact.current, [root]: picked };
+    nextTest(root);
     setLocals((current) => (current === null ? current : { ...current, [root]: value }));
   };
 
@@ -88,10 +101,10 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
   const localOf = (current: Record<string, string>, root: string) =>
     rowLocalRoot(current[root] ?? '', exact.current[root] === true);
 
-  // The backend's verdict on a local folder; a failed call counts as a missing folder, an answer
-  // that is no verdict as none.
+  // The backend's verdict on a local folder (not answering once its time is up); a failed call
+  // counts as a missing folder, an answer that is no verdict as none.
   const check = (root: string, localRoot: string): Promise<RowTest> =>
-    invoke('test_mapping', { serverId, plexRoot: root, localRoot }).then(
+    testFolder({ serverId, plexRoot: root, localRoot }).then(
       (answer) =>
         isPlainObject(answer)
           ? { mark: testMark(answer), details: typeof answer.details === 'string' ? answer.details : '' }
@@ -103,8 +116,9 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     const current = localsRef.current;
     if (current === null) return;
     const mine = generation.current;
+    const n = nextTest(root);
     void check(root, localOf(current, root)).then((result) => {
-      if (mine === generation.current) setTests((all) => ({ ...all, [root]: result }));
+      if (mine === generation.current && rowTests.current[root] === n) setTests((all) => ({ ...all, [root]: result }));
     });
   };
 
@@ -150,12 +164,27 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
     try {
       // Every folder to be stored is tested first: one that is not there (or is no folder) would
       // show the library as mapped and fail at the first rename, so the user is asked.
+      // A folder on a share that does not answer is asked about like a missing one, once the
+      // test's time is up.
       const stored = roots.filter((root) => chosen[root].trim() !== '');
-      const results = await Promise.all(stored.map((root) => check(root, chosen[root])));
+      const numbers = stored.map((root) => nextTest(root));
+      setTesting(true);
+      const results = await Promise.all(stored.map((root) => check(root, chosen[root]))).finally(() => {
+        if (mine === generation.current) setTesting(false);
+      });
       if (mine !== generation.current) return;
-      setTests((all) => ({ ...all, ...Object.fromEntries(stored.map((root, i) => [root, results[i]])) }));
-      const missing = [...new Set(stored.filter((_, i) => results[i].mark === 'Missing').map((root) => chosen[root]))];
-      if (missing.length > 0 && !window.confirm(missingFoldersQuestion(missing))) return;
+      setTests((all) => ({
+        ...all,
+        ...Object.fromEntries(
+          stored.flatMap((root, i) => (rowTests.current[root] === numbers[i] ? [[root, results[i]]] : [])),
+        ),
+      }));
+      const marked = (mark: TestMark) => [
+        ...new Set(stored.filter((_, i) => results[i].mark === mark).map((root) => chosen[root])),
+      ];
+      const missing = marked('Missing');
+      const silent = marked('Not answering');
+      if (missing.length + silent.length > 0 && !window.confirm(missingFoldersQuestion(missing, silent))) return;
       await settingsDocument().savePathMappings((document) => mappingsToSave(document, serverId, roots, chosen));
       for (const library of libraries) {
         try {
@@ -246,6 +275,11 @@ export function PathMappingDialog({ serverId, libraries, onSaved, onClose }: Pat
           </div>
         )}
         <div class="mapping-foot">
+          {testing && (
+            <p class="mapping-testing text-secondary" role="status">
+              Testing the local folders…
+            </p>
+          )}
           <button type="button" class="btn mapping-cancel" onClick={onClose}>
             Cancel
           </button>

@@ -2,6 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app';
 import { resetTransport, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { FOLDER_TEST_LIMIT_MS } from '../../state/libraries';
 import { SettingsStore } from '../../state/settings';
 import { resetSignIn } from '../../state/signin';
 import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
@@ -53,6 +54,37 @@ const tile = (key: string) => q(`.library-tile[data-key="${key}"]`)!;
 const badge = (key: string) => tile(key).querySelector('.badge')!.textContent;
 const openButton = (key: string) => tile(key).querySelector('.library-open') as HTMLButtonElement;
 const commands = (calls: Call[], cmd: string) => calls.filter((c) => c.cmd === cmd);
+
+const FINE = { ok: true, exists: true, writable: true, details: '' };
+const GONE = { ok: false, exists: false, writable: false, details: 'local_root does not exist' };
+// What the backend answers once its own limit passed without an answer from the share.
+const SILENT = {
+  ok: false,
+  exists: false,
+  writable: false,
+  details: 'local_root did not answer within 5 s',
+  answering: false,
+};
+
+// Folder tests that hang like a stat on a dead share until the test lets them answer (late).
+function hangingTests() {
+  const waiting: { folder: string; answer: (value: unknown) => void }[] = [];
+  return {
+    waiting,
+    test: (c: Call) => new Promise((resolve) => waiting.push({ folder: c.args.localRoot as string, answer: resolve })),
+    answerAll(value: unknown) {
+      for (const w of waiting.splice(0)) w.answer(value);
+    },
+  };
+}
+
+// The page's own limit passes.
+async function timeRunsOut() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(FOLDER_TEST_LIMIT_MS);
+  });
+  await settle();
+}
 
 function type(input: Element, value: string) {
   act(() => {
@@ -161,6 +193,48 @@ describe('the Libraries screen', () => {
     const note = q('.preview-header .preview-folder-missing');
     expect(note?.textContent ?? null).toBe(
       said ? 'Local folder missing: /mnt/films does not exist or is not a folder; renames there would fail.' : null,
+    );
+  });
+
+  describe('with a local folder on a share that does not answer', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each([
+      ['the backend says so', false],
+      ['the call never comes back', true],
+    ])(
+      'the tile says "Not answering" once the limit passed (%s), and a late answer changes nothing',
+      async (_label, hangs) => {
+        vi.useFakeTimers();
+        const share = hangingTests();
+        backend(
+          {
+            pathMappings: [
+              { server_id: 'm1', plex_root: '/data/films', local_root: '/mnt/nas/films' },
+              { server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/tv' },
+            ],
+          },
+          { test_mapping: (c) => (c.args.localRoot === '/mnt/tv' ? FINE : hangs ? share.test(c) : SILENT) },
+        );
+        open();
+        await settle();
+        if (hangs) {
+          // Not yet known: the tile says what it knew before, nothing more.
+          expect(badge('1')).toBe('Mapped');
+          await timeRunsOut();
+        }
+        expect([badge('1'), badge('2')]).toEqual(['Not answering', 'Mapped']);
+        expect(tile('1').querySelector('.badge')!.getAttribute('title')).toBe(
+          '/mnt/nas/films did not answer in time (a network share that stopped answering?): renames there would wait for it.',
+        );
+        // As with a missing folder, the library can still be opened: the Preview says the same.
+        expect(openButton('1').disabled).toBe(false);
+        share.answerAll(FINE);
+        await settle();
+        expect(badge('1')).toBe('Not answering');
+      },
     );
   });
 
@@ -582,6 +656,101 @@ describe('the path-mapping dialog', () => {
       expect(commands(calls, 'save_settings')).toHaveLength(0);
       expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(false);
     }
+  });
+
+  describe('with a folder on a share that does not answer', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('Save says it is testing, then asks as for a missing folder; No stores nothing and late answers change nothing', async () => {
+      vi.useFakeTimers();
+      const share = hangingTests();
+      const { calls, state } = await openDialog(
+        { pathMappings: [] },
+        {
+          test_mapping: (c) =>
+            c.args.localRoot === '/mnt/nas/tv' ? share.test(c) : FOLDERS[c.args.localRoot as string],
+        },
+      );
+      const confirm = vi.fn(() => false);
+      window.confirm = confirm;
+      type(field('/data/tv'), '/mnt/nas/tv');
+      type(field('/data/tv2'), '/mnt/gone');
+      click(q('.mapping-save')!);
+      await settle();
+      expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(true);
+      expect(q('.mapping-testing')!.textContent).toBe('Testing the local folders…');
+      expect(confirm).not.toHaveBeenCalled();
+
+      await timeRunsOut();
+      expect(confirm.mock.calls).toEqual([
+        [
+          '/mnt/gone does not exist or is not a folder.\n' +
+            '/mnt/nas/tv did not answer in time (a network share that stopped answering?).\nSave anyway?',
+        ],
+      ]);
+      expect(q('.mapping-testing')).toBeNull();
+      expect((q('.mapping-save') as HTMLButtonElement).disabled).toBe(false);
+      const mark = (root: string) => row(root).querySelector('.mark')?.textContent ?? null;
+      expect([mark('/data/tv'), mark('/data/tv2')]).toEqual(['Not answering', 'Missing']);
+      expect(row('/data/tv').querySelector('.mapping-details')!.textContent).toBe(
+        'local_root did not answer within 8 s',
+      );
+
+      // The user moves on: another folder for the row, tested at once and found good. The share
+      // then wakes up and answers the first test: neither the row nor the document changes.
+      type(field('/data/tv'), '/mnt/tv');
+      click(row('/data/tv').querySelector('.mapping-test')!);
+      await settle();
+      expect(mark('/data/tv')).toBe('OK');
+      share.answerAll(GONE);
+      await settle();
+      expect(mark('/data/tv')).toBe('OK');
+      expect(q('.mapping-dialog')).not.toBeNull();
+      expect(commands(calls, 'save_settings')).toHaveLength(0);
+      expect(state.doc.pathMappings).toEqual([]);
+    });
+
+    it('Test marks the row "Not answering" once the limit passed, and a newer test of the row is not overwritten', async () => {
+      vi.useFakeTimers();
+      const share = hangingTests();
+      await openDialog({}, { test_mapping: (c) => (c.args.localRoot === '/mnt/nas/tv' ? share.test(c) : FINE) });
+      const mark = () => row('/data/tv').querySelector('.mark')?.textContent ?? null;
+      type(field('/data/tv'), '/mnt/nas/tv');
+      click(row('/data/tv').querySelector('.mapping-test')!);
+      await settle();
+      expect(mark()).toBeNull();
+      await timeRunsOut();
+      expect(mark()).toBe('Not answering');
+      // Tested again and, before the page gives up, typed past and tested a good folder.
+      click(row('/data/tv').querySelector('.mapping-test')!);
+      type(field('/data/tv'), '/mnt/tv');
+      click(row('/data/tv').querySelector('.mapping-test')!);
+      await settle();
+      expect(mark()).toBe('OK');
+      await timeRunsOut();
+      share.answerAll(GONE);
+      await settle();
+      expect(mark()).toBe('OK');
+    });
+
+    it('Yes stores the folder, and its tile says it does not answer', async () => {
+      const { state } = await openDialog(
+        { pathMappings: [] },
+        { test_mapping: (c) => (c.args.localRoot === '/mnt/nas/tv' ? SILENT : FINE) },
+      );
+      window.confirm = vi.fn(() => true);
+      type(field('/data/tv'), '/mnt/nas/tv');
+      click(q('.mapping-save')!);
+      await settle();
+      expect(window.confirm).toHaveBeenCalledWith(
+        '/mnt/nas/tv did not answer in time (a network share that stopped answering?). Save anyway?',
+      );
+      expect(q('.mapping-dialog')).toBeNull();
+      expect(state.doc.pathMappings).toEqual([{ server_id: 'm1', plex_root: '/data/tv', local_root: '/mnt/nas/tv' }]);
+      expect(badge('2')).toBe('Not answering');
+    });
   });
 
   it('keeps the dialog open with the error text when the save fails, and saves on retry', async () => {

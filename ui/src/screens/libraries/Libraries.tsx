@@ -35,6 +35,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
   const { libraries, loading, error } = store.state;
   const mapped = store.mapped;
   const missing = store.missingFolders;
+  const silent = store.silentFolders;
   const [dialogOpen, setDialogOpen] = useState(false);
 
   return (
@@ -63,6 +64,7 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
               {libraries.map((library) => {
                 const isMapped = mapped[library.key] === true;
                 const gone = missing[library.key];
+                const still = silent[library.key];
                 return (
                   <div class="library-tile" key={library.key} data-key={library.key}>
                     <div class="library-tile-main">
@@ -74,6 +76,14 @@ export function Libraries({ server, onBack, onSelectLibrary }: LibrariesProps) {
                         >
                           <WarningIcon size={14} />
                           Folder missing
+                        </span>
+                      ) : isMapped && still ? (
+                        <span
+                          class="badge badge-unmapped badge-folder-silent"
+                          title={`${still.join(', ')} did not answer in time (a network share that stopped answering?): renames there would wait for it.`}
+                        >
+                          <WarningIcon size={14} />
+                          Not answering
                         </span>
                       ) : isMapped ? (
                         <span class="badge badge-mapped">

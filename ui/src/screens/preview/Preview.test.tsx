@@ -1,7 +1,8 @@
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../app';
 import { resetTransport, type MovieDestinationRequest, type PlexLibraryDto, type PlexServerDto } from '../../ipc';
+import { FOLDER_TEST_LIMIT_MS } from '../../state/libraries';
 import { SettingsStore } from '../../state/settings';
 import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 import { placeLikeBackend, sanitizeLikeBackend } from '../../testing/proposalBackend';
@@ -360,6 +361,90 @@ describe('the Preview screen', () => {
     expect(again.disabled).toBe(false);
     expect(again.getAttribute('aria-checked')).toBe('true');
   });
+
+  it.each([
+    ['the backend says so after its own limit', false],
+    ['the folder test never comes back', true],
+  ])(
+    'says in the header that the local folder does not answer (%s), lets nothing wait on it, and ignores late answers',
+    async (_label, hangs) => {
+      vi.useFakeTimers();
+      try {
+        // The share hangs every question about its files; the test lets them answer at the end.
+        const late: (() => void)[] = [];
+        const hang = (value: unknown) => new Promise((resolve) => late.push(() => resolve(value)));
+        const calls = backend({
+          fetch_library_content: () =>
+            container([
+              record('10', 'Lanternfall', '/data/films/Lanternfall/lanternfall.mkv', { year: 2010 }),
+              record('11', 'Tidewater', '/data/films/tidewater.mkv', { year: 2004 }),
+            ]),
+          test_mapping: () =>
+            hangs
+              ? hang({ ok: true, exists: true, writable: true, details: '' })
+              : {
+                  ok: false,
+                  exists: false,
+                  writable: false,
+                  details: 'local_root did not answer within 5 s',
+                  answering: false,
+                },
+          preview_video_renames: () =>
+            hang({
+              video_operations: [],
+              subtitle_operations: [],
+              warnings: [],
+              blocking_errors: [],
+              missing_paths: ['/mnt/films/Lanternfall/lanternfall.mkv'],
+            }),
+        });
+        open(FILMS);
+        await settle();
+        if (hangs) {
+          expect(q('.screen-preview')!.dataset.computing).toBe('true');
+          expect(q('.preview-folder-silent')).toBeNull();
+          await act(async () => {
+            await vi.advanceTimersByTimeAsync(FOLDER_TEST_LIMIT_MS);
+          });
+          await settle();
+        }
+        const said =
+          'Local folder not answering: /mnt/films did not answer in time (a network share that stopped answering?); ' +
+          'renames there would wait for it.';
+        const check = () => {
+          expect(text('.preview-header .preview-folder-silent')).toBe(said);
+          expect(q('.screen-preview')!.dataset.computing).toBe('false');
+          // Every row says why it cannot be selected, and Load more is free.
+          expect(qa('.preview-item').map((item) => item.querySelector('.row-mark')?.getAttribute('title'))).toEqual([
+            "Status: the library's local folder is not answering",
+            "Status: the library's local folder is not answering",
+          ]);
+          expect(qa('.preview-item .switch').every((el) => (el as HTMLButtonElement).disabled)).toBe(true);
+          expect((q('.load-more') as HTMLButtonElement).disabled).toBe(false);
+        };
+        check();
+        // A new template computes the rows again without asking about files on the share (each
+        // question would wait on it).
+        const asked = calls.filter((c) => c.cmd === 'preview_video_renames').length;
+        type(q('.template-input')!, '{title}{ext}');
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(2000);
+        });
+        await settle();
+        expect(qa('.preview-proposed .preview-path')[0].textContent).toBe('Lanternfall/Lanternfall.mkv');
+        check();
+        expect(calls.filter((c) => c.cmd === 'preview_video_renames').length).toBe(asked);
+        // The share wakes up: the answers that come now change nothing shown (no row turns
+        // "renamed on disk", the header stays).
+        for (const answer of late.splice(0)) answer();
+        await settle();
+        check();
+        expect(q('.row-mark-renamed')).toBeNull();
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
 
   it('cuts a long path by whole folders behind a mark of its own, white space as written', () => {
     const path = 'Harbor Watch (2009)/Specials/Harbor Watch  - S00E02 - The Tide.mkv';

@@ -118,7 +118,11 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
       data-checking={String(s.checking)}
     >
       <header
-        class={s.localFolderMissing ? 'app-header preview-header preview-header-noted' : 'app-header preview-header'}
+        class={
+          s.localFolderMissing || s.localFolderSilent
+            ? 'app-header preview-header preview-header-noted'
+            : 'app-header preview-header'
+        }
       >
         <div class="preview-header-left">
           <BackButton onBack={onBack} />
@@ -175,6 +179,12 @@ function PreviewVisit({ server, library, onBack }: PreviewProps) {
           <p class="preview-folder-missing" role="status">
             <WarningIcon size={16} />
             <span>{`Local folder missing: ${s.localFolder ?? ''} does not exist or is not a folder; renames there would fail.`}</span>
+          </p>
+        )}
+        {s.localFolderSilent && !s.localFolderMissing && (
+          <p class="preview-folder-missing preview-folder-silent" role="status">
+            <WarningIcon size={16} />
+            <span>{`Local folder not answering: ${s.localFolder ?? ''} did not answer in time (a network share that stopped answering?); renames there would wait for it.`}</span>
           </p>
         )}
       </header>

@@ -272,7 +272,13 @@ function Row(props: {
   ]
     .filter(Boolean)
     .join(' ');
-  const switchLabel = props.sent ? 'Sent in the last batch' : mark ? SWITCH_LABELS[mark.kind] : 'Select this row';
+  const switchLabel = props.sent
+    ? 'Sent in the last batch'
+    : mark?.kind === 'unreachable' && mark.silent
+      ? "The library's local folder is not answering"
+      : mark
+        ? SWITCH_LABELS[mark.kind]
+        : 'Select this row';
   return (
     <div class="preview-item" data-id={row.id}>
       <div class={classes}>

@@ -162,14 +162,15 @@ export function mappingsToSave(
   return [...kept, ...added];
 }
 
-export type TestMark = 'OK' | 'Missing' | 'Read-only';
+export type TestMark = 'OK' | 'Missing' | 'Read-only' | 'Not answering';
 
 /**
- * The mark a mapping test earns: OK; Missing when the folder is not there or what is there cannot
- * serve as one (a file, a relative path, "." or ".." segments: the details say which); else
- * Read-only.
+ * The mark a mapping test earns: OK; Not answering when the folder's file system did not answer
+ * in time; Missing when the folder is not there or what is there cannot serve as one (a file, a
+ * relative path, "." or ".." segments: the details say which); else Read-only.
  */
 export function testMark(result: MappingTestResult): TestMark | null {
+  if (result.answering === false) return 'Not answering';
   if (result.ok) return 'OK';
   if (!result.exists) return 'Missing';
   if (typeof result.details === 'string' && result.details !== '') return 'Missing';
@@ -193,8 +194,14 @@ export function hasDotSegment(path: string): boolean {
 
 export const DOT_SEGMENT_DETAILS = 'A local folder may not contain "." or ".." segments.';
 
-/** The question a Save asks before it stores local folders that a test calls missing. */
-export function missingFoldersQuestion(folders: readonly string[]): string {
-  const lines = folders.map((folder) => `${folder} does not exist or is not a folder.`);
+/**
+ * The question a Save asks before it stores local folders that a test calls missing, or that did
+ * not answer in time.
+ */
+export function missingFoldersQuestion(folders: readonly string[], silent: readonly string[] = []): string {
+  const lines = [
+    ...folders.map((folder) => `${folder} does not exist or is not a folder.`),
+    ...silent.map((folder) => `${folder} did not answer in time (a network share that stopped answering?).`),
+  ];
   return `${lines.join('\n')}${lines.length > 1 ? '\n' : ' '}Save anyway?`;
 }

@@ -4,6 +4,7 @@ import { errorText, invoke, type PlexServerDto } from '../../ipc';
 import { isPlainObject } from '../settings/merge';
 import type { SettingsDocumentStore } from '../settings/document';
 import { Store } from '../store';
+import { testFolder } from './folderTest';
 import {
   mappedFolders,
   mappedStatus,
@@ -22,10 +23,13 @@ export interface LibrariesState {
   error: string | null;
   /**
    * What the backend's test said of each mapped local folder (by its text): there and a folder,
-   * or missing (nothing there, or no folder). A folder not yet tested is absent.
+   * missing (nothing there, or no folder), or silent (no answer in time: a share that stopped
+   * answering). A folder not yet tested is absent.
    */
-  folders: Record<string, 'ok' | 'missing'>;
+  folders: Record<string, FolderVerdict>;
 }
+
+export type FolderVerdict = 'ok' | 'missing' | 'silent';
 
 export interface LibrariesDeps {
   server: PlexServerDto;
@@ -39,6 +43,7 @@ export class LibrariesStore extends Store<LibrariesState> {
   readonly serverId: string;
   private lastMarks: { state: LibrariesState; mapped: Record<string, boolean> } | null = null;
   private lastMissing: { state: LibrariesState; missing: Record<string, string[]> } | null = null;
+  private lastSilent: { state: LibrariesState; silent: Record<string, string[]> } | null = null;
 
   constructor(private readonly deps: LibrariesDeps) {
     super({ libraries: [], mappings: [], loading: false, error: null, folders: {} });
@@ -65,21 +70,33 @@ export class LibrariesStore extends Store<LibrariesState> {
   /** The mapped local folders of each library that the last test found missing. */
   get missingFolders(): Record<string, string[]> {
     if (this.lastMissing?.state !== this.state) {
-      const { libraries, mappings, folders } = this.state;
-      const missing: Record<string, string[]> = {};
-      for (const [key, locals] of Object.entries(mappedFolders(libraries, mappings, this.serverId))) {
-        const gone = locals.filter((folder) => folders[folder] === 'missing');
-        if (gone.length > 0) missing[key] = gone;
-      }
-      this.lastMissing = { state: this.state, missing };
+      this.lastMissing = { state: this.state, missing: this.foldersJudged('missing') };
     }
     return this.lastMissing.missing;
   }
 
+  /** The mapped local folders of each library whose last test got no answer in time. */
+  get silentFolders(): Record<string, string[]> {
+    if (this.lastSilent?.state !== this.state) {
+      this.lastSilent = { state: this.state, silent: this.foldersJudged('silent') };
+    }
+    return this.lastSilent.silent;
+  }
+
+  private foldersJudged(verdict: FolderVerdict): Record<string, string[]> {
+    const { libraries, mappings, folders } = this.state;
+    const out: Record<string, string[]> = {};
+    for (const [key, locals] of Object.entries(mappedFolders(libraries, mappings, this.serverId))) {
+      const judged = locals.filter((folder) => folders[folder] === verdict);
+      if (judged.length > 0) out[key] = judged;
+    }
+    return out;
+  }
+
   /**
    * Tests every mapped local folder of the shown libraries, so that a folder saved although it is
-   * not there (an unmounted share) shows on its tile instead of a plain "Mapped". A test that
-   * fails says nothing of the folder.
+   * not there (an unmounted share), or on a share that does not answer, shows on its tile
+   * instead of a plain "Mapped". A test that fails says nothing of the folder.
    */
   private checkFolders(): void {
     const signal = this.latest('folders');
@@ -89,10 +106,11 @@ export class LibrariesStore extends Store<LibrariesState> {
     for (const { plex_root: plexRoot, local_root: folder } of mappingsForServer(mappings, this.serverId)) {
       if (!shown.has(plexRoot) || folder.trim() === '' || tested.has(folder)) continue;
       tested.add(folder);
-      invoke('test_mapping', { serverId: this.serverId, plexRoot, localRoot: folder }).then(
+      testFolder({ serverId: this.serverId, plexRoot, localRoot: folder }).then(
         (answer) => {
           if (signal.aborted || !isPlainObject(answer)) return;
-          const verdict = testMark(answer) === 'Missing' ? 'missing' : 'ok';
+          const mark = testMark(answer);
+          const verdict = mark === 'Missing' ? 'missing' : mark === 'Not answering' ? 'silent' : 'ok';
           this.set({ folders: { ...this.state.folders, [folder]: verdict } });
         },
         () => {},

@@ -30,6 +30,7 @@ const inputs = (patch: Partial<ViewInputs> = {}): ViewInputs => ({
   failed: new Map(),
   disk: NOTHING_KNOWN,
   localFolderMissing: false,
+  localFolderSilent: false,
   checking: false,
   loading: false,
   computing: false,

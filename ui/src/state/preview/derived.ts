@@ -7,7 +7,7 @@ import { underLibraryRoot } from '../../naming/paths';
 import type { ProposalRow } from '../../proposals';
 import { planBatch, type BatchPlan } from './batch';
 import { localPathOf, localRootOf, localTargetOf, type Mapping } from './mappings';
-import { inert, RowMarks, type DiskState, type MarkPlacement, type MarksOf } from './marks';
+import { inert, RowMarks, type DiskState, type FolderTrouble, type MarkPlacement, type MarksOf } from './marks';
 import type { ProceedCounts } from './messages';
 import type { RemoteState } from './remote';
 import type { StatusFilter } from './snapshot';
@@ -45,6 +45,7 @@ export interface ViewInputs {
   disk: DiskState;
   /** The library's mapped local folder is not there: no row can be sent. */
   localFolderMissing: boolean;
+  localFolderSilent: boolean;
   checking: boolean;
   loading: boolean;
   computing: boolean;
@@ -95,8 +96,8 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
     target: (row) => localTargetOf(row.filePath, row.proposed, all),
   }));
   const marks = memo(
-    (place: MarkPlacement, disk: DiskState, failed: ReadonlyMap<string, string>, folderMissing: boolean) =>
-      new RowMarks(place, disk, failed, folderMissing),
+    (place: MarkPlacement, disk: DiskState, failed: ReadonlyMap<string, string>, folder: FolderTrouble) =>
+      new RowMarks(place, disk, failed, folder),
   );
   const plan = memo(
     (
@@ -143,7 +144,7 @@ export function previewView(library: PlexLibraryDto, mappings: () => readonly Ma
   );
   return (s: ViewInputs): PreviewView => {
     const place = placement(mappings());
-    const m = marks(place, s.disk, s.failed, s.localFolderMissing);
+    const m = marks(place, s.disk, s.failed, s.localFolderMissing ? 'missing' : s.localFolderSilent ? 'silent' : null);
     const f = filtered(s.rows, s.filterText, s.statusFilter, s.season, s.availableSeasons);
     const d = displayed(f, s.filterText, s.remote);
     const p = page(d, s.page, s.pageSize);

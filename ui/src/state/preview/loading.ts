@@ -3,6 +3,7 @@
 // Load more, and the recompute after a settings change. A newer load or computation abandons
 // the one before it.
 import { errorText, invoke, type RenameOperation } from '../../ipc';
+import { testFolder } from '../libraries';
 import { mediaKindOfLibrary } from '../../naming/items';
 import {
   FIRST_GROUP,
@@ -80,6 +81,9 @@ export class PreviewRows {
   /** The path mappings of the visit's server, as last read. */
   mappings: Mapping[] = [];
   private folderReady: Promise<void> = Promise.resolve();
+  // Settles when the local folder's test got no answer in time: look-ups under that folder would
+  // wait on it for as long as the share hangs, so the rows are shown without them.
+  private folderSilent: Promise<void> = new Promise(() => {});
   private jobs: ProposalJob[] = [];
   // The jobs the rows shown were computed from.
   private rowsJobs: readonly ProposalJob[] | null = null;
@@ -124,6 +128,8 @@ export class PreviewRows {
   refreshLocalFolder(): Promise<void> {
     const signal = this.host.latest('folder');
     const { library, serverId } = this.host.deps;
+    let silent = () => {};
+    this.folderSilent = new Promise((resolve) => (silent = resolve));
     this.folderReady = settingsDocument()
       .read()
       .then(
@@ -132,25 +138,33 @@ export class PreviewRows {
           const mappings = readMappings(doc);
           this.mappings = mappingsOfServer(mappings, serverId);
           const localFolder = localFolderFor(mappings, serverId, library.roots ?? []);
-          this.host.set({ localFolder, localFolderMissing: false });
-          if (localFolder !== null) void this.checkLocalFolder(localFolder, signal);
+          this.host.set({ localFolder, localFolderMissing: false, localFolderSilent: false });
+          if (localFolder !== null) void this.checkLocalFolder(localFolder, signal, silent);
         },
         () => {
           if (signal.aborted) return;
           this.mappings = [];
-          this.host.set({ localFolder: null, localFolderMissing: false });
+          this.host.set({ localFolder: null, localFolderMissing: false, localFolderSilent: false });
         },
       );
     return this.folderReady;
   }
 
-  // A mapped folder that is not there (an unmounted share, a folder saved anyway) is said in the
-  // header: every row under it would fail at Proceed, however green it looks.
-  private async checkLocalFolder(localRoot: string, signal: AbortSignal): Promise<void> {
+  // A mapped folder that is not there (an unmounted share, a folder saved anyway), or that does
+  // not answer (a share whose server stopped), is said in the header: every row under it would
+  // fail or hang at Proceed, however green it looks.
+  private async checkLocalFolder(localRoot: string, signal: AbortSignal, silent: () => void): Promise<void> {
     const { library, serverId } = this.host.deps;
     try {
-      const answer = await invoke('test_mapping', { serverId, plexRoot: library.roots?.[0] ?? '', localRoot });
+      const answer = await testFolder({ serverId, plexRoot: library.roots?.[0] ?? '', localRoot });
       if (signal.aborted || typeof answer !== 'object' || answer === null) return;
+      if (answer.answering === false) {
+        this.host.set({ localFolderSilent: true });
+        // A look-up still out is asked afresh once the folder answers again (after a new mapping).
+        this.firstLookup = null;
+        silent();
+        return;
+      }
       this.host.set({ localFolderMissing: !answer.exists || (answer.details ?? '') !== '' });
     } catch {
       // No verdict: nothing is said.
@@ -242,7 +256,7 @@ export class PreviewRows {
       if (jobs.length === 0) return;
       const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
       if (rows === null || !stillCurrent()) return;
-      const lookup = await this.lookupSubtitles(rows);
+      const lookup = await this.unlessSilent(() => this.lookupSubtitles(rows));
       if (!stillCurrent()) return;
       const disk = this.noteMissing(lookup);
       this.moreSubtitles = [...this.moreSubtitles, lookup.operations];
@@ -278,7 +292,7 @@ export class PreviewRows {
     if (signal.aborted) return null;
     const rows = await proposeAll(jobs, this.context(), this.backend, { signal });
     if (rows === null || signal.aborted) return null;
-    const lookup = await this.lookupSubtitles(rows);
+    const lookup = await this.unlessSilent(() => this.lookupSubtitles(rows));
     if (signal.aborted) return null;
     const disk = this.noteMissing(lookup);
     this.host.set({ disk, ...(lookup.error !== undefined ? { notice: subtitlesNotLookedUp(lookup.error) } : {}) });
@@ -334,6 +348,17 @@ export class PreviewRows {
       }),
       (err) => ({ operations: [], missing: [], error: errorText(err) }),
     );
+  }
+
+  /**
+   * The look-up, or nothing looked up once the local folder is found not to answer: one already
+   * out is no longer waited for, and none is started while it stays so (each would hold a backend
+   * thread in a stat of the dead share).
+   */
+  private unlessSilent(lookup: () => Promise<SubtitleLookup>): Promise<SubtitleLookup> {
+    const nothing: SubtitleLookup = { operations: [], missing: [] };
+    if (this.host.state.localFolderSilent) return Promise.resolve(nothing);
+    return Promise.race([lookup(), this.folderSilent.then(() => nothing)]);
   }
 
   /** The disk state with the files a look-up found gone added. */
@@ -435,8 +460,7 @@ export class PreviewRows {
       });
       if (rows === null || signal.aborted) return;
       // One look-up per loaded item set; every computation of the same items re-attaches it.
-      this.firstLookup ??= this.lookupSubtitles(rows);
-      const lookup = await this.firstLookup;
+      const lookup = await this.unlessSilent(() => (this.firstLookup ??= this.lookupSubtitles(rows)));
       if (signal.aborted) return;
       const disk = this.noteMissing(lookup);
       this.firstSubtitles = lookup.operations;

@@ -2,17 +2,22 @@
 // subtitles), a row the server still lists under a name the file no longer has on disk because
 // a batch renamed it before the server rescanned, and a row whose operation failed in the last
 // batch, and every row of a library whose mapped local folder is missing (an unmounted share: the
-// rows could only fail). All but a failed row have nothing to send and cannot be selected; a
+// rows could only fail) or does not answer (a share whose server stopped: they would hang). All
+// but a failed row have nothing to send and cannot be selected; a
 // failed row can be sent again.
 import type { ProposalRow } from '../../proposals';
 import { nothingToSend, type BatchPlacement } from './batch';
 
 export type RowMark =
-  { kind: 'named' } | { kind: 'renamed' } | { kind: 'unreachable' } | { kind: 'failed'; error: string };
+  { kind: 'named' } | { kind: 'renamed' } | { kind: 'unreachable'; silent?: true } | { kind: 'failed'; error: string };
+
+/** What stands between the rows and their library's local folder, if anything. */
+export type FolderTrouble = 'missing' | 'silent' | null;
 
 export const ALREADY_NAMED = 'already named';
 export const RENAMED_ON_DISK = 'renamed on disk; the server has not rescanned yet';
 export const FOLDER_MISSING = "the library's local folder is missing";
+export const FOLDER_SILENT = "the library's local folder is not answering";
 
 /** What is known of the rows' files on this machine. */
 export interface DiskState {
@@ -42,11 +47,12 @@ export function markOf(
   placement: MarkPlacement,
   disk: DiskState,
   failed: ReadonlyMap<string, string>,
-  folderMissing = false,
+  folder: FolderTrouble = null,
 ): RowMark | undefined {
   const error = failed.get(row.id);
   if (error !== undefined) return { kind: 'failed', error };
-  if (folderMissing) return { kind: 'unreachable' };
+  if (folder === 'missing') return { kind: 'unreachable' };
+  if (folder === 'silent') return { kind: 'unreachable', silent: true };
   if (renamedOnDisk(row, disk, placement)) return { kind: 'renamed' };
   if (nothingToSend(row, placement)) return { kind: 'named' };
   return undefined;
@@ -64,13 +70,13 @@ export class RowMarks {
     private readonly placement: MarkPlacement,
     private readonly disk: DiskState,
     private readonly failed: ReadonlyMap<string, string>,
-    private readonly folderMissing = false,
+    private readonly folder: FolderTrouble = null,
   ) {}
 
   get(row: ProposalRow): RowMark | undefined {
     let mark = this.known.get(row);
     if (mark === undefined) {
-      mark = markOf(row, this.placement, this.disk, this.failed, this.folderMissing) ?? null;
+      mark = markOf(row, this.placement, this.disk, this.failed, this.folder) ?? null;
       this.known.set(row, mark);
     }
     return mark ?? undefined;
@@ -93,6 +99,13 @@ export function inert(mark: RowMark | undefined): boolean {
 export function markTip(mark: RowMark, status: string, flags: readonly string[]): string {
   const issues = flags.length > 0 ? ` | Issues: ${flags.join(', ')}` : '';
   if (mark.kind === 'failed') return `Failed in the last batch: ${mark.error} | Status: ${status}${issues}`;
-  const label = mark.kind === 'named' ? ALREADY_NAMED : mark.kind === 'renamed' ? RENAMED_ON_DISK : FOLDER_MISSING;
+  const label =
+    mark.kind === 'named'
+      ? ALREADY_NAMED
+      : mark.kind === 'renamed'
+        ? RENAMED_ON_DISK
+        : mark.silent
+          ? FOLDER_SILENT
+          : FOLDER_MISSING;
   return `Status: ${label}${status === 'good' ? '' : ` (${status})`}${issues}`;
 }

@@ -27,6 +27,8 @@ export interface PreviewState {
   localFolder: string | null;
   /** The backend's test found the local folder missing, or no folder. */
   localFolderMissing: boolean;
+  /** The backend's test of the local folder got no answer in time (a share that stopped answering). */
+  localFolderSilent: boolean;
   rows: ProposalRow[];
   availableSeasons: number[];
   currentShow: ShowRecord | null;

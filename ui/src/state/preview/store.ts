@@ -43,6 +43,7 @@ export class PreviewStore extends Store<PreviewState> {
     super({
       localFolder: null,
       localFolderMissing: false,
+      localFolderSilent: false,
       rows: [],
       availableSeasons: [],
       currentShow: deps.show ?? null,

@@ -84,6 +84,21 @@ function library(root) {
     twoEpisodes('806', 'Quarry Road',
       'TV/Quarry Road (2001)/Season 02/Quarry Road - S02E01E02 - A Wandering Compass (Episodes 1-2)',
       2, [[2, 'Engine and Tide'], [1, 'A Wandering Compass']]),
+    // A show whose title, and one of its episodes' titles, begin with full stops.
+    {
+      ratingKey: '804', title: '...Or Else',
+      seasons: [{ index: 1, episodes: [
+        { ratingKey: '8041', index: 1, title: 'After the Harbor', file: file('TV/Or Else/Season 1/Or Else - 1x01.mkv') },
+        { ratingKey: '8042', index: 2, title: '...And Back', file: file('TV/Or Else/Season 1/Or Else - 1x02.mkv') },
+      ] }],
+    },
+  ];
+  // Movies of a second library over the same folder: a title that begins with full stops, loose
+  // in the folder, and a disc image named by a template whose empty field precedes the extension.
+  const oddFilms = [
+    { ratingKey: '711', title: '...And Counting', year: 2012, file: file('Films/and.counting.2012.mkv') },
+    { ratingKey: '712', title: 'Old Lighthouse', year: 1999,
+      file: file('Films/Old Lighthouse (1999)/old.lighthouse.1999.iso') },
   ];
 
   const artists = [{
@@ -98,6 +113,7 @@ function library(root) {
       films: { key: '1', type: 'movie', title: 'Films', roots: [server('Films')] },
       tv: { key: '2', type: 'show', title: 'TV', roots: [server('TV')] },
       music: { key: '3', type: 'artist', title: 'Music', roots: [server('Music')] },
+      oddFilms: { key: '4', type: 'movie', title: 'Odd Films', roots: [server('Films')] },
     },
     mappings: ['Films', 'TV', 'Music'].map((folder) => (
       { server_id: MACHINE, plex_root: server(folder), local_root: path.join(root, folder) })),
@@ -109,6 +125,7 @@ function library(root) {
         { key: '1', type: 'movie', title: 'Films', roots: [server('Films')], items: films },
         { key: '2', type: 'show', title: 'TV', roots: [server('TV')], shows },
         { key: '3', type: 'artist', title: 'Music', roots: [server('Music')], artists },
+        { key: '4', type: 'movie', title: 'Odd Films', roots: [server('Films')], items: oddFilms },
       ],
     },
   };
@@ -268,6 +285,33 @@ describe('names of the second round, applied and undone', () => {
     assert.deepEqual((await page.rows()).map((r) => [r.id, r.proposed, r.mark, r.switchable, r.subs.map((s) => s.to).sort()]),
       ['8062', '8061'].map((id) => [id, `${quarry}.mkv`, 'named', false, [`${quarry}.en.srt`, `${quarry}_en.srt`]]));
     await shots('two-episodes-named');
+  });
+
+  // A name that begins with a full stop is hidden from file managers and skipped by media
+  // scanners: the movie or the episodes would vanish from the library after the next scan.
+  it('names no file or folder with a full stop in front for titles that begin with them', async () => {
+    const before = snapshotTree(media);
+    await open(lib.libraries.oddFilms);
+    assert.deepEqual((await page.rows()).map((r) => [r.id, r.proposed, r.tip]), [
+      ['711', 'And Counting/And Counting (2012).mkv', 'Status: good'],
+      ['712', 'Old Lighthouse (1999)/Old Lighthouse (1999) [ISO].iso', 'Status: good | Issues: marked-iso'],
+    ]);
+    await applyAll('Films');
+    await open(lib.libraries.tv, { ratingKey: '804', title: '...Or Else' });
+    assert.deepEqual((await page.rows()).map((r) => [r.id, r.proposed, r.tip]), [
+      ['8041', 'Or Else/Season 01/Or Else - S01E01 - After the Harbor.mkv', 'Status: good'],
+      ['8042', 'Or Else/Season 01/Or Else - S01E02 - And Back.mkv', 'Status: good'],
+    ]);
+    await applyAll('TV');
+    const after = snapshotTree(media);
+    const made = [...after.files.keys(), ...after.dirs].filter((p) => !before.files.has(p) && !before.dirs.includes(p));
+    assert.deepEqual(made.filter((p) => p.split(path.sep).some((name) => name.startsWith('.'))), []);
+    assert.deepEqual(made.filter((p) => after.files.has(p)).sort(), [
+      'Films/And Counting/And Counting (2012).mkv',
+      'Films/Old Lighthouse (1999)/Old Lighthouse (1999) [ISO].iso',
+      'TV/Or Else/Season 01/Or Else - S01E01 - After the Harbor.mkv',
+      'TV/Or Else/Season 01/Or Else - S01E02 - And Back.mkv',
+    ]);
   });
 
   it('undoes every batch, bringing every file back', async () => {

@@ -1,6 +1,8 @@
 #include "rename/naming/proposals.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/text/regex.hpp"
@@ -45,9 +47,29 @@ std::size_t separator_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
+// The text without the full stops it begins with and what they leave behind them: more full
+// stops, dashes, underscores, slashes and white space («...And Counting» is «And Counting»,
+// «../../.config/x» is «config/x»). A name that begins with a full stop is hidden from file
+// managers and skipped by media scanners, so the item would vanish from the user's library.
+std::string without_leading_dots(std::string_view s) {
+  if (s.empty() || s.front() != '.') return std::string(s);
+  std::size_t at = 0;
+  while (at < s.size()) {
+    if (s[at] == '_' || s[at] == '/' || s[at] == '\\' || ascii_white_space(s[at])) {
+      ++at;
+    } else if (const std::size_t n = separator_at(s, at)) {
+      at += n;
+    } else {
+      break;
+    }
+  }
+  return std::string(s.substr(at));
+}
+
 // A title without the separators dangling at its ends: white space, and dashes or full stops that
 // white space parts from the words («- Static -» is «Static»; «Monsters, Inc.» keeps its full
-// stop). A title of nothing else stays as it is.
+// stop), nor the full stops it begins with. A title of dashes and white space alone stays as it
+// is; one of full stops is empty.
 std::string title_text(std::string_view title) {
   std::size_t start = 0;
   for (;;) {
@@ -73,7 +95,7 @@ std::string title_text(std::string_view title) {
     if (begin == stop || begin == start || !ascii_white_space(title[begin - 1])) break;
     stop = begin;
   }
-  return std::string(start >= stop ? title : title.substr(start, stop - start));
+  return without_leading_dots(start >= stop ? title : title.substr(start, stop - start));
 }
 
 std::string ids_value(const std::optional<std::string>& imdb,
@@ -112,6 +134,23 @@ std::string with_ext(std::string name, const std::string& ext) {
   if (!ext.empty() && !name.ends_with(ext)) name += ext;
   return name;
 }
+
+// The name with its file name's leading full stops gone (another field than the title may have
+// brought them); nothing when no other character of its stem is left, for a file name of its
+// extension alone would be hidden too.
+std::optional<std::string> without_hiding_dots(std::string name, const std::string& ext) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t first = slash == std::string::npos ? 0 : slash + 1;
+  if (first >= name.size() || name[first] != '.') return name;
+  const std::string_view file = std::string_view(name).substr(first);
+  const std::size_t stem =
+      !ext.empty() && file.ends_with(ext) ? file.size() - ext.size() : file.size();
+  const std::string shown = without_leading_dots(file.substr(0, stem));
+  if (shown.empty()) return std::nullopt;
+  return name.substr(0, first) + shown + std::string(file.substr(stem));
+}
+
+constexpr std::string_view kNoFileName = "No file name is left once its leading full stops go";
 
 RenameOperation operation(std::string prefix, const std::string& rating_key,
                           const std::string& original, const std::string& name) {
@@ -333,10 +372,12 @@ Result<RenameOperation> compute_movie_proposal(const MovieItem& item, std::strin
                                                const json::Value& settings) {
   const std::string ext = dotted_ext(item.path);
   const Values values = common_values(item.title, item.year, item.imdb, item.tmdb, item.tvdb, ext);
-  std::string name = with_edition(with_ext(render_template(tmpl, values), ext), ext, item.path);
-
   const json::Value* movies = member(&settings, "movies");
   if (!movies) return err("Missing movie settings");
+  auto shown = without_hiding_dots(
+      with_edition(with_ext(render_template(tmpl, values), ext), ext, item.path), ext);
+  if (!shown) return err(std::string(kNoFileName));
+  std::string name = std::move(*shown);
 
   const json::Value* collections = member(movies, "collections");
   if (item.collection && switch_on(collections, "enabled", true) &&
@@ -382,7 +423,9 @@ Result<RenameOperation> compute_episode_proposal(const EpisodeItem& item, std::s
   const std::string folder = item.season == 0 && switch_on(tv, "detectOVAsSeason00", true)
                                  ? std::string("Specials")
                                  : season_folder_name(item.season);
-  std::string name = with_ext(render_template(tmpl, values), ext);
+  auto shown = without_hiding_dots(with_ext(render_template(tmpl, values), ext), ext);
+  if (!shown) return err(std::string(kNoFileName));
+  std::string name = std::move(*shown);
   if (switch_on(tv, "seasonFolders", true) && name.find('/') == std::string::npos) {
     name = folder + "/" + name;
   }

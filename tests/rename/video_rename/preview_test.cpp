@@ -111,11 +111,13 @@ TEST_F(Preview, ProposalsWithTheRequestsTemplates) {
   EXPECT_EQ(chosen.video_operations[0].new_path, "Film (2010)/Film (2010) x.mkv");
   EXPECT_EQ(chosen.video_operations[1].new_path, "Specials/Show - S00E03 - Show s01e03.mkv");
 
+  // Empty templates leave the extension alone, a hidden name: both proposals are refused.
   ui["templates"] = {{"movie", ""}, {"episode", ""}};
   auto empty = ok(scope, ui);
-  ASSERT_EQ(empty.video_operations.size(), 2u);
-  EXPECT_EQ(empty.video_operations[0].new_path, "Film (2010)/.mkv");
-  EXPECT_EQ(empty.video_operations[1].new_path, "Specials/.mkv");
+  EXPECT_TRUE(empty.video_operations.empty());
+  EXPECT_EQ(empty.blocking_errors,
+            (std::vector<std::string>{"Failed to compute movie proposal for Film (2010)",
+                                      "Failed to compute episode proposal for Show s01e03"}));
 }
 
 TEST_F(Preview, PathLengthWarningsForEpisodesOnly) {

@@ -41,14 +41,24 @@ describe('titleText', () => {
     ['\u2014 Static \u2013', 'Static'],
     ['  Static . ', 'Static'],
     ['- - Static', 'Static'],
-    // Separators joined to a word are the title's own.
-    ['...And Reels', '...And Reels'],
+    // Separators joined to a word are the title's own, but for full stops in front, which would
+    // hide the file, and the separators they leave.
     ['Monsters, Inc.', 'Monsters, Inc.'],
+    ['Wait...', 'Wait...'],
     ['-ism', '-ism'],
     ['Two  Rivers', 'Two  Rivers'],
-    // Nothing but separators: left for the checks to judge.
+    ['...And Counting', 'And Counting'],
+    ['.hack', 'hack'],
+    ['- ...Or Else', 'Or Else'],
+    ['... - Intro', 'Intro'],
+    ['../../.config/x', 'config/x'],
+    ['.._.config', 'config'],
+    ['...Wait...', 'Wait...'],
+    // Nothing but separators: dashes are left for the checks to judge, full stops go.
     ['-', '-'],
     [' - ', ' - '],
+    ['...', ''],
+    ['. . .', ''],
   ])('%j is %j', (title, text) => {
     expect(titleText(title)).toBe(text);
   });
@@ -64,6 +74,15 @@ describe('tidying names', () => {
     ['A - B.mkv', 'A - B.mkv'],
     // Nothing of the stem would be left: the name stays for the checks to judge.
     [' - .ogg', ' - .ogg'],
+    // No name begins with a full stop; one left with nothing else is empty, which the row's
+    // checks refuse.
+    ['...And Counting (2012).mkv', 'And Counting (2012).mkv'],
+    ['. - Intro.mp3', 'Intro.mp3'],
+    [' .hidden.mkv', 'hidden.mkv'],
+    ['Wait....mkv', 'Wait....mkv'],
+    ['.mkv', ''],
+    ['....mp3', ''],
+    ['. - .mkv', ''],
   ])('file %j', (name, tidy) => {
     expect(tidyFileName(name)).toBe(tidy);
   });

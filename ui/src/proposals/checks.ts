@@ -60,6 +60,9 @@ const DANGLING_END = /(?:\s+[-\u2013\u2014]+)*\s*$/;
 const DANGLING_EDGE = /[\s\-\u2013\u2014]/;
 const DOTS_AND_SPACES_AT_END = /[. ]+$/;
 const DOTS_AT_START = /^\.+/;
+// Full stops at the start of a text and what they leave behind them when they go: more full
+// stops, dashes, underscores, white space, and the slashes a title holds until they are replaced.
+const LEADING_DOTS = /^\.[.\-\u2013\u2014_/\\\s]*/;
 // What the backend's sanitiser may change in a name; a folder name without any of it is asked
 // nothing.
 const SANITISED_CHARACTER = /[\\/:*?"<>|\u0000-\u001f\u007f]|[. ]$/;
@@ -82,14 +85,34 @@ function withoutDanglingSeparators(text: string): string {
 }
 
 /**
- * A file name without white space and dangling dashes around its stem; the name as it is when
- * nothing of its stem would be left.
+ * The text without the full stops it begins with and the separators they leave («...And
+ * Counting» is «And Counting», «../../.config/x» is «config/x»): a name that begins with a full
+ * stop is hidden from file managers and skipped by media scanners, so the item would vanish from
+ * the user's library. A text of nothing else is empty; one that begins otherwise is as it is.
+ */
+export function withoutLeadingDots(text: string): string {
+  return text.charCodeAt(0) === 46 ? text.slice(LEADING_DOTS.exec(text)![0].length) : text;
+}
+
+/**
+ * A file name without white space and dangling dashes around its stem, nor full stops at its
+ * start (and the separators they leave); the name as it is when nothing of its stem would be
+ * left, except that a name beginning with a full stop is then empty, which no row may propose.
  */
 export function tidyFileName(name: string): string {
   const dot = name.lastIndexOf('.');
-  if (name === '' || !(edgeAt(name, 0) || edgeAt(name, dot > 0 ? dot - 1 : name.length - 1))) return name;
+  if (
+    name === '' ||
+    !(edgeAt(name, 0) || name.charCodeAt(0) === 46 || edgeAt(name, dot > 0 ? dot - 1 : name.length - 1))
+  ) {
+    return name;
+  }
   const stem = withoutLastExtension(name);
   const tidy = withoutDanglingSeparators(stem);
+  if (tidy.charCodeAt(0) === 46 || (tidy === '' && name.charCodeAt(0) === 46)) {
+    const shown = withoutDanglingSeparators(withoutLeadingDots(tidy));
+    return shown === '' ? '' : shown + name.slice(stem.length);
+  }
   return tidy === stem || tidy === '' ? name : tidy + name.slice(stem.length);
 }
 

@@ -12,6 +12,7 @@ import {
   rethrowIfSuperseded,
   tidyFileName,
   tidyFolderName,
+  withoutLeadingDots,
   type FileNameCheck,
 } from './checks';
 import { inDiskForm } from './onDisk';
@@ -197,8 +198,9 @@ function isSeparator(text: string, at: number): boolean {
 
 /**
  * A title without the separators dangling at its ends: white space, and dashes or full stops
- * that white space parts from the words («- Static -» is «Static»). Separators joined to a word
- * («...And Reels», «Monsters, Inc.») are the title's own. A title of nothing else stays as it is.
+ * that white space parts from the words («- Static -» is «Static»), and without the full stops it
+ * begins with (`withoutLeadingDots`). Other separators joined to a word («-ism», «Monsters, Inc.»,
+ * «Wait...») are the title's own. A title of dashes and white space alone stays as it is.
  */
 export function titleText(title: string): string {
   const n = title.length;
@@ -222,7 +224,7 @@ export function titleText(title: string): string {
     if (begin === stop || begin === start || !whiteSpaceAt(title, begin - 1)) break;
     stop = begin;
   }
-  return start >= stop ? title : title.slice(start, stop);
+  return withoutLeadingDots(start >= stop ? title : title.slice(start, stop));
 }
 
 // One index per fixes list: a page of rows looks every item up in the same list.
@@ -325,7 +327,9 @@ export function withSpecials(
   }
   if (specials?.markISO === true && extension.toLowerCase() === '.iso') {
     const name = afterLastSeparator(proposed);
-    proposed = replaceLastSegment(proposed, name.replace(ISO_SUFFIX, '') + ' [ISO].iso');
+    // An empty field before the extension («{title} ({year}) {ids}{ext}») leaves a space there,
+    // which the marker's own space takes the place of.
+    proposed = replaceLastSegment(proposed, joined(name.replace(ISO_SUFFIX, ''), ' [ISO]') + '.iso');
     flags.push('marked-iso');
   }
   return proposed;

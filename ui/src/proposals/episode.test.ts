@@ -421,9 +421,70 @@ describe('episode proposal: manual fixes', () => {
   });
 });
 
+// A name that begins with a full stop is hidden from file managers and media scanners: the
+// episodes would vanish from the library after the next scan.
+describe('episode proposal: no name begins with a full stop', () => {
+  it.each([
+    [
+      '/tv/Or Else/Season 1/Or Else S01E01.mkv',
+      '...Or Else',
+      'After the Harbor',
+      undefined,
+      'Or Else/Season 01/Or Else - S01E01 - After the Harbor.mkv',
+      'good',
+    ],
+    [
+      '/tv/Misc/x S01E01.mkv',
+      '...Or Else',
+      '...And Then',
+      undefined,
+      'Or Else/Season 01/Or Else - S01E01 - And Then.mkv',
+      'good',
+    ],
+    [
+      '/tv/Or Else/Season 1/x S01E01.mkv',
+      '... Or Else',
+      'Wait...',
+      '{title}{ext}',
+      'Or Else/Season 01/Wait....mkv',
+      'good',
+    ],
+    [
+      '/tv/Or Else/Season 1/x S01E01.mkv',
+      '...Or Else',
+      'Pilot',
+      '{grandparentTitle} {season}x{episode:02}{ext}',
+      'Or Else/Season 01/Or Else 1x01.mkv',
+      'good',
+    ],
+    ['/tv/Or Else/Season 1/x S01E01.mkv', 'Or Else', '...', '{title}{ext}', 'Or Else/Season 01/', 'error'],
+  ])('%s of %j, %j', async (file, show, title, template, proposed, status) => {
+    const row = await propose(episode(file, { title }, show), context(template === undefined ? {} : { template }));
+    expect([row.proposed, row.status]).toEqual([proposed, status]);
+  });
+});
+
+describe('episode proposal: the disc-image marker and spacing', () => {
+  it.each([
+    ['{showTitle} - S{season:02}E{episode:02} - {title} {ids}{ext}', 'Pilot', 'Copperline - S01E01 - Pilot [ISO].iso'],
+    ['{showTitle} - S{season:02}E{episode:02} {title}{ext}', '', 'Copperline - S01E01 [ISO].iso'],
+    [
+      '{showTitle} - S{season:02}E{episode:02} - {title} {ids}{ext}',
+      'Two  Tides',
+      'Copperline - S01E01 - Two  Tides [ISO].iso',
+    ],
+  ])('%s with title %j', async (template, title, name) => {
+    const row = await propose(
+      episode('/tv/Copperline/Season 01/Copperline S01E01.iso', { title }),
+      context({ template }),
+    );
+    expect([row.proposed, row.status]).toEqual(['Copperline/Season 01/' + name, 'good']);
+  });
+});
+
 describe('episode proposal: metadata cannot leave the library', () => {
   it.each([
-    ['../../.config/x', 'Pilot', 'ids none', '_.._.config_x/Season 01/..-..-.config-x - S01E01 - Pilot.mkv'],
+    ['../../.config/x', 'Pilot', 'ids none', '_.._.config_x/Season 01/config-x - S01E01 - Pilot.mkv'],
     ['AC/DC', 'Face/Off', 'ids none', 'AC_DC/Season 01/AC-DC - S01E01 - Face-Off.mkv'],
     ['AC/DC', 'Face/Off', 'preserve', 'AC_DC/Season 01/AC-DC - S01E01 - Face-Off.mkv'],
   ])('show %s, title %s (%s)', async (show, title, ids, proposed) => {

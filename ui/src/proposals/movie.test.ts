@@ -306,6 +306,65 @@ describe('movie proposal', () => {
   });
 });
 
+// A name that begins with a full stop is hidden from file managers and media scanners: the
+// movie would vanish from the library after the next scan.
+describe('movie proposal: no name begins with a full stop', () => {
+  const fix = (title: string) => ({
+    manualFixes: [{ ratingKey: '101', mediaType: 'movie', overrides: { title }, createdAt: 1 }],
+  });
+  it.each([
+    ['...And Counting', 2012, '{title}[ ({year})]{ext}', {}, 'And Counting/And Counting (2012).mkv', 'good'],
+    ['.hack Quarantine', 2004, '{title}[ ({year})]{ext}', {}, 'hack Quarantine/hack Quarantine (2004).mkv', 'good'],
+    ['Wait...', 2001, '{title}[ ({year})]{ext}', {}, 'Wait/Wait... (2001).mkv', 'good'],
+    ['... - Intro', 2003, '{title}[ ({year})]{ext}', {}, 'Intro/Intro (2003).mkv', 'good'],
+    // A title edited by hand is a title too, and its slashes name no folders.
+    ['Lanternfall', 2009, '{title}[ ({year})]{ext}', fix('../../.config/x'), 'config x/config-x (2009).mkv', 'good'],
+    // The title trimmed, the rest of the name stands.
+    ['...And Counting', 2012, '{year} - {title}{ext}', {}, 'And Counting/2012 - And Counting.mkv', 'good'],
+    // Another field in front: the rendered name loses its full stops.
+    ['Lanternfall', 2010, '{studio}{title}{ext}', {}, 'Lanternfall/Lanternfall.mkv', 'good'],
+    // Nothing but full stops: as an empty title, and a name or folder left empty is red.
+    ['...', 2012, '{title}[ ({year})]{ext}', {}, '/(2012).mkv', 'error'],
+    ['...', 2012, '{title}[ ({year})]{ext}', {}, 'L/(2012).mkv', 'good', '/media/movies/L/x.mkv'],
+    ['...', 2012, '{title}{ext}', {}, 'L/', 'error', '/media/movies/L/x.mkv'],
+  ])('%j (%s) by %s', async (title, year, template, patch, proposed, status, file = '/media/movies/x.mkv') => {
+    const item = movie({ title, year, studio: '...', file });
+    const row = await propose(item, context({ template, settings: settingsWith(patch) }));
+    expect([row.proposed, row.status]).toEqual([proposed, status]);
+  });
+});
+
+// The disc-image marker comes after the name's spacing is tidied, so it must not meet the space
+// an empty field left before the extension; a title's own spacing stays.
+describe('movie proposal: the disc-image marker and spacing', () => {
+  const idsEverywhere = { movies: { ids: 'auto_append_all' } };
+  it.each([
+    ['Old Lighthouse', '', '{title} ({year}) {ids}{ext}', {}, 'Old Lighthouse (1999) [ISO].iso'],
+    [
+      'Old Lighthouse',
+      'x://imdb://tt0100001',
+      '{title} ({year}) {ids}{ext}',
+      idsEverywhere,
+      'Old Lighthouse (1999) {imdb-tt0100001} [ISO].iso',
+    ],
+    ['Old Lighthouse', '', '{title} ({year}) {edition} {ids}{ext}', {}, 'Old Lighthouse (1999) [ISO].iso'],
+    ['Old Lighthouse', '', '{title}[ ({year})]{ext}', {}, 'Old Lighthouse (1999) [ISO].iso'],
+    ['Two  Rivers', '', '{title} ({year}) {ids}{ext}', {}, 'Two  Rivers (1999) [ISO].iso'],
+    ['Old Lighthouse', '', '{title} ({year})\t{ids}{ext}', {}, 'Old Lighthouse (1999) [ISO].iso'],
+  ])('%j, %j, by %j', async (title, guid, template, patch, name) => {
+    for (const [file, folder] of [
+      ['/media/movies/Old Lighthouse (1999)/old lighthouse.iso', 'Old Lighthouse (1999)/'],
+      ['/media/movies/Old Lighthouse (1999)/old lighthouse trailer.ISO', 'Extras/'],
+    ]) {
+      const row = await propose(
+        movie({ title, year: 1999, guid, file }),
+        context({ template, settings: settingsWith(patch) }),
+      );
+      expect([row.proposed, row.status]).toEqual([folder + name, 'good']);
+    }
+  });
+});
+
 describe('movie proposal: file-name check and status', () => {
   it.each([
     // The folder made from the title is cleaned as a file name is.

@@ -139,3 +139,22 @@ describe('track proposal', () => {
     expect([row.status, row.flags]).toEqual(['unmatched', ['unmapped']]);
   });
 });
+
+// A name that begins with a full stop is hidden from file managers and media scanners.
+describe('track proposal: no name begins with a full stop', () => {
+  it.each([
+    [{ track: '...' }, DEFAULT_TEMPLATES.music, 'Artist/Album/02.mp3', 'good'],
+    [{ track: '...And Again' }, DEFAULT_TEMPLATES.music, 'Artist/Album/02 - And Again.mp3', 'good'],
+    [{ track: 'Wait...' }, DEFAULT_TEMPLATES.music, 'Artist/Album/02 - Wait....mp3', 'good'],
+    [{ track: '.hidden track' }, '{artist}/{track}{ext}', 'Artist/hidden track.mp3', 'good'],
+    // The artist's and album's own full stops go from the folders they name and from the front
+    // of a file name, and stay inside it.
+    [{ artist: '...And Reels', album: '.Album' }, DEFAULT_TEMPLATES.music, 'And Reels/Album/02 - Title.mp3', 'good'],
+    [{ artist: '...And Reels' }, '{artist} - {track}{ext}', 'And Reels - Title.mp3', 'good'],
+    [{ artist: '...And Reels' }, '{track} - {artist}{ext}', 'Title - ...And Reels.mp3', 'good'],
+    [{ track: '...' }, '{artist}/{track}{ext}', 'Artist/', 'error'],
+  ])('%j by %s', async (fields, template, proposed, status) => {
+    const row = await propose(track(fields), context({ template, settingsPatch: { music: { formatAAT: false } } }));
+    expect([row.proposed, row.status]).toEqual([proposed, status]);
+  });
+});

@@ -4,7 +4,7 @@ import type { MusicItem } from '../naming/items';
 import { compileTemplate, type TemplateValue } from '../naming/template';
 import { toNfc } from '../naming/text';
 import { afterLastSeparator, fileExtension } from '../naming/paths';
-import { isAudioExtension, replaceLastSegment } from './checks';
+import { isAudioExtension, replaceLastSegment, withoutLeadingDots } from './checks';
 import {
   type Draft,
   fileMarker,
@@ -33,7 +33,8 @@ interface TrackInput {
 const TRACK_FIELDS: Readonly<Record<string, (t: TrackInput) => TemplateValue>> = {
   artist: (t) => t.safe(t.item.artist),
   album: (t) => t.safe(t.item.album),
-  track: (t) => t.safe(t.item.track),
+  // The track's own title only: artist and album name folders, which the checks tidy.
+  track: (t) => t.safe(withoutLeadingDots(t.item.track)),
   trackNumber: (t) => t.trackNumber ?? '',
   disc: (t) => t.item.disc ?? '',
   ext: (t) => t.extension,

@@ -241,6 +241,33 @@ describe('the Preview screen', () => {
     view.unmount();
   });
 
+  it('says in the row why an episode nothing numbers waits for its own switch', async () => {
+    backend({
+      fetch_show_episodes: () =>
+        container([
+          record('1', 'Pilot', '/data/tv/Harbour/Season 1/Harbour S01E01.mkv'),
+          record('9', 'A Distant Citadel', '/data/tv/Harbour/Season 1/Harbour - Bonus.mkv'),
+        ]),
+    });
+    open(TV, { ratingKey: '77', title: 'Harbour' });
+    await idle();
+    const guessed = q('.preview-item[data-id="9"]')!;
+    expect(guessed.querySelector('.preview-reason')!.textContent).toBe(
+      'Episode number unknown: neither the file name nor the server numbers this episode, so the number proposed ' +
+        'is a guess. Only its own switch selects it.',
+    );
+    expect(q('.preview-item[data-id="1"] .preview-reason')).toBeNull();
+    const own = guessed.querySelector('.switch')!;
+    expect(own.getAttribute('aria-label')).toBe('Select this row (its episode number is a guess)');
+    click(q('.page-switch .switch')!);
+    await settle();
+    expect(qa('.preview-row .switch').map((el) => el.getAttribute('aria-checked'))).toEqual(['true', 'false']);
+    expect(text('.proceed-line')).toBe('Proceed sends 1 operation from this page (1 video, 0 subtitles).');
+    click(own as HTMLElement);
+    await settle();
+    expect(text('.proceed-line')).toBe('Proceed sends 2 operations from this page (2 videos, 0 subtitles).');
+  });
+
   it('marks a later row with the same target, applies the rest and cleans up from the summary', async () => {
     let finishApply: (value: unknown) => void = () => {};
     const calls = backend({

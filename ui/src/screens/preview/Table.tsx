@@ -10,7 +10,7 @@ import { PencilIcon, StatusFace } from '../../components/icons';
 import { afterLastSeparator, rootRelativePath } from '../../naming/paths';
 import type { ProposalRow, ProposalStatus, SubtitleOperation } from '../../proposals';
 import type { Conflict } from '../../state/preview/batch';
-import { inert, markTip, type MarksOf, type RowMark } from '../../state/preview/marks';
+import { GUESSED_NUMBER, inert, leftToOwnSwitch, markTip, type MarksOf, type RowMark } from '../../state/preview/marks';
 import { gridColumns, type ColumnWidths } from '../../state/preview/tools';
 import type { ResizableColumn } from './columns';
 import { cutPath, type PathPiece } from './cut';
@@ -272,7 +272,16 @@ function Row(props: {
   ]
     .filter(Boolean)
     .join(' ');
-  const switchLabel = props.sent ? 'Sent in the last batch' : mark ? SWITCH_LABELS[mark.kind] : 'Select this row';
+  // Said in the row, not only in a tooltip: the bulk switches pass such a row by, and the user
+  // should see why before switching it on.
+  const guessed = !props.sent && !nothingToSend && leftToOwnSwitch(row);
+  const switchLabel = props.sent
+    ? 'Sent in the last batch'
+    : mark
+      ? SWITCH_LABELS[mark.kind]
+      : guessed
+        ? 'Select this row (its episode number is a guess)'
+        : 'Select this row';
   return (
     <div class="preview-item" data-id={row.id}>
       <div class={classes}>
@@ -327,6 +336,12 @@ function Row(props: {
         </div>
         <div class="preview-cell-end" />
       </div>
+      {guessed && (
+        <div class="preview-reason" role="note">
+          <div class="preview-cell-switch" />
+          <div class="preview-reason-text">{GUESSED_NUMBER}</div>
+        </div>
+      )}
       {row.subtitleOperations && row.subtitleOperations.length > 0 && (
         <div class="preview-subs">
           {row.subtitleOperations.map((sub) => (

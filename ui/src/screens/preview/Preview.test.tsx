@@ -428,12 +428,12 @@ describe('the Preview screen', () => {
         },
       ],
     };
-    // One unit a character, rows and subtitle lines in rooms of their own.
+    // One unit a character and three a mark, rows and subtitle lines in rooms of their own.
     const cells = (current: number, proposed: number) => ({
       current,
       proposed,
       width: (t: string) => t.length,
-      cutWidth: 1,
+      cutWidth: 3,
     });
     mount(
       <PreviewTable
@@ -454,7 +454,7 @@ describe('the Preview screen', () => {
         onEnterCurrent={() => {}}
         onLeaveCurrent={() => {}}
         onEdit={() => {}}
-        pathRoom={{ ...cells(40, 42), subs: cells(30, 38) }}
+        pathRoom={{ ...cells(42, 45), subs: cells(34, 44) }}
       />,
     );
     const shown = (sel: string) => qa(sel).map((el) => el.textContent);

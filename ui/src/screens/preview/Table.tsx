@@ -98,7 +98,11 @@ const SLACK_PX = 2;
 
 function fitsIn(room: number, width: (text: string) => number, cutWidth: number) {
   return (pieces: PathPiece[]) =>
-    pieces.reduce((sum, piece) => sum + (piece.kind === 'cut' ? cutWidth : width(piece.text)), 0) <= room - SLACK_PX;
+    pieces.reduce(
+      (sum, piece) => sum + (piece.kind === 'cut' || piece.kind === 'gap' ? cutWidth : width(piece.text)),
+      0,
+    ) <=
+    room - SLACK_PX;
 }
 
 // Texts measured are kept, a page's worth and more: a name cut word by word asks for many.

@@ -200,6 +200,59 @@ describe('names of the second round, applied and undone', () => {
     }
   });
 
+  it('leaves an episode nothing numbers to its own switch: Skip Reds and the page switch pass it by', async () => {
+    await open(lib.libraries.tv, { ratingKey: '803', title: 'Kettle Bay' });
+    const before = snapshotTree(media);
+    const bonus = path.join(media, 'TV', 'Kettle Bay', 'Season 1', 'Kettle Bay - Bonus.mkv');
+    const byId = async () => Object.fromEntries((await page.rows()).map((r) => [r.id, r]));
+    // The reason stands in the row, drawn, not only in a tooltip.
+    let rows = await byId();
+    assert.match(rows['8039'].reason, /^Episode number unknown: .*Only its own switch selects it\.$/);
+    assert.ok(await exec(`const note = document.querySelector('.preview-item[data-id="8039"] .preview-reason');
+      const box = note.getBoundingClientRect();
+      return box.height > 0 && box.width > 0 && getComputedStyle(note).visibility === 'visible';`));
+    assert.deepEqual(Object.values(rows).filter((r) => r.reason !== null).map((r) => r.id), ['8039']);
+    const others = Object.values(rows).filter((r) => r.id !== '8039' && r.switchable).map((r) => r.id);
+    const selected = async () => (await page.rows()).filter((r) => r.selected).map((r) => r.id);
+
+    await page.click('.skip-reds');
+    await waitFor('Skip Reds', async () => (await selected()).length > 0);
+    assert.deepEqual(await selected(), others);
+    const line = await page.$('.proceed-line');
+    // Switched on by hand it counts; off again it does not.
+    await page.click('.preview-item[data-id="8039"] .switch');
+    await waitFor('the own switch', async () => (await page.$('.proceed-line')) !== line);
+    assert.match(await page.$('.proceed-line'), /^Proceed sends \d+ operations? from this page/);
+    await page.click('.preview-item[data-id="8039"] .switch');
+    await waitFor('the own switch off', async () => (await page.$('.proceed-line')) === line);
+    // The page switch, on with every other row selected, clears the page and selects it again
+    // without the guessed row.
+    await page.click('.page-switch .switch');
+    await waitFor('the page cleared', async () => (await selected()).length === 0);
+    await page.click('.page-switch .switch');
+    await waitFor('the page selected', async () => (await selected()).length > 0);
+    assert.deepEqual(await selected(), others);
+    await shots('guessed');
+
+    // The batch leaves the guessed episode where it is; then it is undone, so the rows below find
+    // the show as it was.
+    await page.click('.proceed');
+    await waitFor('the summary', () => page.$('.summary-dialog'));
+    await page.settled();
+    assert.equal(await page.$('.summary-failed'), 'Operations failed: 0');
+    await page.click('.summary-close');
+    assert.ok(fs.existsSync(bonus), 'the guessed episode stays where it is');
+    rows = await byId();
+    assert.ok(!fs.existsSync(path.join(media, 'TV', rows['8039'].proposed)));
+    assert.notDeepEqual(sorted(snapshotTree(media).files), sorted(before.files));
+    await page.click('.undo');
+    await waitFor('the confirmation', () => page.$('.undo-dialog'));
+    await page.click('.undo-confirm');
+    assert.match(await app.acceptAlert(30000), /^Successfully undid \d+ operations?\.$/);
+    await page.settled();
+    assert.deepEqual(sorted(snapshotTree(media).files), sorted(before.files));
+  });
+
   it('names a file of two episodes for both, and shows a guessed episode as a warning with its reason', async () => {
     await open(lib.libraries.tv, { ratingKey: '803', title: 'Kettle Bay' });
     const shown = await page.rows();

@@ -34,6 +34,8 @@ export function previewPage(app) {
         mark: [...(row.querySelector('.row-mark')?.classList ?? [])].find((c) => c !== 'row-mark')?.slice(9) ?? null,
         // A row with nothing to send (or sent) cannot be switched on.
         switchable: !row.querySelector('.switch').disabled,
+        // Why only the row's own switch selects it, as the row says; null for most rows.
+        reason: item.querySelector('.preview-reason')?.textContent ?? null,
         subs: [...item.querySelectorAll('.preview-sub')].map((s) => ({
           from: s.querySelector('.preview-sub-current .preview-path').getAttribute('title'),
           to: s.querySelector('.preview-sub-proposed .preview-path').getAttribute('title'),
@@ -59,14 +61,15 @@ export function previewPage(app) {
     await waitFor('the Preview', () => app.exec("return !!document.querySelector('.screen-preview');"));
     await settled();
   };
-  // Selects every row of the page, applies them and checks that each file under `media` went
-  // where its row said (`folder`: the library's folder under `media`, which the rows' paths are
-  // relative to). Returns the rows as they were shown.
+  // Selects every row of the page the page switch takes (not those left to their own switch),
+  // applies them and checks that each file under `media` went where its row said and every other
+  // stayed (`folder`: the library's folder under `media`, which the rows' paths are relative to).
+  // Returns the rows as they were shown.
   const applyAll = async (media, folder, expectLeftOut = 0) => {
     const local = (p) => path.relative(media, path.join(media, folder, p));
     const start = snapshotTree(media);
     await click('.page-switch .switch');
-    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected));
+    await waitFor('the page selected', async () => (await rows()).every((r) => r.selected || r.reason !== null));
     const shown = await rows();
     await click('.proceed');
     await waitFor('the summary', () => $('.summary-dialog'));
@@ -77,7 +80,7 @@ export function previewPage(app) {
     }
     await click('.summary-close');
     const moves = [];
-    for (const r of shown.filter((row) => !row.conflict)) {
+    for (const r of shown.filter((row) => row.selected && !row.conflict)) {
       const [from, to] = [local(r.current), local(r.proposed)];
       if (from !== to) moves.push([from, to]);
       for (const s of r.subs) moves.push([path.relative(media, s.from), local(s.to)]);

@@ -395,6 +395,79 @@ describe('what the user sees before Proceed', () => {
     assert.deepEqual(sorted(snapshotTree(media).files), sorted(before.files));
   });
 
+  it('keeps the changing folder, the words that differ and the extension of long names in view at the smallest window', async () => {
+    assert.ok(await page('return window.innerWidth <= 1300;'), 'the window at its smallest width');
+    // A show of its own for this case, served while it runs: long names moved into another season
+    // folder, each with a subtitle.
+    const tvRoot = lib.local('TV');
+    const furnace = 'The Furnace at the End of the Long Northern Harbour Road';
+    const kettle = (rel) => {
+      uniqueFile(tvRoot, `Kettle Bay/${rel}`);
+      return `${ROOT}/TV/Kettle Bay/${rel}`;
+    };
+    for (const sub of [
+      'Season 1/Kettle Bay - 1x01 - Orchard and Orchard.en.srt',
+      'Season 1/Kettle Bay - 1x03-04 - After the Mirror.en.srt',
+      `Specials/Kettle Bay - S00E01 - ${furnace}.en.srt`,
+    ]) {
+      kettle(sub);
+    }
+    const mirror = kettle('Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv');
+    const kettleBay = {
+      ratingKey: '960', title: 'Kettle Bay',
+      seasons: [
+        { index: 0, title: 'Specials', episodes: [
+          { ratingKey: '9601', index: 1, title: furnace, file: kettle(`Specials/Kettle Bay - S00E01 - ${furnace}.mkv`) },
+        ] },
+        { index: 1, episodes: [
+          { ratingKey: '9611', index: 1, title: 'Orchard and Orchard', file: kettle('Season 1/Kettle Bay - 1x01 - Orchard and Orchard.mkv') },
+          { ratingKey: '9613', index: 3, title: 'After the Mirror', file: mirror },
+          { ratingKey: '9614', index: 4, title: 'Through the Glass', file: mirror },
+        ] },
+      ],
+    };
+    const sections = lib.fixture.sections.map((s) => (s.key === '2' ? { ...s, shows: [...s.shows, kettleBay] } : s));
+    await fake.control('POST', 'fixture', { ...lib.fixture, sections });
+    try {
+      await previewPage(app).open({ token: ACCOUNT_TOKEN, server, library: lib.tv, show: { ratingKey: '960', title: 'Kettle Bay' } });
+      await choose('.season-picker select', 'all');
+      await waitFor('every season', async () => (await rows()).length === 4);
+      // Every path line of the show as drawn: its text, and whether any of it runs out of its box.
+      const lines = await page(`return [...document.querySelectorAll('.preview-item')].flatMap((item) =>
+        [...item.querySelectorAll('.preview-path')].map((p) => ({
+          id: item.dataset.id,
+          sub: !!p.closest('.preview-sub'),
+          side: p.closest('.preview-current, .preview-sub-current') ? 'current' : 'proposed',
+          text: p.textContent,
+          clipped: [p, ...p.children].some((el) => el.scrollWidth > el.clientWidth + 1),
+        })));`);
+      const line = (id, side, sub = false) => lines.find((l) => l.id === id && l.side === side && l.sub === sub).text;
+      assert.deepEqual(lines.filter((l) => l.clipped), [], 'nothing cut by the cell');
+      // Cut they are: the window is too narrow for the whole paths.
+      assert.ok(lines.some((l) => l.text.includes('…')), JSON.stringify(lines));
+      for (const l of lines) assert.match(l.text, l.sub ? /\.en\.srt$/ : /\.mkv$/, JSON.stringify(l));
+      for (const [id, from, to, own] of [
+        ['9601', 'Specials/', 'Season 00/', 'S00E01'],
+        ['9611', 'Season 1/', 'Season 01/', 'S01E01'],
+        ['9613', 'Season 1/', 'Season 01/', 'S01E03E04'],
+      ]) {
+        assert.ok(line(id, 'current').includes(from), `${id}: ${line(id, 'current')}`);
+        assert.ok(line(id, 'proposed').includes(to) && line(id, 'proposed').includes(own), `${id}: ${line(id, 'proposed')}`);
+        // The subtitle line shows the folder it moves into, whole.
+        assert.ok(line(id, 'proposed', true).includes(to), `${id}: ${line(id, 'proposed', true)}`);
+      }
+      assert.ok(line('9611', 'current').includes('1x01'));
+      assert.ok(line('9613', 'proposed').includes('(Episodes 3-4)'), line('9613', 'proposed'));
+      for (const theme of ['dark', 'light']) {
+        await setTheme(theme);
+        await shot(`review-long-names-${theme}.png`);
+      }
+    } finally {
+      await fake.control('POST', 'fixture', lib.fixture);
+      fs.rmSync(path.join(tvRoot, 'Kettle Bay'), { recursive: true, force: true });
+    }
+  });
+
   it('keeps a typed server listed and mapped after a restart and a second discovery', async () => {
     await page('window.__goto_home(); return null;');
     await waitFor('Home', () => page("return !!document.querySelector('.screen-home');"));

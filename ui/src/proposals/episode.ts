@@ -28,7 +28,7 @@ import type { EpisodeContext, ProposalBackend, ProposalRow, ProposalSettings } f
 const OVA_WORDS = /\b(?:ovas?|specials?|extras?|prologue|epilogue)\b/;
 const CUT_WORDS = /\b(?:extended|uncut|directors?\s*cut|theatrical|unrated|remastered)\b/;
 // The flag of an episode whose season or episode number neither its file name nor the server gives.
-const UNKNOWN_NUMBERS = 'unknown-episode-number';
+export const UNKNOWN_NUMBERS = 'unknown-episode-number';
 // Two episodes in one file: «S01E01-E02», «S01E01-02» and «S02E11E12».
 const EPISODE_RANGE = /S(\d{1,2})E(\d{1,2})(-E?|E)(\d{1,2})/i;
 const EPISODE_PLACEHOLDER = /\{(?:episode|index)(:\d+)?\}/;

@@ -6,7 +6,8 @@ import { FOLDER_TEST_LIMIT_MS } from '../../state/libraries';
 import { SettingsStore } from '../../state/settings';
 import { click, fakeBackend, memoryStorage, mount, settle, type Call } from '../../testing/mount';
 import { placeLikeBackend, sanitizeLikeBackend } from '../../testing/proposalBackend';
-import { PathText } from './Table';
+import type { ProposalRow } from '../../proposals';
+import { PathText, PreviewTable } from './Table';
 
 const server: PlexServerDto = { name: 'Den', address: 'http://127.0.0.1:32400', machineIdentifier: 'm1', owned: true };
 const FILMS: PlexLibraryDto = { key: '1', type: 'movie', title: 'Films', roots: ['/data/films'] };
@@ -242,6 +243,33 @@ describe('the Preview screen', () => {
     view.unmount();
   });
 
+  it('says in the row why an episode nothing numbers waits for its own switch', async () => {
+    backend({
+      fetch_show_episodes: () =>
+        container([
+          record('1', 'Pilot', '/data/tv/Harbour/Season 1/Harbour S01E01.mkv'),
+          record('9', 'A Distant Citadel', '/data/tv/Harbour/Season 1/Harbour - Bonus.mkv'),
+        ]),
+    });
+    open(TV, { ratingKey: '77', title: 'Harbour' });
+    await idle();
+    const guessed = q('.preview-item[data-id="9"]')!;
+    expect(guessed.querySelector('.preview-reason')!.textContent).toBe(
+      'Episode number unknown: neither the file name nor the server numbers this episode, so the number proposed ' +
+        'is a guess. Only its own switch selects it.',
+    );
+    expect(q('.preview-item[data-id="1"] .preview-reason')).toBeNull();
+    const own = guessed.querySelector('.switch')!;
+    expect(own.getAttribute('aria-label')).toBe('Select this row (its episode number is a guess)');
+    click(q('.page-switch .switch')!);
+    await settle();
+    expect(qa('.preview-row .switch').map((el) => el.getAttribute('aria-checked'))).toEqual(['true', 'false']);
+    expect(text('.proceed-line')).toBe('Proceed sends 1 operation from this page (1 video, 0 subtitles).');
+    click(own as HTMLElement);
+    await settle();
+    expect(text('.proceed-line')).toBe('Proceed sends 2 operations from this page (2 videos, 0 subtitles).');
+  });
+
   it('marks a later row with the same target, applies the rest and cleans up from the summary', async () => {
     let finishApply: (value: unknown) => void = () => {};
     const calls = backend({
@@ -461,10 +489,73 @@ describe('the Preview screen', () => {
     expect([...shown.children].map((c) => [c.className, c.textContent])).toEqual([
       ['path-cut', '…/'],
       ['path-folder', 'Specials/'],
-      ['path-name', 'Harbor Watch  - S00E02 - The Tide.mkv'],
+      ['path-name', 'Harbor Watch  - S00E02 - The Tide'],
+      ['path-end', '.mkv'],
     ]);
     expect(shown.classList.contains('path-name-shared')).toBe(true);
     expect(shown.dataset.path).toBe(path);
+  });
+
+  it('keeps the changing folder, the words of its own and the extension of a row and its subtitle line', () => {
+    const row: ProposalRow = {
+      id: '1',
+      kind: 'episode',
+      filePath: '/data/tv/Kettle Bay/Season 1/Kettle Bay - 1x01 - Orchard and Orchard.mkv',
+      plexPath: '/data/tv/Kettle Bay/Season 1/Kettle Bay - 1x01 - Orchard and Orchard.mkv',
+      proposed: 'Kettle Bay/Season 01/Kettle Bay - S01E01 - Orchard and Orchard.mkv',
+      status: 'good',
+      flags: [],
+      subtitleOperations: [
+        {
+          originalPath: '/mnt/tv/Kettle Bay/Season 1/Kettle Bay - 1x01 - Orchard and Orchard.en.srt',
+          proposedPath: 'Kettle Bay/Season 01/Kettle Bay - S01E01 - Orchard and Orchard.en.srt',
+          operationType: 'rename',
+        },
+      ],
+    };
+    // One unit a character and three a mark, rows and subtitle lines in rooms of their own.
+    const cells = (current: number, proposed: number) => ({
+      current,
+      proposed,
+      width: (t: string) => t.length,
+      cutWidth: 3,
+    });
+    mount(
+      <PreviewTable
+        rows={[row]}
+        roots={['/data/tv']}
+        selection={new Set()}
+        sent={new Set()}
+        rowConflicts={new Map()}
+        subtitleConflicts={new Map()}
+        marks={{ get: () => undefined, has: () => false }}
+        pageAllSelected={false}
+        emptyText=""
+        onToggleRow={() => {}}
+        onTogglePage={() => {}}
+        widths={{ current: 400, proposed: 400 }}
+        tableRef={{ current: null }}
+        onResizeStart={() => {}}
+        onEnterCurrent={() => {}}
+        onLeaveCurrent={() => {}}
+        onEdit={() => {}}
+        pathRoom={{ ...cells(42, 45), subs: cells(34, 44) }}
+      />,
+    );
+    const shown = (sel: string) => qa(sel).map((el) => el.textContent);
+    expect(shown('.preview-row .preview-path')).toEqual([
+      '…/Season 1/…1x01 - Orchard and….mkv',
+      '…/Season 01/…S01E01 - Orchard and….mkv',
+    ]);
+    expect(shown('.preview-sub .preview-path')).toEqual([
+      '…1x01 - Orchard and….en.srt',
+      '…/Season 01/…S01E01 - Orchard….en.srt',
+    ]);
+    // The whole paths stay in the tooltips.
+    expect(qa('.preview-sub .preview-path').map((el) => el.title)).toEqual([
+      row.subtitleOperations![0].originalPath,
+      row.subtitleOperations![0].proposedPath,
+    ]);
   });
 
   it("maps the library's folder from the footer: the local folder is read again and the rows stay", async () => {

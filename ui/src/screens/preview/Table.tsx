@@ -1,16 +1,18 @@
 // The Preview's table: one line per row of the page with its switch, its current and proposed
 // path, its status face and its edit button, and under it one indented line per subtitle that
 // moves with it. The Current and Proposed columns are resized by the handles in their headers.
-// A path too long for its cell loses whole folders, those both sides share first (cut.ts); names
-// are shown with their white space exactly as it is written.
+// A path too long for its cell loses what both sides share first, whole folders and whole words
+// of the file name, so the folder and the words that change and the extension stay (cut.ts), in
+// the rows and their subtitle lines alike; names are shown with their white space exactly as it
+// is written.
 import type { JSX } from 'preact';
-import { useLayoutEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { Switch } from '../../components/controls';
 import { PencilIcon, StatusFace } from '../../components/icons';
 import { afterLastSeparator, rootRelativePath } from '../../naming/paths';
 import type { ProposalRow, ProposalStatus, SubtitleOperation } from '../../proposals';
 import type { Conflict } from '../../state/preview/batch';
-import { inert, markTip, type MarksOf, type RowMark } from '../../state/preview/marks';
+import { GUESSED_NUMBER, inert, leftToOwnSwitch, markTip, type MarksOf, type RowMark } from '../../state/preview/marks';
 import { gridColumns, type ColumnWidths } from '../../state/preview/tools';
 import type { ResizableColumn } from './columns';
 import { cutPath, type PathPiece } from './cut';
@@ -73,16 +75,21 @@ function folderPart(path: string): string {
 }
 
 /** The width the two path columns leave their paths, and how wide a text is drawn in them. */
-export interface PathRoom {
+export interface CellRoom {
   /** Pixels; 0 while not known, when paths are shown whole and the cells cut what overflows. */
   current: number;
   proposed: number;
   width: (text: string) => number;
-  /** The width of one "…/" mark with its margin. */
+  /** The width of one "…/" or "…" mark with its margin. */
   cutWidth: number;
 }
 
-const NO_ROOM: PathRoom = { current: 0, proposed: 0, width: () => 0, cutWidth: 0 };
+/** The room of a row's path cells, and of its subtitle lines' (a smaller font, an icon before each). */
+export interface PathRoom extends CellRoom {
+  subs?: CellRoom;
+}
+
+const NO_ROOM: CellRoom = { current: 0, proposed: 0, width: () => 0, cutWidth: 0 };
 // The cut mark's width in the font's size, and its margin (preview.css: .path-cut), and a little
 // slack for the drawn text against the measured.
 const CUT_MARK_EM = 1.5;
@@ -91,8 +98,15 @@ const SLACK_PX = 2;
 
 function fitsIn(room: number, width: (text: string) => number, cutWidth: number) {
   return (pieces: PathPiece[]) =>
-    pieces.reduce((sum, piece) => sum + (piece.kind === 'cut' ? cutWidth : width(piece.text)), 0) <= room - SLACK_PX;
+    pieces.reduce(
+      (sum, piece) => sum + (piece.kind === 'cut' || piece.kind === 'gap' ? cutWidth : width(piece.text)),
+      0,
+    ) <=
+    room - SLACK_PX;
 }
+
+// Texts measured are kept, a page's worth and more: a name cut word by word asks for many.
+const KNOWN_WIDTHS = 20_000;
 
 function textWidth(font: string): (text: string) => number {
   const context = document.createElement('canvas').getContext?.('2d') ?? null;
@@ -103,47 +117,59 @@ function textWidth(font: string): (text: string) => number {
     let width = known.get(text);
     if (width === undefined) {
       width = context.measureText(text).width;
+      if (known.size >= KNOWN_WIDTHS) known.clear();
       known.set(text, width);
     }
     return width;
   };
 }
 
-// The path cells of the first row tell the room every row has, once laid out: again whenever the
-// columns or the rows shown change.
+type Measured = CellRoom & { font?: string };
+
+// The room of the first pair of path cells of one kind, once laid out; `was` when it is the same.
+function measure(table: HTMLElement | null, current: string, proposed: string, was: Measured): Measured {
+  const left = table?.querySelector<HTMLElement>(`${current} .preview-path`);
+  const right = table?.querySelector<HTMLElement>(`${proposed} .preview-path`);
+  if (!left || !right) return was;
+  const style = getComputedStyle(left);
+  const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const next = {
+    current: left.clientWidth,
+    proposed: right.clientWidth,
+    cutWidth: parseFloat(style.fontSize) * CUT_MARK_EM + CUT_MARK_MARGIN_PX,
+  };
+  return was.current === next.current &&
+    was.proposed === next.proposed &&
+    was.font === font &&
+    was.cutWidth === next.cutWidth
+    ? was
+    : { ...next, font, width: was.font === font ? was.width : textWidth(font) };
+}
+
+// The path cells of the first row, and of the first subtitle line, tell the room every row and
+// every subtitle line has, once laid out: again whenever the columns or the rows shown change.
 function useMeasuredRoom(
   table: { current: HTMLElement | null },
   widths: ColumnWidths,
   rows: readonly ProposalRow[],
 ): PathRoom {
-  const [room, setRoom] = useState<PathRoom & { font?: string }>(NO_ROOM);
+  const [room, setRoom] = useState<{ rows: Measured; subs: Measured }>({ rows: NO_ROOM, subs: NO_ROOM });
   useLayoutEffect(() => {
-    const current = table.current?.querySelector<HTMLElement>('.preview-current .preview-path');
-    const proposed = table.current?.querySelector<HTMLElement>('.preview-proposed .preview-path');
-    if (!current || !proposed) return;
-    const style = getComputedStyle(current);
-    const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    const next = {
-      current: current.clientWidth,
-      proposed: proposed.clientWidth,
-      cutWidth: parseFloat(style.fontSize) * CUT_MARK_EM + CUT_MARK_MARGIN_PX,
-    };
-    setRoom((was) =>
-      was.current === next.current &&
-      was.proposed === next.proposed &&
-      was.font === font &&
-      was.cutWidth === next.cutWidth
-        ? was
-        : { ...next, font, width: was.font === font ? was.width : textWidth(font) },
-    );
+    setRoom((was) => {
+      const next = {
+        rows: measure(table.current, '.preview-current', '.preview-proposed', was.rows),
+        subs: measure(table.current, '.preview-sub-current', '.preview-sub-proposed', was.subs),
+      };
+      return next.rows === was.rows && next.subs === was.subs ? was : next;
+    });
   }, [table, widths, rows]);
-  return room;
+  return useMemo(() => ({ ...room.rows, subs: room.subs }), [room]);
 }
 
 /**
- * A path in one line, white space as written. Too long for `room`, it loses whole folders (those
- * it shares with `other` first), each run shown as one "…/" mark; the cell cuts what still does
- * not fit at the end of the file name.
+ * A path in one line, white space as written. Too long for `room`, it loses what it shares with
+ * `other` first (cut.ts), whole folders behind a "…/" mark and whole words of the name behind a
+ * "…"; what still does not fit the cell cuts from the name's own words, never its extension.
  */
 export function PathText(props: {
   path: string;
@@ -163,26 +189,32 @@ export function PathText(props: {
           pieces: wholePieces(path),
           nameShared: other !== null && afterLastSeparator(other) === afterLastSeparator(path),
         };
+  const classes = ['preview-path'];
+  if (cut.nameShared) classes.push('path-name-shared');
+  if (cut.pieces.some((piece) => piece.kind === 'end')) classes.push('path-fitted');
   return (
-    <span
-      class={cut.nameShared ? 'preview-path path-name-shared' : 'preview-path'}
-      title={props.title}
-      data-path={path}
-    >
-      {cut.pieces.map((piece, i) =>
-        piece.kind === 'cut' ? (
-          <span key={i} class="path-cut" title="Folders left out to fit">
-            {piece.text}
-          </span>
-        ) : (
-          <span key={i} class={piece.kind === 'name' ? 'path-name' : 'path-folder'}>
-            {piece.text}
-          </span>
-        ),
-      )}
+    <span class={classes.join(' ')} title={props.title} data-path={path}>
+      {cut.pieces.map((piece, i) => (
+        <span key={i} class={PIECE_CLASSES[piece.kind]} title={PIECE_TIPS[piece.kind]}>
+          {piece.text}
+        </span>
+      ))}
     </span>
   );
 }
+
+const PIECE_CLASSES: Record<PathPiece['kind'], string> = {
+  cut: 'path-cut',
+  gap: 'path-gap',
+  folder: 'path-folder',
+  name: 'path-name',
+  end: 'path-end',
+};
+
+const PIECE_TIPS: Partial<Record<PathPiece['kind'], string>> = {
+  cut: 'Folders left out to fit',
+  gap: 'Words both names share, left out to fit',
+};
 
 function wholePieces(path: string): PathPiece[] {
   const folder = folderPart(path);
@@ -200,8 +232,17 @@ export function folderChanges(row: ProposalRow, roots: readonly string[]): boole
   return current !== folderPart(row.proposed).replaceAll('\\', '/');
 }
 
-function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | undefined; withFolder: boolean }) {
-  const { sub, conflict } = props;
+function SubtitleLine(props: {
+  sub: SubtitleOperation;
+  conflict: Conflict | undefined;
+  withFolder: boolean;
+  /** The folder the video lies in now, relative like its proposal. */
+  videoFolder: string;
+  room: CellRoom;
+}) {
+  const { sub, conflict, room } = props;
+  const from = afterLastSeparator(sub.originalPath);
+  const to = props.withFolder ? sub.proposedPath : afterLastSeparator(sub.proposedPath);
   return (
     <div
       class={conflict ? 'preview-sub preview-sub-conflict' : 'preview-sub'}
@@ -210,12 +251,23 @@ function SubtitleLine(props: { sub: SubtitleOperation; conflict: Conflict | unde
       <div class="preview-cell-switch" />
       <div class="preview-cell preview-sub-current">
         <span aria-hidden="true">📝</span>
-        <PathText path={afterLastSeparator(sub.originalPath)} title={sub.originalPath} />
+        <PathText
+          path={from}
+          other={afterLastSeparator(sub.proposedPath)}
+          room={room.current}
+          width={room.width}
+          cutWidth={room.cutWidth}
+          title={sub.originalPath}
+        />
       </div>
       <div class="preview-cell preview-sub-proposed">
         <span aria-hidden="true">→</span>
         <PathText
-          path={props.withFolder ? sub.proposedPath : afterLastSeparator(sub.proposedPath)}
+          path={to}
+          other={props.withFolder ? props.videoFolder + from : from}
+          room={room.proposed}
+          width={room.width}
+          cutWidth={room.cutWidth}
           title={sub.proposedPath}
         />
       </div>
@@ -272,13 +324,18 @@ function Row(props: {
   ]
     .filter(Boolean)
     .join(' ');
+  // Said in the row, not only in a tooltip: the bulk switches pass such a row by, and the user
+  // should see why before switching it on.
+  const guessed = !props.sent && !nothingToSend && leftToOwnSwitch(row);
   const switchLabel = props.sent
     ? 'Sent in the last batch'
     : mark?.kind === 'unreachable' && mark.silent
       ? "The library's local folder is not answering"
       : mark
         ? SWITCH_LABELS[mark.kind]
-        : 'Select this row';
+        : guessed
+          ? 'Select this row (its episode number is a guess)'
+          : 'Select this row';
   return (
     <div class="preview-item" data-id={row.id}>
       <div class={classes}>
@@ -333,6 +390,12 @@ function Row(props: {
         </div>
         <div class="preview-cell-end" />
       </div>
+      {guessed && (
+        <div class="preview-reason" role="note">
+          <div class="preview-cell-switch" />
+          <div class="preview-reason-text">{GUESSED_NUMBER}</div>
+        </div>
+      )}
       {row.subtitleOperations && row.subtitleOperations.length > 0 && (
         <div class="preview-subs">
           {row.subtitleOperations.map((sub) => (
@@ -341,6 +404,8 @@ function Row(props: {
               sub={sub}
               conflict={conflict ?? props.subtitleConflicts.get(sub.originalPath)}
               withFolder={movesFolder}
+              videoFolder={folderPart(current)}
+              room={room.subs ?? NO_ROOM}
             />
           ))}
         </div>

@@ -28,11 +28,18 @@ describe('a path cut to its cell', () => {
       '…/Season 00/Harbor Watch - S00E02 - The Tide.mkv',
     ],
     [
-      'a shared name gives way before the changing folder, which stays however narrow the cell',
+      'a shared name gives way from its end, its extension kept, before the changing folder',
       'Le Pièce/Saison 1/Le Pièce - S01E01 - Ouverture.mkv',
       'Le Pièce/Season 01/Le Pièce - S01E01 - Ouverture.mkv',
       20,
-      '…/Saison 1/Le Pièce - S01E01 - Ouverture.mkv',
+      '…/Saison 1/Le….mkv',
+    ],
+    [
+      'which stays however narrow the cell',
+      'Le Pièce/Saison 1/Le Pièce - S01E01 - Ouverture.mkv',
+      'Le Pièce/Season 01/Le Pièce - S01E01 - Ouverture.mkv',
+      5,
+      '…/Saison 1/….mkv',
     ],
     [
       'with different names the folders go outermost first, whole, behind one mark',
@@ -63,7 +70,72 @@ describe('a path cut to its cell', () => {
       '…/Epic Saga (1963)  - cd1.avi',
     ],
     ['backslashes separate folders too', 'D:\\Media\\Film\\film.mkv', 'x.mkv', 18, '…/Film\\film.mkv'],
-    ['a lone name is never cut here', 'A very long file name.mkv', 'x.mkv', 5, 'A very long file name.mkv'],
+    [
+      'a name with nothing shared is never cut here',
+      'A very long file name.mkv',
+      'x.mkv',
+      5,
+      'A very long file name.mkv',
+    ],
+  ])('%s', (_what, path, other, room, want) => {
+    expect(shown(path, other, room)).toBe(want);
+  });
+
+  // A long name moved into another season folder: what both names share gives way, the changing
+  // folder, the words of its own and the extension stay.
+  const ORCHARD = 'Kettle Bay/Season 1/Kettle Bay - 1x01 - Orchard and Orchard.mkv';
+  const ORCHARD_NEW = 'Kettle Bay/Season 01/Kettle Bay - S01E01 - Orchard and Orchard.mkv';
+  const MIRROR = 'Kettle Bay/Season 1/Kettle Bay - 1x03-04 - After the Mirror.mkv';
+  const MIRROR_NEW = 'Kettle Bay/Season 01/Kettle Bay - S01E03E04 - After the Mirror (Episodes 3-4).mkv';
+  it.each([
+    // [what, path, the other side's path, room, what is shown]
+    ['the shared folder first', ORCHARD_NEW, ORCHARD, 60, '…/Season 01/Kettle Bay - S01E01 - Orchard and Orchard.mkv'],
+    ['then the words both names begin with', ORCHARD_NEW, ORCHARD, 50, '…/Season 01/…S01E01 - Orchard and Orchard.mkv'],
+    ['a word at a time', ORCHARD, ORCHARD_NEW, 50, '…/Season 1/…Bay - 1x01 - Orchard and Orchard.mkv'],
+    ['then those they end with, from the end', ORCHARD_NEW, ORCHARD, 40, '…/Season 01/…S01E01 - Orchard and….mkv'],
+    ['down to what differs', ORCHARD, ORCHARD_NEW, 30, '…/Season 1/…1x01….mkv'],
+    [
+      'shared words inside the name give way whole',
+      MIRROR_NEW,
+      MIRROR,
+      50,
+      '…/Season 01/…S01E03E04 - … (Episodes 3-4).mkv',
+    ],
+    [
+      'on the other side the shared words are at the end',
+      MIRROR,
+      MIRROR_NEW,
+      40,
+      '…/Season 1/…1x03-04 - After the….mkv',
+    ],
+    [
+      'a subtitle keeps its language with the extension, its folder shown whole',
+      'Harbor Watch (2009)/Season 00/Harbor Watch - S00E01 - The Furnace.en.srt',
+      'Harbor Watch (2009)/Specials/Harbor Watch - S00E01 - The Furnace.en.srt',
+      40,
+      '…/Season 00/Harbor Watch….en.srt',
+    ],
+    [
+      'a lone name is cut the same way',
+      'Kettle Bay - 1x01 - Orchard and Orchard.en.srt',
+      'Kettle Bay - S01E01 - Orchard and Orchard.en.srt',
+      30,
+      '…1x01 - Orchard and….en.srt',
+    ],
+    [
+      'a word or two in common is not worth a mark',
+      'Show/film.01.restored.print.1951.mkv',
+      'Film 01 (1951)/Film 01 (1951).mkv',
+      20,
+      '…/film.01.restored.print.1951.mkv',
+    ],
+    [
+      'folders that change go, outermost first, only when nothing shared is left',
+      'Old Show/Season 1/x.mkv',
+      'New Show (2001)/Season 01/y.mkv',
+      20,
+      '…/Season 1/x.mkv',
+    ],
   ])('%s', (_what, path, other, room, want) => {
     expect(shown(path, other, room)).toBe(want);
   });
@@ -74,7 +146,22 @@ describe('a path cut to its cell', () => {
     expect(cut.pieces).toEqual([
       { kind: 'cut', text: '…/' },
       { kind: 'folder', text: 'C/' },
-      { kind: 'name', text: 'name.mkv' },
+      { kind: 'name', text: 'name' },
+      { kind: 'end', text: '.mkv' },
+    ]);
+    expect(
+      cutPath(
+        'Harbour/Season 1/Harbour - 1x01 - A Long Title.mkv',
+        'Harbour/Season 01/Harbour - S01E01 - A Long Title.mkv',
+        within(30),
+      ).pieces,
+    ).toEqual([
+      { kind: 'cut', text: '…/' },
+      { kind: 'folder', text: 'Season 1/' },
+      { kind: 'gap', text: '…' },
+      { kind: 'name', text: '1x01 - A Long' },
+      { kind: 'gap', text: '…' },
+      { kind: 'end', text: '.mkv' },
     ]);
     expect(cutPath('A/B/name.mkv', null, within(40)).pieces).toEqual([
       { kind: 'folder', text: 'A/B/' },

@@ -3,9 +3,9 @@
 // a batch renamed it before the server rescanned, and a row whose operation failed in the last
 // batch, and every row of a library whose mapped local folder is missing (an unmounted share: the
 // rows could only fail) or does not answer (a share whose server stopped: they would hang). All
-// but a failed row have nothing to send and cannot be selected; a
-// failed row can be sent again.
-import type { ProposalRow } from '../../proposals';
+// but a failed row have nothing to send and cannot be selected; a failed row can be sent again.
+// Also which rows only their own switch may select.
+import { UNKNOWN_NUMBERS, type ProposalRow } from '../../proposals';
 import { nothingToSend, type BatchPlacement } from './batch';
 
 export type RowMark =
@@ -108,4 +108,18 @@ export function markTip(mark: RowMark, status: string, flags: readonly string[])
           ? FOLDER_SILENT
           : FOLDER_MISSING;
   return `Status: ${label}${status === 'good' ? '' : ` (${status})`}${issues}`;
+}
+
+/** Why a row is left to its own switch, in the row's own words. */
+export const GUESSED_NUMBER =
+  'Episode number unknown: neither the file name nor the server numbers this episode, so the number ' +
+  'proposed is a guess. Only its own switch selects it.';
+
+/**
+ * A row whose season or episode number nothing gave: its proposal is a guess that would file the
+ * episode under a number it may not have, so it is sent only when the user picked the row itself.
+ * The page switch and "Skip Reds" pass it by, and nothing counts it unless its switch is on.
+ */
+export function leftToOwnSwitch(row: ProposalRow): boolean {
+  return row.flags.includes(UNKNOWN_NUMBERS);
 }

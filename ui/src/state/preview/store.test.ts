@@ -698,6 +698,45 @@ describe('applying, cleaning up and undoing', () => {
     expect(store.state.selection.size).toBe(0);
   });
 
+  it('sends an episode whose number nothing gives only when its own switch is on, and counts it only then', async () => {
+    const log = backend({
+      fetch_show_episodes: () =>
+        container([
+          episode('1', 'Pilot', '/tv/Harbour/Season 1/Harbour S01E01.mkv'),
+          episode('9', 'A Distant Citadel', '/tv/Harbour/Season 1/Harbour - Bonus.mkv'),
+          episode('2', 'Return', '/tv/Harbour/Season 1/Harbour S01E02.mkv'),
+        ]),
+    });
+    const { store, idle } = visit(tv, { show: { ratingKey: '77', title: 'Harbour' } });
+    store.start();
+    await idle();
+    const guessed = store.state.rows[1];
+    expect(guessed).toMatchObject({ id: '9', status: 'warning', flags: ['unknown-episode-number'] });
+    const sentIds = async () => {
+      const before = calls(log, 'apply_video_renames').length;
+      await store.proceed();
+      const made = calls(log, 'apply_video_renames').slice(before);
+      return made
+        .flatMap((c) => (c.args.request as { operations: { operation_id: string }[] }).operations)
+        .map((op) => op.operation_id);
+    };
+
+    store.togglePage();
+    expect([...store.state.selection]).toEqual(['1', '2']);
+    expect(store.view.pageAllSelected).toBe(true);
+    expect(store.view.proceedCounts).toMatchObject({ videos: 2 });
+    store.togglePage();
+    store.skipReds();
+    expect([...store.state.selection]).toEqual(['1', '2']);
+    expect(store.view.proceedCounts).toMatchObject({ videos: 2 });
+    expect(await sentIds()).toEqual(['video_1', 'video_2']);
+
+    // Picked by hand, it goes; the batch before took the others.
+    store.toggleRow(guessed);
+    expect(store.view.proceedCounts).toMatchObject({ videos: 1 });
+    expect(await sentIds()).toEqual(['video_9']);
+  });
+
   // The engine counts its failures and lists their errors, in batch order, without saying which
   // operation each was: a failed row gets its own error and stays selectable.
   it.each([

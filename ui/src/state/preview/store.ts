@@ -213,9 +213,12 @@ export class PreviewStore extends Store<PreviewState> {
     this.set({ selection: togglePage(choosable, this.state.selection) });
   }
 
-  /** "Skip Reds": every filtered row that is not red, on every page; the server's hits stay out. */
+  /**
+   * "Skip Reds": every filtered row that is not red, on every page; the server's hits and rows
+   * left to their own switch stay out.
+   */
   skipReds(): void {
-    this.set({ selection: skipRedsSelection(this.view.filtered.filter(this.selectable())) });
+    this.set({ selection: skipRedsSelection(this.view.filtered.filter(this.selectable()), this.state.selection) });
   }
 
   /** A keystroke in the search box: the filter follows once typing has paused. */

@@ -204,7 +204,28 @@ describe('selection', () => {
       row('e', { status: 'error' }),
       row('u', { status: 'unmatched' }),
     ];
-    expect([...skipRedsSelection(filtered)]).toEqual(['g', 'w', 'u']);
+    expect([...skipRedsSelection(filtered, new Set())]).toEqual(['g', 'w', 'u']);
+  });
+
+  // A guessed episode number: only the row's own switch puts it on.
+  const guess = row('x', { kind: 'episode', status: 'warning', flags: ['unknown-episode-number'] });
+  it.each([
+    // [what, control, selected before, selected after, page switch on after]
+    ['the page switch passes it by', 'page', [], ['1', '2'], true],
+    ['the page switch selects the rest around it, switched on by hand', 'page', ['x'], ['x', '1', '2'], true],
+    ['turning the page off turns it off too', 'page', ['1', '2', 'x'], [], false],
+    ['"Skip Reds" passes it by', 'skip', ['1'], ['1', '2'], true],
+    ['"Skip Reds" keeps it when its own switch put it on', 'skip', ['x'], ['1', 'x', '2'], true],
+  ] as const)('a row left to its own switch: %s', (_what, control, before, after, on) => {
+    const page = [row('1'), guess, row('2')];
+    const next = control === 'page' ? togglePage(page, new Set(before)) : skipRedsSelection(page, new Set(before));
+    expect([...next]).toEqual(after);
+    expect(pageSwitchOn(page, next)).toBe(on);
+  });
+
+  it('a page of nothing but such rows leaves the page switch off and selects nothing', () => {
+    expect(pageSwitchOn([guess], new Set(['x']))).toBe(false);
+    expect([...togglePage([guess], new Set())]).toEqual([]);
   });
 
   it.each([

@@ -5,6 +5,7 @@
 import { buildRemoteItems, collectionName, mediaFile } from '../../naming/items';
 import { rootRelativePath, underLibraryRoot } from '../../naming/paths';
 import type { ProposalJob, ProposalRow } from '../../proposals';
+import { leftToOwnSwitch } from './marks';
 import type { StatusFilter } from './snapshot';
 import { isRed, seasonOf, type SeasonChoice } from './view';
 
@@ -104,30 +105,39 @@ export function toggleId(selection: ReadonlySet<string>, id: string): Set<string
   return next;
 }
 
-/** The page switch is on when the page has rows and every one of them is selected. */
+/**
+ * The page switch is on when the page has rows it takes and every one of them is selected. Rows
+ * left to their own switch are not its business: they neither turn it on nor keep it off.
+ */
 export function pageSwitchOn(pageRows: readonly ProposalRow[], selection: ReadonlySet<string>): boolean {
-  return pageRows.length > 0 && pageRows.every((row) => selection.has(row.id));
+  const taken = pageRows.filter((row) => !leftToOwnSwitch(row));
+  return taken.length > 0 && taken.every((row) => selection.has(row.id));
 }
 
-/** The page switch: deselects the page when all of it is selected, else selects all of it. */
+/**
+ * The page switch: deselects the page when all of it is selected, else selects all of it. It
+ * never switches a row left to its own switch on, but turning the page off turns such a row off
+ * too: nothing stays selected that the user just cleared.
+ */
 export function togglePage(pageRows: readonly ProposalRow[], selection: ReadonlySet<string>): Set<string> {
   const deselect = pageSwitchOn(pageRows, selection);
   const next = new Set(selection);
   for (const row of pageRows) {
     if (deselect) next.delete(row.id);
-    else next.add(row.id);
+    else if (!leftToOwnSwitch(row)) next.add(row.id);
   }
   return next;
 }
 
 /**
  * "Skip Reds": every filtered row that is not red, on every page, unmatched rows included. The
- * filtered rows never hold search hits, so those stay out.
+ * filtered rows never hold search hits, so those stay out. A row left to its own switch keeps
+ * the state its switch gave it.
  */
-export function skipRedsSelection(filtered: readonly ProposalRow[]): Set<string> {
+export function skipRedsSelection(filtered: readonly ProposalRow[], selection: ReadonlySet<string>): Set<string> {
   const next = new Set<string>();
   for (const row of filtered) {
-    if (!isRed(row)) next.add(row.id);
+    if (leftToOwnSwitch(row) ? selection.has(row.id) : !isRed(row)) next.add(row.id);
   }
   return next;
 }

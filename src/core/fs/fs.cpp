@@ -107,6 +107,12 @@ bool exists_nofollow(const std::string& path) {
   return !sys::has_nul(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
+bool surely_missing(const std::string& path) {
+  struct stat st {};
+  if (sys::has_nul(path) || ::lstat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool is_dir(const std::string& path) {
   struct stat st {};
   return !sys::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

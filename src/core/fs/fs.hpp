@@ -48,6 +48,10 @@ bool exists(const std::string& path);           // symbolic links followed
 bool exists_nofollow(const std::string& path);  // a link counts, wherever it points
 bool is_dir(const std::string& path);           // symbolic links followed
 bool is_regular(const std::string& path);       // a plain file; symbolic links followed
+// The file system answers that nothing is at `path` (no such name, or a name on the way that is
+// not a folder); links not followed. False when something is there and whenever the answer is
+// not that (no permission to look, an I/O error, a NUL in the path): only a sure "not there".
+bool surely_missing(const std::string& path);
 // The same file under two names (device and inode; links not followed).
 bool same_file(const std::string& a, const std::string& b);
 // `b` names the entry `a` names: the same file in the same folder, under the same name or under

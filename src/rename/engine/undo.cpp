@@ -1,6 +1,7 @@
 #include "rename/engine/undo.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -46,20 +47,91 @@ std::string undo_failure_prefix(const RenameOperation& op) {
   return "Failed to undo rename " + op.new_path + " to " + op.original_path + ": ";
 }
 
-// Why undo will not touch an entry: the path concerned and what is wrong with it.
+// Why undo will not touch an entry: the path concerned, what the answer says after the failure's
+// prefix, and what the event log says of it.
 struct Refusal {
   std::string path;
+  std::string text;
   std::string why;
-  bool path_first = false;  // "<path> <why>" rather than "the file at <path> <why>"
-  std::string text() const { return (path_first ? path + " " : "the file at " + path + " ") + why; }
+  // Today's settings stand in the way (outside every mapped folder, a mapped folder that is not
+  // there), not the file: the entry stays in the log for a retry once they are back.
+  bool for_settings = false;
 };
+
+Refusal not_batchs(const std::string& path, const std::string& what) {
+  return {path, "the file at " + path + " is not " + what, "the file is not " + what};
+}
+
+// Whether the mapped folders an undo reaches into are there, each asked once per undo.
+class MappedFolders {
+ public:
+  explicit MappedFolders(const std::vector<path_map::PathMapping>& maps) : maps_(maps) {}
+
+  // The deepest mapped folder `path` lies in, when it is not there as a folder: a share that is
+  // not mounted, or a mapping that names a folder that has gone.
+  std::optional<std::string> missing_root(const std::string& path) {
+    auto root = containing_root(path, maps_);
+    if (!root) return std::nullopt;
+    State& s = state(*root);
+    if (s.present < 0) s.present = fs::is_dir(*root) ? 1 : 0;
+    if (s.present == 0) return root;
+    return std::nullopt;
+  }
+
+  // The mapped folder `path` lies in, when nothing can be seen in it: the empty mount point of a
+  // share that is not mounted looks so, and says nothing of the files on the share.
+  std::optional<std::string> empty_root(const std::string& path) {
+    auto root = containing_root(path, maps_);
+    if (!root) return std::nullopt;
+    State& s = state(*root);
+    if (s.holds < 0) {
+      bool any = false;
+      (void)fs::list_dir(*root, [&](const fs::DirEntry&) {
+        any = true;
+        return false;
+      });
+      s.holds = any ? 1 : 0;
+    }
+    if (s.holds == 0) return root;
+    return std::nullopt;
+  }
+
+ private:
+  struct State {
+    int present = -1;  // -1: not asked yet
+    int holds = -1;
+  };
+  State& state(const std::string& root) { return roots_[root]; }
+  const std::vector<path_map::PathMapping>& maps_;
+  std::map<std::string, State> roots_;
+};
+
+// An entry whose file is at none of its paths while its mapped folders are there and hold
+// something: deleted or moved away since the batch, so no retry could ever reverse it. Only a
+// sure "not there" counts; whatever cannot be told keeps the entry for the reversal to try.
+std::optional<Refusal> gone_refusal(const std::vector<const std::string*>& paths,
+                                    MappedFolders& folders) {
+  for (const std::string* p : paths) {
+    if (!fs::surely_missing(*p)) return std::nullopt;
+  }
+  const std::string where = paths.size() == 2 ? "neither of its paths" : "none of its paths";
+  for (const std::string* p : paths) {
+    if (auto root = folders.empty_root(*p)) {
+      const std::string why = "the file is at " + where + " and its mapped folder " + *root +
+                              " is empty, perhaps a share that is not mounted";
+      return Refusal{*paths.front(), why, why, true};
+    }
+  }
+  const std::string why = "the file is at " + where + ", deleted or moved away since the batch";
+  return Refusal{*paths.front(), why, why};
+}
 
 // Why an entry must not be reversed, or nothing when it may be. The log is only a file in the
 // user's data folder: whatever it names, undo moves nothing the engine could not have moved, and
 // only the file the batch left behind.
 std::optional<Refusal> undo_refusal(const RollbackEntry& e,
                                     const std::vector<path_map::PathMapping>& maps,
-                                    long long batch_secs) {
+                                    MappedFolders& folders, long long batch_secs) {
   const RenameOperation& op = e.op;
   // A failed rename or move changed nothing, and undo leaves it alone.
   const bool touches = e.status != EntryStatus::Failed || op.operation_type == "convert";
@@ -68,15 +140,22 @@ std::optional<Refusal> undo_refusal(const RollbackEntry& e,
   if (op.backup_path) paths.push_back(&*op.backup_path);
   for (const std::string* p : paths) {
     if (!path_map::inside_local_roots(*p, maps)) {
-      return Refusal{*p, "is outside every mapped folder", true};
+      return Refusal{*p, *p + " is outside every mapped folder",
+                     "the file is outside every mapped folder", true};
+    }
+  }
+  for (const std::string* p : paths) {
+    if (auto root = folders.missing_root(*p)) {
+      return Refusal{*p, "the mapped folder " + *root + " is missing",
+                     "its mapped folder " + *root + " is missing", true};
     }
   }
   if (e.status == EntryStatus::Failed) return std::nullopt;
-  const Refusal not_ours{op.new_path, "is not the one the batch put there"};
+  const Refusal not_ours = not_batchs(op.new_path, "the one the batch put there");
   if (op.operation_type == "convert") {
     if (op.backup_path && e.backup_file && fs::exists_nofollow(*op.backup_path) &&
         stamp_of(*op.backup_path) != e.backup_file) {
-      return Refusal{*op.backup_path, "is not the backup the batch made"};
+      return not_batchs(*op.backup_path, "the backup the batch made");
     }
     // Only an in-place conversion puts something over the file at new_path.
     const bool in_place = op.new_path == op.original_path;
@@ -84,10 +163,16 @@ std::optional<Refusal> undo_refusal(const RollbackEntry& e,
         stamp_of(op.new_path) != e.new_file) {
       return not_ours;
     }
+    // Without its backup a conversion has nothing to put back; with the subtitle gone too there
+    // is nothing of it left at all.
+    if (op.backup_path) {
+      return gone_refusal({&*op.backup_path, &op.original_path, &op.new_path}, folders);
+    }
     return std::nullopt;
   }
   auto info = fs::info_nofollow(op.new_path);
-  if (!info) return std::nullopt;  // nothing there: the reversal says what happened
+  // Nothing there: gone from both names, or a reversal to try (and to say what happened).
+  if (!info) return gone_refusal({&op.new_path, &op.original_path}, folders);
   if (e.new_file) {
     if (!info->is_dir && FileStamp{info->size, info->mtime_ns} == *e.new_file) return std::nullopt;
     // Cut off before it ran: the file is still in its old place and another one has the name.
@@ -230,6 +315,8 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     Refusal why;
   };
   std::vector<Refused> refused;  // last first: no retry will reverse them
+  std::vector<Refused> held;     // last first: refused for today's settings, kept for a retry
+  MappedFolders mapped(mappings);
   std::vector<std::string> folders;
   auto& entries = log->entries;
   UndoProgress progress(path, log->fingerprint, entries.size());
@@ -249,10 +336,11 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     Status s = ok_status();
     bool reversed = false;
     BothNames both = BothNames::no;
-    if (auto refusal = undo_refusal(e, mappings, batch_secs)) {
+    if (auto refusal = undo_refusal(e, mappings, mapped, batch_secs)) {
       ++result.operations_failed;
-      result.errors.push_back(undo_failure_prefix(e.op) + refusal->text());
-      refused.push_back({i, std::move(*refusal)});
+      result.errors.push_back(undo_failure_prefix(e.op) + refusal->text);
+      if (refusal->for_settings) remaining.push_back(i);
+      (refusal->for_settings ? held : refused).push_back({i, std::move(*refusal)});
       continue;
     } else if (both = both_names(e); both != BothNames::no) {
       if (both == BothNames::half_done) {
@@ -282,6 +370,15 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
   }
   // Before the log goes: a crash in between leaves the folders to the next undo.
   std::vector<std::string> kept = remove_created_folders(folders, mappings);
+  const std::string log_name = candidates.front().name;
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    json::Value context = json::Value::object();
+    context["operation_id"] = entries[it->index].op.operation_id;
+    context["file"] = it->why.path;
+    context["kept_in"] = log_name;
+    ctx.log_event("ERROR", "undo_last_rename",
+                  "Undo kept an entry in the log for a retry: " + it->why.why, std::move(context));
+  }
   if (!refused.empty()) {
     // A refused entry is refused again at every retry, and its log would keep every older batch
     // out of undo's reach for ever: the refused entries are kept aside, their files as they are.
@@ -289,15 +386,14 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
     for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
       aside_entries.push_back(entries[it->index]);
     }
-    auto aside = set_aside(dir, candidates.front().name, aside_entries);
+    auto aside = set_aside(dir, log_name, aside_entries);
     const std::string aside_name = aside ? fs::file_name_of(*aside) : std::string();
     for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
       json::Value context = json::Value::object();
       context["operation_id"] = entries[it->index].op.operation_id;
       context["file"] = it->why.path;
       if (aside) context["set_aside_in"] = aside_name;
-      ctx.log_event("ERROR", "undo_last_rename",
-                    "Undo refused to reverse an entry: the file " + it->why.why,
+      ctx.log_event("ERROR", "undo_last_rename", "Undo refused to reverse an entry: " + it->why.why,
                     std::move(context));
     }
     if (aside) {
@@ -314,6 +410,16 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
       for (const auto& r : refused) remaining.push_back(r.index);
       std::sort(remaining.rbegin(), remaining.rend());
     }
+  }
+  if (!held.empty()) {
+    const bool one = held.size() == 1;
+    result.errors.push_back("Kept the " + std::to_string(held.size()) + " " +
+                            (one ? "entry" : "entries") +
+                            " refused for the mapped folders in this batch's log, as " +
+                            (one ? "its folder" : "their folders") +
+                            " may come back (a share mounted again, a mapping put back): the next "
+                            "undo tries " +
+                            (one ? "it" : "them") + " again");
   }
   if (remaining.empty()) {
     // The progress file is all that keeps a later undo from reversing these entries again (a

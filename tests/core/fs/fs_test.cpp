@@ -110,6 +110,31 @@ TEST(CreateDirAll, MakesNothingAboveTheLevelsAskedFor) {
   EXPECT_EQ(made, (std::vector<std::string>{root + "/a", root + "/a/b"}));
 }
 
+// Only a sure "nothing there" counts: undo sets an entry aside on it.
+TEST(SurelyMissing, OnlyTheFileSystemsOwnNoSuchName) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::filesystem::create_symlink(dir / "loop2", dir / "loop1");
+  std::filesystem::create_symlink(dir / "loop1", dir / "loop2");
+  struct Row {
+    std::string path;
+    bool missing;
+  };
+  const std::vector<Row> rows = {
+      {dir / "gone", true},
+      {dir / "gone/deeper", true},
+      {dir / "file/below", true},  // a plain file on the way: no folder, so no name below it
+      {dir / "file", false},
+      {dir / "folder", false},
+      {dir / "dangling", false},  // the link itself is there
+      {dir / "loop1/x", false},   // no answer: too many links
+      {dir / std::string("nul\0x", 5), false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(surely_missing(row.path), row.missing) << row.path;
+}
+
 TEST(WriteWhole, ReplacesWithTheModeAskedFor) {
   TempDir dir;
   const std::string doc = dir / "settings.json";

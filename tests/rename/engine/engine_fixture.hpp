@@ -74,6 +74,16 @@ class EngineTest : public ::testing::Test {
                          : "the next undo tries the other failed entries again");
   }
 
+  // The last error of an undo that kept `count` entries refused for the mapped folders.
+  static std::string kept_line(std::size_t count) {
+    const bool one = count == 1;
+    return "Kept the " + std::to_string(count) + " " + (one ? "entry" : "entries") +
+           " refused for the mapped folders in this batch's log, as " +
+           (one ? "its folder" : "their folders") +
+           " may come back (a share mounted again, a mapping put back): the next undo tries " +
+           (one ? "it" : "them") + " again";
+  }
+
   // Names in the log folder that undo would consider.
   std::vector<std::string> rollback_logs() const {
     std::vector<std::string> out;

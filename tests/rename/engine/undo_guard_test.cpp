@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "rename/engine/engine_fixture.hpp"
 #include "rename/engine/rollback_log.hpp"
@@ -31,6 +34,18 @@ class UndoGuard : public EngineTest {
     write_file(path, json::write_pretty(*log));
   }
 
+  // The logs of set-aside entries in the log folder.
+  std::vector<std::string> aside_logs() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(logs, ec)) {
+      const std::string name = e.path().filename();
+      if (name.starts_with("refused_")) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   std::string music, outside;
 };
 
@@ -52,16 +67,17 @@ TEST_F(UndoGuard, EntriesALogCannotHaveFromThisBatchAreNotReversed) {
     const char* member;
     std::string value;
     std::string reason;  // after "Failed to undo rename <new> to <original>: "
+    bool for_settings;   // kept in the log for a retry, else set aside
   };
   const Tamper tampered[] = {
       {"new path outside every root", "new_path", outside + "/stranger.mkv",
-       outside + "/stranger.mkv is outside every mapped folder"},
+       outside + "/stranger.mkv is outside every mapped folder", true},
       {"original path outside every root", "original_path", outside + "/pushed-out.mkv",
-       outside + "/pushed-out.mkv is outside every mapped folder"},
+       outside + "/pushed-out.mkv is outside every mapped folder", true},
       {"new path is another library's file", "new_path", music + "/Artist/track.flac",
-       "the file at " + music + "/Artist/track.flac is not the one the batch put there"},
+       "the file at " + music + "/Artist/track.flac is not the one the batch put there", false},
       {"a step out of the root", "original_path", lib + "/../escaped.mkv",
-       lib + "/../escaped.mkv is outside every mapped folder"},
+       lib + "/../escaped.mkv is outside every mapped folder", true},
   };
   edit_log(r->rollback_log_path, [&](json::Value& log) {
     for (size_t i = 0; i < std::size(tampered); ++i) log[i][tampered[i].member] = tampered[i].value;
@@ -71,31 +87,34 @@ TEST_F(UndoGuard, EntriesALogCannotHaveFromThisBatchAreNotReversed) {
   auto log = read_rollback_log(r->rollback_log_path);
   ASSERT_TRUE(log.ok());
 
-  // The refused entries are set aside at the first undo: the second finds nothing left of the
-  // batch, and touches nothing either.
+  // The entry refused for its file is set aside at the first undo; those outside today's mapped
+  // folders stay for a retry, and are refused again by it, touching nothing either time.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto u = undo();
-    if (attempt == 1) {
-      EXPECT_EQ(error_of(u), "No rollback logs found");
-    } else {
-      ASSERT_TRUE(u.ok()) << u.error();
-      EXPECT_FALSE(u->success);
-      EXPECT_EQ(u->operations_applied, 1u);
-      EXPECT_EQ(u->operations_failed, 4u);
-      std::vector<std::string> want;
-      for (size_t i = std::size(tampered); i-- > 0;) {
-        const auto& op = log->entries[i].op;
-        want.push_back("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
-                       tampered[i].reason);
-      }
-      want.push_back(set_aside_line(4, "rollback_1765700000.json", true));
-      EXPECT_EQ(u->errors, want);
-      auto aside = read_rollback_log(logs + "/refused_rollback_1765700000.json");
-      ASSERT_TRUE(aside.ok()) << aside.error();
-      ASSERT_EQ(aside->entries.size(), 4u);
-      for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(json::to_text(aside->entries[i].op), json::to_text(log->entries[i].op));
-      }
+    ASSERT_TRUE(u.ok()) << u.error();
+    EXPECT_FALSE(u->success);
+    EXPECT_EQ(u->operations_applied, attempt == 0 ? 1u : 0u);
+    EXPECT_EQ(u->operations_failed, attempt == 0 ? 4u : 3u);
+    std::vector<std::string> want;
+    for (size_t i = std::size(tampered); i-- > 0;) {
+      if (attempt == 1 && !tampered[i].for_settings) continue;
+      const auto& op = log->entries[i].op;
+      want.push_back("Failed to undo rename " + op.new_path + " to " + op.original_path + ": " +
+                     tampered[i].reason);
+    }
+    if (attempt == 0) want.push_back(set_aside_line(1, "rollback_1765700000.json", false));
+    want.push_back(kept_line(3));
+    EXPECT_EQ(u->errors, want) << "attempt " << attempt;
+    auto aside = read_rollback_log(logs + "/refused_rollback_1765700000.json");
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    ASSERT_EQ(aside->entries.size(), 1u);
+    EXPECT_EQ(json::to_text(aside->entries[0].op), json::to_text(log->entries[2].op));
+    auto left = read_rollback_log(r->rollback_log_path);
+    ASSERT_TRUE(left.ok()) << left.error();
+    ASSERT_EQ(left->entries.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t i = k < 2 ? k : 3;
+      EXPECT_EQ(json::to_text(left->entries[k].op), json::to_text(log->entries[i].op));
     }
 
     EXPECT_EQ(read_file(outside + "/stranger.mkv"), "not in any library");
@@ -337,6 +356,371 @@ TEST_F(UndoGuard, RefusedEntriesAreSetAsideSoTheOlderBatchStaysReachable) {
   EXPECT_TRUE(oldest->success);
   EXPECT_EQ(read_file(lib + "/older.mkv"), "OLDER");
   EXPECT_EQ(read_file(lib + "/s3.en.srt"), "sub 3, edited");
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+}
+
+// Files the user deleted or moved away after their batch can never be put back: the first undo
+// names them and sets them aside with the rest of the batch undone, so the next undo reaches the
+// batch before.
+TEST_F(UndoGuard, FilesGoneSinceTheBatchAreSetAsideAndTheOlderBatchIsNext) {
+  for (const char* n : {"o1", "o2"}) write_file(lib + "/" + n + ".mkv", n);
+  auto older = apply({Op("rename", lib + "/o1.mkv", "Older/o1.mkv", "video_o1"),
+                      Op("rename", lib + "/o2.mkv", "Older/o2.mkv", "video_o2")});
+  ASSERT_TRUE(older.ok() && older->success);
+  now += 1;
+
+  const std::string utf16("\xFF\xFE\x41\x00", 4);
+  for (const char* n : {"kept", "deleted", "moved-out", "moved-in", "kept2"})
+    write_file(lib + "/" + std::string(n) + ".mkv", n);
+  for (const char* n : {"in-place", "renamed"})
+    write_file(lib + "/" + std::string(n) + ".srt", utf16);
+  std::vector<RenameOperation> ops;
+  for (const char* n : {"kept", "deleted", "moved-out", "moved-in", "kept2"}) {
+    const std::string name = n;
+    ops.push_back(Op("rename", lib + "/" + name + ".mkv", "New/" + name + ".mkv", "video_" + name));
+  }
+  ops.push_back(Op("convert", lib + "/in-place.srt", lib + "/in-place.srt", "subtitle_in_place",
+                   lib + "/in-place.srt.backup"));
+  ops.push_back(Op("convert", lib + "/renamed.srt", lib + "/renamed.en.srt", "subtitle_renamed",
+                   lib + "/renamed.srt.backup"));
+  auto r = apply(ops);
+  ASSERT_TRUE(r.ok() && r->success) << ::testing::PrintToString(r->errors);
+
+  // What the user did since, and where each file is afterwards ("" for nowhere).
+  struct Gone {
+    const char* what;
+    std::string id;
+    std::vector<std::string> remove, move_from;
+    std::string move_to;
+  };
+  make_dirs(lib + "/Elsewhere");
+  const Gone gone[] = {
+      {"a bad copy deleted", "video_deleted", {lib + "/New/deleted.mkv"}, {}, ""},
+      {"moved to another drive",
+       "video_moved-out",
+       {},
+       {lib + "/New/moved-out.mkv"},
+       outside + "/moved-out.mkv"},
+      {"moved elsewhere in the library",
+       "video_moved-in",
+       {},
+       {lib + "/New/moved-in.mkv"},
+       lib + "/Elsewhere/moved-in.mkv"},
+      {"converted in place, subtitle and backup deleted",
+       "subtitle_in_place",
+       {lib + "/in-place.srt", lib + "/in-place.srt.backup"},
+       {},
+       ""},
+      {"converted to a new name, every file of it deleted",
+       "subtitle_renamed",
+       {lib + "/renamed.srt", lib + "/renamed.en.srt", lib + "/renamed.srt.backup"},
+       {},
+       ""},
+  };
+  for (const auto& g : gone) {
+    for (const auto& f : g.remove) ASSERT_EQ(::unlink(f.c_str()), 0) << g.what << ": " << f;
+    for (const auto& f : g.move_from)
+      ASSERT_EQ(::rename(f.c_str(), g.move_to.c_str()), 0) << g.what;
+  }
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(u->rollback_log_path, r->rollback_log_path);
+  EXPECT_FALSE(u->success);
+  EXPECT_EQ(u->operations_applied, 2u);
+  EXPECT_EQ(u->operations_failed, std::size(gone));
+  std::vector<std::string> want;
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    auto g = std::find_if(std::begin(gone), std::end(gone),
+                          [&](const Gone& x) { return x.id == it->operation_id; });
+    if (g == std::end(gone)) continue;
+    const bool convert = it->operation_type == "convert";
+    want.push_back(
+        (convert ? "Failed to restore backup " + *it->backup_path + " to " + it->original_path
+                 : "Failed to undo rename " + lib + "/New/" + it->operation_id.substr(6) +
+                       ".mkv to " + it->original_path) +
+        ": the file is at " + (convert ? "none" : "neither") +
+        " of its paths, deleted or moved away since the batch");
+  }
+  want.push_back(set_aside_line(std::size(gone), "rollback_1765700001.json", true));
+  EXPECT_EQ(u->errors, want);
+
+  std::vector<std::string> logged;
+  for (const auto& e : events) {
+    if (e.component != "undo_last_rename") continue;
+    EXPECT_EQ(e.message.rfind("Undo refused to reverse an entry: the file is at n", 0), 0u)
+        << e.message;
+    EXPECT_EQ(e.context["set_aside_in"], "refused_rollback_1765700001.json");
+    logged.push_back(e.context["operation_id"].get<std::string>());
+  }
+  std::vector<std::string> want_logged;
+  for (const auto& op : ops) {
+    for (const auto& g : gone)
+      if (g.id == op.operation_id) want_logged.push_back(g.id);
+  }
+  EXPECT_EQ(logged, want_logged);
+  auto aside = read_rollback_log(logs + "/refused_rollback_1765700001.json");
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  ASSERT_EQ(aside->entries.size(), std::size(gone));
+
+  // Every other file is home; the ones the user moved stay where the user put them.
+  EXPECT_EQ(read_file(lib + "/kept.mkv"), "kept");
+  EXPECT_EQ(read_file(lib + "/kept2.mkv"), "kept2");
+  EXPECT_EQ(read_file(outside + "/moved-out.mkv"), "moved-out");
+  EXPECT_EQ(read_file(lib + "/Elsewhere/moved-in.mkv"), "moved-in");
+  for (const char* n : {"deleted", "moved-out", "moved-in"})
+    EXPECT_FALSE(exists(lib + "/" + std::string(n) + ".mkv")) << n;
+  EXPECT_FALSE(exists(lib + "/New"));
+
+  auto next = undo();
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->rollback_log_path, older->rollback_log_path);
+  EXPECT_TRUE(next->success) << ::testing::PrintToString(next->errors);
+  EXPECT_EQ(next->operations_applied, 2u);
+  for (const char* n : {"o1", "o2"}) EXPECT_EQ(read_file(lib + "/" + std::string(n) + ".mkv"), n);
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+}
+
+// A batch cut off by a kill leaves entries whose outcome is unknown: one whose file is surely at
+// neither path is set aside like any other, one that never ran is nothing to undo, and one whose
+// paths cannot be looked at stays in the log for the retry.
+TEST_F(UndoGuard, OnlyAFileSurelyGoneIsSetAside) {
+  make_dirs(logs);
+  make_dirs(lib + "/X");
+  write_file(lib + "/X/a.mkv", "A");  // moved, outcome recorded
+  write_file(lib + "/X/d.mkv", "D");  // moved, outcome recorded; its folder then becomes a loop
+  // b: moved, killed before its outcome was written, then deleted by the user.
+  write_file(lib + "/c.mkv", "C");  // intent written, never moved
+  const std::string log = logs + "/rollback_5.json";
+  write_file(log, "");
+  auto intent = [&](const char* n, const char* folder) {
+    return R"({"intent":{"backup_path":null,"new_path":")" + lib + "/" + folder + "/" + n +
+           R"(.mkv","operation_id":"video_)" + n + R"(","operation_type":"rename",)" +
+           R"("original_path":")" + lib + "/" + n + R"(.mkv"}})" + "\n";
+  };
+  write_file(journal_path_for(log), intent("a", "X") + "{\"ok\":true}\n" + intent("d", "Y") +
+                                        "{\"ok\":true}\n" + intent("b", "X") + intent("c", "X"));
+  make_dirs(lib + "/Y.away");
+  ASSERT_EQ(::rename((lib + "/X/d.mkv").c_str(), (lib + "/Y.away/d.mkv").c_str()), 0);
+  ASSERT_EQ(::symlink("Y", (lib + "/Y").c_str()), 0);  // every lookup through it loops
+
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(u->operations_applied, 1u);
+  EXPECT_EQ(u->operations_failed, 2u);
+  EXPECT_EQ(u->errors,
+            (std::vector<std::string>{
+                "Failed to undo rename " + lib + "/X/b.mkv to " + lib +
+                    "/b.mkv: the file is at neither of its paths, deleted or moved away since "
+                    "the batch",
+                "Failed to undo rename " + lib + "/Y/d.mkv to " + lib +
+                    "/d.mkv: Too many levels of symbolic links (os error 40)",
+                set_aside_line(1, "rollback_5.json", false)}));
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "A");
+  EXPECT_EQ(read_file(lib + "/c.mkv"), "C");
+  auto aside = read_rollback_log(logs + "/refused_rollback_5.json");
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  ASSERT_EQ(aside->entries.size(), 1u);
+  EXPECT_EQ(aside->entries[0].op.operation_id, "video_b");
+
+  // The folder comes back as it was: the retry puts the file home.
+  ASSERT_EQ(::unlink((lib + "/Y").c_str()), 0);
+  ASSERT_EQ(::rename((lib + "/Y.away").c_str(), (lib + "/Y").c_str()), 0);
+  auto retry = undo();
+  ASSERT_TRUE(retry.ok()) << retry.error();
+  EXPECT_TRUE(retry->success) << ::testing::PrintToString(retry->errors);
+  EXPECT_EQ(retry->operations_applied, 1u);
+  EXPECT_EQ(read_file(lib + "/d.mkv"), "D");
+  EXPECT_EQ(error_of(undo()), "No rollback logs found");
+}
+
+// A refusal that comes from today's settings says nothing of the files: the entries stay in the
+// log, named with the reason, until the folders are back, and then the retry reverses the newest
+// batch, not the one before it.
+TEST_F(UndoGuard, EntriesRefusedForTodaysFoldersStayForTheRetry) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&root)> take_away, put_back;
+    // The reason after "Failed to undo rename <new> to <original>: ".
+    std::function<std::string(const std::string& root, const std::string& original)> reason;
+  };
+  const std::string elsewhere = tmp / "elsewhere";
+  make_dirs(elsewhere);
+  auto move = [](const std::string& from, const std::string& to) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+  };
+  auto outside_reason = [](const std::string&, const std::string& original) {
+    return original + " is outside every mapped folder";
+  };
+  const Case cases[] = {
+      {"the mapping edited to another folder",
+       [&](const std::string&) { settings["pathMappings"][0]["local_root"] = elsewhere; },
+       [&](const std::string& root) { settings["pathMappings"][0]["local_root"] = root; },
+       outside_reason},
+      {"the mapping removed", [&](const std::string&) { settings["pathMappings"].erase(0); },
+       [&](const std::string& root) {
+         json::Value movies = {
+             {"server_id", "srv"}, {"plex_root", "/data/Movies"}, {"local_root", root}};
+         settings["pathMappings"].insert(settings["pathMappings"].begin(), movies);
+       },
+       outside_reason},
+      {"the mapped folder missing", [&](const std::string& root) { move(root, root + ".away"); },
+       [&](const std::string& root) { move(root + ".away", root); },
+       [](const std::string& root, const std::string&) {
+         return "the mapped folder " + root + " is missing";
+       }},
+      {"a share not mounted: its mount point left empty",
+       [&](const std::string& root) {
+         move(root, root + ".away");
+         make_dirs(root);
+       },
+       [&](const std::string& root) {
+         ASSERT_EQ(::rmdir(root.c_str()), 0);
+         move(root + ".away", root);
+       },
+       [](const std::string& root, const std::string&) {
+         return "the file is at neither of its paths and its mapped folder " + root +
+                " is empty, perhaps a share that is not mounted";
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp / ("library" + std::to_string(++n));
+    make_dirs(root);
+    settings["pathMappings"][0]["local_root"] = root;
+    ASSERT_EQ(std::system(("rm -rf '" + logs + "'").c_str()), 0);
+    events.clear();
+
+    for (const char* f : {"o1", "o2", "n1", "n2", "n3"})
+      write_file(root + "/" + std::string(f) + ".mkv", f);
+    auto older = apply({Op("rename", root + "/o1.mkv", "Older/o1.mkv", "video_o1"),
+                        Op("rename", root + "/o2.mkv", "Older/o2.mkv", "video_o2")});
+    ASSERT_TRUE(older.ok() && older->success);
+    now += 1;
+    std::vector<RenameOperation> ops;
+    for (const char* f : {"n1", "n2", "n3"}) {
+      const std::string name = f;
+      ops.push_back(
+          Op("rename", root + "/" + name + ".mkv", "New/" + name + ".mkv", "video_" + name));
+    }
+    auto newer = apply(ops);
+    ASSERT_TRUE(newer.ok() && newer->success);
+
+    c.take_away(root);
+    std::vector<std::string> want;
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+      want.push_back("Failed to undo rename " + root + "/New/" + it->operation_id.substr(6) +
+                     ".mkv to " + it->original_path + ": " + c.reason(root, it->original_path));
+    }
+    want.push_back(kept_line(3));
+    // However often it is tried meanwhile, the batch stays whole and the newest.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto u = undo();
+      ASSERT_TRUE(u.ok()) << u.error();
+      EXPECT_EQ(u->rollback_log_path, newer->rollback_log_path);
+      EXPECT_EQ(u->operations_applied, 0u);
+      EXPECT_EQ(u->operations_failed, 3u);
+      EXPECT_EQ(u->errors, want);
+      auto left = read_rollback_log(newer->rollback_log_path);
+      ASSERT_TRUE(left.ok()) << left.error();
+      EXPECT_EQ(left->entries.size(), 3u);
+    }
+    EXPECT_TRUE(aside_logs().empty());
+    ASSERT_EQ(events.size(), 6u);
+    for (const auto& e : events) {
+      EXPECT_EQ(e.message.rfind("Undo kept an entry in the log for a retry: ", 0), 0u) << e.message;
+      EXPECT_EQ(e.context["kept_in"],
+                std::filesystem::path(newer->rollback_log_path).filename().string());
+    }
+
+    c.put_back(root);
+    auto u = undo();
+    ASSERT_TRUE(u.ok()) << u.error();
+    EXPECT_EQ(u->rollback_log_path, newer->rollback_log_path);
+    EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
+    EXPECT_EQ(u->operations_applied, 3u);
+    for (const char* f : {"n1", "n2", "n3"})
+      EXPECT_EQ(read_file(root + "/" + std::string(f) + ".mkv"), f);
+    EXPECT_FALSE(exists(root + "/New"));
+    auto next = undo();
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next->rollback_log_path, older->rollback_log_path);
+    EXPECT_TRUE(next->success) << ::testing::PrintToString(next->errors);
+    for (const char* f : {"o1", "o2"})
+      EXPECT_EQ(read_file(root + "/" + std::string(f) + ".mkv"), f);
+    EXPECT_EQ(error_of(undo()), "No rollback logs found");
+  }
+}
+
+// One batch with entries of both kinds: those refused for their files go, those refused for the
+// folders stay, and the next undo retries the newest batch rather than the one before it.
+TEST_F(UndoGuard, ABatchWithBothKindsKeepsOnlyWhatTheFoldersRefused) {
+  write_file(lib + "/older.mkv", "OLDER");
+  auto older = apply({Op("rename", lib + "/older.mkv", "Older/older.mkv", "video_older")});
+  ASSERT_TRUE(older.ok() && older->success);
+  now += 1;
+  for (const char* f : {"a", "b", "c"}) write_file(lib + "/" + std::string(f) + ".mkv", f);
+  for (const char* f : {"t1", "t2"}) write_file(music + "/Artist/" + std::string(f) + ".flac", f);
+  auto r = apply({Op("rename", lib + "/a.mkv", "New/a.mkv", "video_a"),
+                  Op("rename", music + "/Artist/t1.flac", "Album/t1.flac", "video_t1"),
+                  Op("rename", lib + "/b.mkv", "New/b.mkv", "video_b"),
+                  Op("rename", music + "/Artist/t2.flac", "Album/t2.flac", "video_t2"),
+                  Op("rename", lib + "/c.mkv", "New/c.mkv", "video_c")});
+  ASSERT_TRUE(r.ok() && r->success);
+  ASSERT_EQ(::unlink((lib + "/New/b.mkv").c_str()), 0);
+  ASSERT_EQ(::rename(music.c_str(), (music + ".away").c_str()), 0);  // the share unmounted
+
+  const std::string music_missing = ": the mapped folder " + music + " is missing";
+  auto track_error = [&](const char* t) {
+    return "Failed to undo rename " + music + "/Album/" + t + ".flac to " + music + "/Artist/" + t +
+           ".flac" + music_missing;
+  };
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(u->operations_applied, 2u);
+  EXPECT_EQ(u->operations_failed, 3u);
+  EXPECT_EQ(
+      u->errors,
+      (std::vector<std::string>{
+          track_error("t2"),
+          "Failed to undo rename " + lib + "/New/b.mkv to " + lib +
+              "/b.mkv: the file is at neither of its paths, deleted or moved away since "
+              "the batch",
+          track_error("t1"), set_aside_line(1, "rollback_1765700001.json", false), kept_line(2)}));
+  EXPECT_EQ(read_file(lib + "/a.mkv"), "a");
+  EXPECT_EQ(read_file(lib + "/c.mkv"), "c");
+  auto aside = read_rollback_log(logs + "/refused_rollback_1765700001.json");
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  ASSERT_EQ(aside->entries.size(), 1u);
+  EXPECT_EQ(aside->entries[0].op.operation_id, "video_b");
+  auto left = read_rollback_log(r->rollback_log_path);
+  ASSERT_TRUE(left.ok()) << left.error();
+  ASSERT_EQ(left->entries.size(), 2u);
+  EXPECT_EQ(left->entries[0].op.operation_id, "video_t1");
+  EXPECT_EQ(left->entries[1].op.operation_id, "video_t2");
+
+  // Still unmounted: the same batch, and nothing more set aside.
+  auto again = undo();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->rollback_log_path, r->rollback_log_path);
+  EXPECT_EQ(again->errors,
+            (std::vector<std::string>{track_error("t2"), track_error("t1"), kept_line(2)}));
+  EXPECT_EQ(aside_logs(), std::vector<std::string>{"refused_rollback_1765700001.json"});
+
+  ASSERT_EQ(::rename((music + ".away").c_str(), music.c_str()), 0);
+  auto back = undo();
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->rollback_log_path, r->rollback_log_path);
+  EXPECT_TRUE(back->success) << ::testing::PrintToString(back->errors);
+  EXPECT_EQ(back->operations_applied, 2u);
+  for (const char* t : {"t1", "t2"})
+    EXPECT_EQ(read_file(music + "/Artist/" + std::string(t) + ".flac"), t);
+  EXPECT_FALSE(exists(music + "/Album"));
+  auto oldest = undo();
+  ASSERT_TRUE(oldest.ok()) << oldest.error();
+  EXPECT_EQ(oldest->rollback_log_path, older->rollback_log_path);
+  EXPECT_EQ(read_file(lib + "/older.mkv"), "OLDER");
   EXPECT_EQ(error_of(undo()), "No rollback logs found");
 }
 

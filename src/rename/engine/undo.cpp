@@ -134,6 +134,23 @@ BothNames both_names(const RollbackEntry& e) {
   return BothNames::half_done;
 }
 
+// Takes away the temporary files an operation was making when its batch was cut off: only a name
+// the journal noted before making it, in the shape of our temporaries beside one of the entry's own
+// targets, and only while it is a plain file. Whatever it is (part of a copy or a conversion, or a
+// second name of a placed file), the file it was to become is its original or its backup.
+Status drop_cut_temporaries(const RollbackEntry& e) {
+  for (const std::string& temp : e.temps) {
+    const bool beside_target = fs::is_temp_name_for(temp, e.op.new_path) ||
+                               (e.op.backup_path && fs::is_temp_name_for(temp, *e.op.backup_path));
+    auto info = fs::info_nofollow(temp);
+    if (!beside_target || !info || !info->is_regular) continue;
+    if (auto gone = fs::remove_file(temp); !gone) {
+      return err("Failed to remove temporary file " + temp + ": " + gone.error());
+    }
+  }
+  return ok_status();
+}
+
 // Where the refused entries of a log go, so that they no longer stand in front of the batches
 // before theirs: "refused_<log name>", or with "-<n>" before ".json" when that is taken. Not a
 // rollback log by its name, so no undo takes it; a JSON file of the log folder, so the
@@ -254,6 +271,8 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
       result.errors.push_back(undo_failure_prefix(e.op) + refusal->text());
       refused.push_back({i, std::move(*refusal)});
       continue;
+    } else if (s = drop_cut_temporaries(e); !s) {
+      // Left for a retry, with the entry's files as they are.
     } else if (both = both_names(e); both != BothNames::no) {
       if (both == BothNames::half_done) {
         if (auto gone = fs::remove_file(e.op.new_path); !gone) {

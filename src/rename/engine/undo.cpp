@@ -136,8 +136,9 @@ BothNames both_names(const RollbackEntry& e) {
 
 // Takes away the temporary files an operation was making when its batch was cut off: only a name
 // the journal noted before making it, in the shape of our temporaries beside one of the entry's own
-// targets, and only while it is a plain file. Whatever it is (part of a copy or a conversion, or a
-// second name of a placed file), the file it was to become is its original or its backup.
+// targets, and only while it is a plain file. Whatever it holds (part of a copy or a conversion,
+// or a second name of a placed file), nothing goes with it: what it was made from is still at
+// the original path or in the backup, and a placed file keeps its own name.
 Status drop_cut_temporaries(const RollbackEntry& e) {
   for (const std::string& temp : e.temps) {
     const bool beside_target = fs::is_temp_name_for(temp, e.op.new_path) ||

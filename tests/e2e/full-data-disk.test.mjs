@@ -1,8 +1,9 @@
 // A batch whose files all moved while the data folder's disk had no room left for its finished
 // rollback log, through the real window: the page is told what was done (the operations applied,
-// the log's failure among the errors), shows the summary and marks the rows sent, and undo
-// brings every file back from the journal the batch kept. The log folder is a small tmpfs of its
-// own, mounted in a mount namespace this file makes for itself.
+// the log's failure among the errors, the log not saved and the batch still undoable), shows the
+// summary and marks the rows sent, and undo brings every file back from the journal the batch
+// kept. The log folder is a small tmpfs of its own, mounted in a mount namespace this file makes
+// for itself.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -107,6 +108,11 @@ if (!process.env.MQ_E2E_OWN_MOUNTS) {
       assert.match(told, new RegExp(`^Applied ${FILMS} operations`));
       assert.ok(told.includes('Failed to write rollback log: No space left on device (os error 28)'), told);
       assert.ok(!told.startsWith('Failed to apply renames'), told);
+      // The log named was not saved, and the words say so, and that Undo still works.
+      assert.ok(!told.includes('Rollback log saved to'), told);
+      const logLines = told.split('\n').slice(2, 4);
+      assert.match(logLines[0], /^The rollback log could not be saved to: .*\/rollback_\d+\.json$/, told);
+      assert.equal(logLines[1], 'This batch can still be undone with "↶ Undo".', told);
 
       await waitFor('the summary', () => $('.summary-dialog'));
       await settled();

@@ -375,6 +375,14 @@ Result<std::string> read_text(const std::string& path) {
 namespace {
 
 std::atomic<unsigned> g_temp_counter{0};
+std::function<void()> g_temp_step;  // set by tests only, before any temporary is made
+
+std::string temp_name_base(const std::string& target) {
+  std::string base = ".";
+  base += file_name_of(target);
+  base += ".mqtmp-" + std::to_string(::getpid()) + "-";
+  return base;
+}
 
 // Without this a power cut soon after a rename may bring back the folder entry from before it.
 // Best effort: the rename has happened, and some file systems refuse to flush a folder.
@@ -388,32 +396,50 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-Result<TempFile> TempFile::beside(const std::string& target, mode_t mode, bool exact_mode) {
+Result<TempFile> TempFile::beside(const std::string& target, mode_t mode, bool exact_mode,
+                                  const TempNotes& notes) {
   if (sys::has_nul(target)) return nul_in_path();
   const std::string dir = parent_of(target);
-  std::string base = ".";
-  base += file_name_of(target);
-  base += ".mqtmp-" + std::to_string(::getpid()) + "-";
+  const std::string base = temp_name_base(target);
+  const bool steps = notes && g_temp_step;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = base + std::to_string(g_temp_counter.fetch_add(1));
     std::string full = dir.empty() ? name : join(dir, name);
+    if (notes) {
+      // Whatever is there already is never noted, so never taken for ours after a kill.
+      if (exists_nofollow(full)) continue;
+      if (auto noted = notes(full, TempNote::making); !noted) return err(noted.error());
+      if (steps) g_temp_step();
+    }
     int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     exact_mode ? (mode & 0600) : mode);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return os_error(errno);
+      const int e = errno;
+      if (e != EEXIST) return os_error(e);
+      // Made by someone else since it was looked at: its record must say so before anything
+      // else happens, or a recovery would take it for ours.
+      if (notes) {
+        if (auto noted = notes(full, TempNote::taken); !noted) return err(noted.error());
+      }
+      continue;
     }
     TempFile t(std::move(full), fd);
+    t.steps_ = steps;
     if (exact_mode && ::fchmod(fd, mode) != 0) return os_error(errno);
+    t.step();
     return t;
   }
   return os_error(EEXIST);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), placed_(other.placed_) {
+    : path_(std::move(other.path_)), fd_(other.fd_), placed_(other.placed_), steps_(other.steps_) {
   other.fd_ = -1;
   other.placed_ = true;
+}
+
+void TempFile::step() const {
+  if (steps_ && g_temp_step) g_temp_step();
 }
 
 TempFile::~TempFile() {
@@ -424,6 +450,7 @@ TempFile::~TempFile() {
 Status TempFile::write(std::string_view data) {
   if (fd_ < 0) return os_error(EBADF);
   if (int e = sys::write_all(fd_, data)) return os_error(e);
+  step();
   return ok_status();
 }
 
@@ -437,6 +464,7 @@ Status TempFile::finish() {
     return os_error(e);
   }
   if (int e = close_fd(fd)) return os_error(e);
+  step();
   return ok_status();
 }
 
@@ -449,6 +477,7 @@ Status TempFile::place(const std::string& target, bool replace) {
   Status moved = replace ? rename_over(path_, target) : rename_noreplace(path_, target);
   if (!moved) return moved;
   placed_ = true;
+  step();
   sync_folder_of(target);
   return ok_status();
 }
@@ -734,6 +763,12 @@ namespace testing {
 void set_fallback_level(int level) { g_fallback_level.store(level); }
 void refuse_mappings(bool refuse) { g_refuse_mappings.store(refuse); }
 void set_after_link(std::function<void()> hook) { g_after_link = std::move(hook); }
+void set_temp_step(std::function<void()> hook) { g_temp_step = std::move(hook); }
+std::string next_temp_name(const std::string& target, unsigned ahead) {
+  const std::string name = temp_name_base(target) + std::to_string(g_temp_counter.load() + ahead);
+  const std::string dir = parent_of(target);
+  return dir.empty() ? name : join(dir, name);
+}
 }  // namespace testing
 
 Status rename_noreplace(const std::string& from, const std::string& to, Cause* cause) {
@@ -742,11 +777,12 @@ Status rename_noreplace(const std::string& from, const std::string& to, Cause* c
   return ok_status();
 }
 
-Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes) {
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes,
+                      const TempNotes& notes) {
   mode_t mode = 0644;
   auto data = read_bytes(from, &mode, max_bytes);
   if (!data) return err(data.error());
-  auto tmp = TempFile::beside(to, mode, true);
+  auto tmp = TempFile::beside(to, mode, true, notes);
   if (!tmp) return err(tmp.error());
   if (auto w = tmp->write(*data); !w) return w;
   return tmp->place_new(to);
@@ -764,9 +800,22 @@ Status remove_file(const std::string& path) {
   return ok_status();
 }
 
+namespace {
+
+std::string temp_prefix(const std::string& target) {
+  return "." + file_name_of(target) + ".mqtmp-";
+}
+
+}  // namespace
+
+bool is_temp_name_for(const std::string& path, const std::string& target) {
+  return parent_of(path) == parent_of(target) &&
+         file_name_of(path).starts_with(temp_prefix(target));
+}
+
 void drop_temp_links(const std::string& target) {
   const std::string dir = parent_of(target);
-  const std::string prefix = "." + file_name_of(target) + ".mqtmp-";
+  const std::string prefix = temp_prefix(target);
   std::vector<std::string> found;
   (void)list_dir(dir.empty() ? "." : dir, [&](const DirEntry& e) {
     if (e.name.starts_with(prefix)) found.emplace_back(e.name);

@@ -134,6 +134,13 @@ Result<std::string> read_text(const std::string& path);
 
 // ---- Writing whole files
 
+// What a caller that must find its temporary files after a kill is told of each (`TempFile`).
+enum class TempNote {
+  making,  // the file is about to be made under this name: a failure to note it makes nothing
+  taken,   // another file took the name told as `making` first: that name is not ours
+};
+using TempNotes = std::function<Status(const std::string& temp_path, TempNote note)>;
+
 // A file being written beside its target under a hidden, unique name (".<name>.mqtmp-<pid>-<n>"),
 // which takes the target's name only once it is complete and on disk: a reader sees the old file
 // or the new one, never a part. Until it is placed, dropping it removes its file.
@@ -141,8 +148,11 @@ class TempFile {
  public:
   // Creates the file exclusively in the target's folder. `mode` is filtered by the umask, unless
   // `exact_mode`: then the file has exactly `mode`, and never more than 0600 before that.
+  // With `notes`, each name is told before the file is made, and a name something already has is
+  // passed over untold: a kill leaves only temporaries a record names, and every name recorded
+  // is one this call made or was told as taken.
   static Result<TempFile> beside(const std::string& target, mode_t mode = 0666,
-                                 bool exact_mode = false);
+                                 bool exact_mode = false, const TempNotes& notes = {});
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -163,10 +173,12 @@ class TempFile {
  private:
   TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   Status place(const std::string& target, bool replace);
+  void step() const;
 
   std::string path_;
   int fd_ = -1;
   bool placed_ = false;
+  bool steps_ = false;  // a test's step hook runs for this one
 };
 
 // `data` written whole to `path` through a `TempFile` replaced over it. With `exact_mode` the
@@ -264,7 +276,9 @@ Status rename_noreplace(const std::string& from, const std::string& to, Cause* c
 // Copies the bytes and permission bits of `from` to `to` through a `TempFile` placed with
 // `place_new`: an existing file at `to` fails with "File exists (os error 17)" and stays.
 // `max_bytes` as for `read_bytes`: a longer file is not copied.
-Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes = 0);
+// `notes` as for `TempFile::beside`.
+Status copy_noreplace(const std::string& from, const std::string& to, std::size_t max_bytes = 0,
+                      const TempNotes& notes = {});
 
 // A plain rename: whatever is at `to` is replaced.
 Status rename_over(const std::string& from, const std::string& to);
@@ -277,6 +291,9 @@ Status remove_file(const std::string& path);
 // never-replace fallback leaves. Temporary files that are not `target`'s file stay.
 void drop_temp_links(const std::string& target);
 
+// `path` is in the shape of a `TempFile` of `target`: in its folder, named ".<name>.mqtmp-...".
+bool is_temp_name_for(const std::string& path, const std::string& target);
+
 namespace testing {
 // Lets tests walk the fallbacks a file system without RENAME_NOREPLACE would force:
 // 0 = normal, 1 = flag refused (link + unlink), 2 = flag and hard links refused.
@@ -287,6 +304,11 @@ void refuse_mappings(bool refuse);
 // Runs `hook` between the `link` and the `unlink` of the fallback (none: nothing), so a test can
 // stop a process exactly there.
 void set_after_link(std::function<void()> hook);
+// Runs `hook` at each step of a `TempFile` made with notes: its name told, the file made, each
+// write, the flush, the placing (none: nothing), so a test can stop a process at each of them.
+void set_temp_step(std::function<void()> hook);
+// The name the `ahead`-th next `TempFile` beside `target` in this process tries first.
+std::string next_temp_name(const std::string& target, unsigned ahead = 0);
 }  // namespace testing
 
 }  // namespace mq::fs

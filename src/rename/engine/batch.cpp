@@ -90,6 +90,13 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
   if (!batch) return err("Failed to write rollback log: " + batch.error());
 
   records::ApplyResult result;
+  // A temporary the journal cannot name is never made: a kill could leave it for good.
+  const fs::TempNotes temps = [&batch](const std::string& path, fs::TempNote note) -> Status {
+    if (auto noted = batch->note_temp(path, note); !noted) {
+      return err("Failed to write rollback log: " + noted.error());
+    }
+    return ok_status();
+  };
   for (const auto& op : resolved) {
     Status s = ok_status();
     const bool converts = op.operation_type == "convert";
@@ -109,7 +116,7 @@ Result<records::ApplyResult> apply_logged_batch(const std::vector<RenameOperatio
       batch->failed(s.error());
     } else {
       std::vector<std::string> created;
-      s = perform(op, source, created);
+      s = perform(op, source, created, temps);
       if (s && converts) {
         batch->succeeded(created, stamp_of(op.new_path),
                          op.backup_path ? stamp_of(*op.backup_path) : std::nullopt);

@@ -50,9 +50,11 @@ Result<ResolvedBatch> resolve_batch(const records::ApplyRenamesRequest& request,
 // Runs one resolved operation; appends the folders it made (and left in place) to the vector.
 // `source` is what the loop read of the original path just before, without following a link
 // (none for a conversion, or when nothing is there), so the operation need not ask again.
+// `temps` records in the batch's journal each temporary file the operation is about to make,
+// so that undo can take away those a kill cut off before their placement.
 using PerformOperation =
     std::function<Status(const records::RenameOperation&, const std::optional<fs::FileInfo>& source,
-                         std::vector<std::string>& created)>;
+                         std::vector<std::string>& created, const fs::TempNotes& temps)>;
 
 // Performs operations whose paths are resolved and checked, in order, under a rollback log:
 // creates the log folder (and takes its lock through `lock`), claims the log, records each
@@ -62,8 +64,8 @@ using PerformOperation =
 // the batch before it; `rollback_log_path` is then empty. Rejected with "Failed to create log
 // directory: ..." or "Failed to write rollback log: ..." before anything runs. A finished log
 // that cannot be written after the operations ran rejects nothing: the answer counts what was
-// done and carries "Failed to write rollback log: ..." among its errors (`success` false), and
-// the journal stays beside the log's name for undo.
+// done and carries "Failed to write rollback log: ..." as its last error, after the one error of
+// each failed operation (`success` false), and the journal stays beside the log's name for undo.
 Result<records::ApplyResult> apply_logged_batch(
     const std::vector<records::RenameOperation>& resolved, const EngineContext& ctx,
     EngineLock& lock, const PerformOperation& perform);

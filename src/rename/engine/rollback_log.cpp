@@ -20,9 +20,10 @@ struct LoggedEntry {
   std::optional<FileStamp> new_file;
   std::optional<FileStamp> backup_file;
   std::optional<std::vector<std::string>> created_folders;
+  std::optional<std::vector<std::string>> temps;
 };
 MQ_JSON_RECORD(LoggedEntry, operation_type, original_path, new_path, backup_path, operation_id,
-               status, error, new_file, backup_file, created_folders)
+               status, error, new_file, backup_file, created_folders, temps)
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
   auto info = fs::info_nofollow(path);
@@ -139,7 +140,13 @@ std::vector<RollbackEntry> entries_from_journal(const std::string& text) {
         e.links_before = l->get<std::uint64_t>();
       }
       out.push_back(std::move(e));
+    } else if (auto temp = opt_text(v, "temp"); temp && !out.empty()) {
+      out.back().temps.push_back(std::move(*temp));
+    } else if (auto taken = opt_text(v, "temp_taken"); taken && !out.empty()) {
+      std::erase(out.back().temps, *taken);
     } else if (auto ok = v.find("ok"); ok != v.end() && ok->is_boolean() && !out.empty()) {
+      // The operation ended: its temporaries were placed, or removed with it.
+      out.back().temps.clear();
       out.back().created_folders = opt_folders(v);
       if (ok->get<bool>()) {
         out.back().status = EntryStatus::Success;
@@ -209,6 +216,11 @@ std::string rollback_log_text(const std::vector<RollbackEntry>& entries) {
     json::append_string(s, e.op.original_path);
     s += ",\n    \"status\": ";
     s += e.status == EntryStatus::Failed ? "\"failed\"" : "\"success\"";
+    if (!e.temps.empty()) {
+      // Kept while the entry is, so that a retry of its undo still knows them.
+      s += ",\n    \"temps\": ";
+      put_folders_pretty(s, e.temps);
+    }
     s += "\n  }";
   }
   s += "\n]";
@@ -268,7 +280,7 @@ RollbackBatch::~RollbackBatch() = default;
 
 Status RollbackBatch::intend(const records::RenameOperation& op, std::optional<FileStamp> moving,
                              std::optional<std::uint64_t> links) {
-  RollbackEntry e{op, EntryStatus::Unknown, {}, moving, std::nullopt, {}, links};
+  RollbackEntry e{op, EntryStatus::Unknown, {}, moving, std::nullopt, {}, links, {}};
   if (!journal_.is_open()) {
     e.status = EntryStatus::Failed;
     entries_.push_back(std::move(e));
@@ -330,6 +342,16 @@ void RollbackBatch::failed(const std::string& error,
   pending_ += ",\"ok\":false}\n";
 }
 
+Status RollbackBatch::note_temp(const std::string& path, fs::TempNote note) {
+  if (!journal_.is_open()) return err("journal is closed");
+  // Alone and at once: the file may be made the moment this returns. The outcome waiting in
+  // `pending_` is the previous operation's, which went out with this one's intent.
+  std::string line = note == fs::TempNote::making ? "{\"temp\":" : "{\"temp_taken\":";
+  json::append_string(line, path);
+  line += "}\n";
+  return put(line);
+}
+
 Status RollbackBatch::put(std::string_view lines) { return journal_.append(lines); }
 
 bool RollbackBatch::left_anything() const {
@@ -381,7 +403,8 @@ Result<RollbackLog> read_rollback_log(const std::string& path) {
                       f.new_file,
                       f.backup_file,
                       f.created_folders.value_or(std::vector<std::string>{}),
-                      std::nullopt};
+                      std::nullopt,
+                      f.temps.value_or(std::vector<std::string>{})};
       if (f.status == "success") e.status = EntryStatus::Success;
       if (f.status == "failed") {
         e.status = EntryStatus::Failed;

@@ -8,8 +8,10 @@
 // journal is an `fs::LineFile`: mapped into memory where the file system allows, so a line is in
 // the file as soon as it is stored, with no system call; appended and synced where it does not.
 // Either way a line ends with its newline only once the rest of it is in, and only lines that
-// end in one count. When the batch ends, the finished log is written whole (temporary file
-// flushed to disk, then renamed over the claimed name) and the journal is removed.
+// end in one count. A temporary file an operation makes is noted in the journal before it is
+// made, so that undo can take away one a kill left. When the batch ends, the finished log is
+// written whole (temporary file flushed to disk, then renamed over the claimed name) and the
+// journal is removed.
 //
 // So a log file is either the finished array or empty; an empty log with a journal is a batch
 // that was cut off, or whose finished log could not be written, and `read_rollback_log` rebuilds
@@ -54,6 +56,10 @@ struct RollbackEntry {
   // the no-replace rename moves by `link` + `unlink`, and one name more than this, at both
   // paths, is what a batch cut off in between left.
   std::optional<std::uint64_t> links_before;
+  // The temporary files the operation was making when its batch was cut off, as the journal
+  // noted them before each was made (gone once its outcome is written). Each may be left
+  // beside its target; no other file is one of them.
+  std::vector<std::string> temps;
 };
 
 // The finished log's text: pretty-printed array, members of each entry in ascending order.
@@ -82,6 +88,8 @@ class RollbackBatch {
                  std::optional<FileStamp> new_file = std::nullopt,
                  std::optional<FileStamp> backup_file = std::nullopt);
   void failed(const std::string& error, const std::vector<std::string>& created_folders = {});
+  // Notes a temporary file of the running operation (see `fs::TempNotes`), in the journal at once.
+  Status note_temp(const std::string& path, fs::TempNote note);
 
   // True when some operation may have changed a file or left a folder or a backup: otherwise
   // the batch left nothing an undo could reverse.

@@ -219,6 +219,24 @@ BothNames both_names(const RollbackEntry& e) {
   return BothNames::half_done;
 }
 
+// Takes away the temporary files an operation was making when its batch was cut off: only a name
+// the journal noted before making it, in the shape of our temporaries beside one of the entry's own
+// targets, and only while it is a plain file. Whatever it holds (part of a copy or a conversion,
+// or a second name of a placed file), nothing goes with it: what it was made from is still at
+// the original path or in the backup, and a placed file keeps its own name.
+Status drop_cut_temporaries(const RollbackEntry& e) {
+  for (const std::string& temp : e.temps) {
+    const bool beside_target = fs::is_temp_name_for(temp, e.op.new_path) ||
+                               (e.op.backup_path && fs::is_temp_name_for(temp, *e.op.backup_path));
+    auto info = fs::info_nofollow(temp);
+    if (!beside_target || !info || !info->is_regular) continue;
+    if (auto gone = fs::remove_file(temp); !gone) {
+      return err("Failed to remove temporary file " + temp + ": " + gone.error());
+    }
+  }
+  return ok_status();
+}
+
 // Where the refused entries of a log go, so that they no longer stand in front of the batches
 // before theirs: "refused_<log name>", or with "-<n>" before ".json" when that is taken. Not a
 // rollback log by its name, so no undo takes it; a JSON file of the log folder, so the
@@ -342,6 +360,8 @@ Result<records::ApplyResult> undo_last_batch(const EngineContext& ctx, const Rev
       if (refusal->for_settings) remaining.push_back(i);
       (refusal->for_settings ? held : refused).push_back({i, std::move(*refusal)});
       continue;
+    } else if (s = drop_cut_temporaries(e); !s) {
+      // Left for a retry, with the entry's files as they are.
     } else if (both = both_names(e); both != BothNames::no) {
       if (both == BothNames::half_done) {
         if (auto gone = fs::remove_file(e.op.new_path); !gone) {

@@ -19,9 +19,8 @@ Result<records::ApplyResult> apply_renames(const records::ApplyRenamesRequest& r
   if (!batch) return err(batch.error());
   return engine::apply_logged_batch(
       batch->operations, ctx, lock,
-      [](const RenameOperation& op, const std::optional<fs::FileInfo>&, std::vector<std::string>&) {
-        return apply_single_operation(op);
-      });
+      [](const RenameOperation& op, const std::optional<fs::FileInfo>&, std::vector<std::string>&,
+         const fs::TempNotes& temps) { return apply_single_operation(op, temps); });
 }
 
 }  // namespace mq::rename::subtitle

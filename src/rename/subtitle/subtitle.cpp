@@ -79,7 +79,8 @@ Result<std::string> utf8_text(std::string_view data, const std::string& label) {
   return std::string(data);
 }
 
-Status do_convert(const std::string& original, const std::string& new_path) {
+Status do_convert(const std::string& original, const std::string& new_path,
+                  const fs::TempNotes& temps = {}) {
   mode_t mode = 0;
   auto data = fs::read_bytes(original, &mode, kMaxSubtitleBytes);
   if (!data) return err("Failed to read input file: " + data.error());
@@ -88,8 +89,8 @@ Status do_convert(const std::string& original, const std::string& new_path) {
 
   // In place the output keeps the original's permissions exactly; elsewhere it is a new file.
   const bool in_place = new_path == original || fs::same_entry(original, new_path);
-  auto temp =
-      in_place ? fs::TempFile::beside(new_path, mode, true) : fs::TempFile::beside(new_path);
+  auto temp = in_place ? fs::TempFile::beside(new_path, mode, true, temps)
+                       : fs::TempFile::beside(new_path, 0666, false, temps);
   if (!temp) return err("Failed to create output file: " + temp.error());
   if (auto w = temp->write("\xEF\xBB\xBF"); !w) return err("Failed to write BOM: " + w.error());
   if (auto w = temp->write(*converted); !w) {
@@ -139,7 +140,7 @@ Status convert_subtitle_to_utf8(const std::string& original, const std::string& 
   return do_convert(original, new_path);
 }
 
-Status apply_single_operation(const records::RenameOperation& op) {
+Status apply_single_operation(const records::RenameOperation& op, const fs::TempNotes& temps) {
   const std::string& t = op.operation_type;
   if (t == "move" || t == "rename") {
     if (auto moved = fs::rename_noreplace(op.original_path, op.new_path); !moved) {
@@ -150,10 +151,11 @@ Status apply_single_operation(const records::RenameOperation& op) {
   }
   if (t == "convert") {
     if (!op.backup_path) return ok_status();
-    if (auto s = fs::copy_noreplace(op.original_path, *op.backup_path, kMaxSubtitleBytes); !s) {
+    if (auto s = fs::copy_noreplace(op.original_path, *op.backup_path, kMaxSubtitleBytes, temps);
+        !s) {
       return err("Failed to create backup: " + s.error());
     }
-    return do_convert(op.original_path, op.new_path);
+    return do_convert(op.original_path, op.new_path, temps);
   }
   return err("Unknown operation type: " + t);
 }

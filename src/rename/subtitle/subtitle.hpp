@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/fs/fs.hpp"
 #include "core/result.hpp"
 #include "rename/engine/undo.hpp"
 #include "rename/records/records.hpp"
@@ -30,7 +31,9 @@ Result<EncodingGuess> detect_subtitle_encoding(const std::string& path);
 // replaced); any other existing file at `new_path` is refused.
 Status convert_subtitle_to_utf8(const std::string& original, const std::string& new_path);
 
-Status apply_single_operation(const records::RenameOperation& op);
+// Performs one operation. A conversion tells `temps` of each temporary file (its backup's copy,
+// its output) before making it, so that a batch cut off meanwhile can find them.
+Status apply_single_operation(const records::RenameOperation& op, const fs::TempNotes& temps = {});
 
 // Reverses one operation. Never overwrites; recreates missing parent folders of the original
 // path; an operation whose file never moved (nothing at new_path, the original in place) is

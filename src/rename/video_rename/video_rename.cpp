@@ -127,9 +127,9 @@ Result<records::ApplyResult> apply_video_renames(const records::ApplyRenamesRequ
   return engine::apply_logged_batch(
       batch->operations, ctx, lock,
       [&roots](const RenameOperation& op, const std::optional<fs::FileInfo>& source,
-               std::vector<std::string>& created) {
+               std::vector<std::string>& created, const fs::TempNotes& temps) {
         return op.operation_id.starts_with("subtitle_")
-                   ? subtitle::apply_single_operation(op)
+                   ? subtitle::apply_single_operation(op, temps)
                    : apply_video_operation(op, source, roots, &created);
       });
 }

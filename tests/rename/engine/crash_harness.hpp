@@ -60,6 +60,7 @@ class OnRoad {
     fs::testing::set_fallback_level(0);
     fs::testing::refuse_mappings(false);
     fs::testing::set_after_link(nullptr);
+    fs::testing::set_temp_step(nullptr);
   }
   OnRoad(const OnRoad&) = delete;
   OnRoad& operator=(const OnRoad&) = delete;
@@ -71,6 +72,17 @@ inline void die_after_link(int nth) {
   auto seen = std::make_shared<int>(0);
   fs::testing::set_after_link([seen, nth] {
     if (++*seen == nth) ::kill(::getpid(), SIGKILL);
+  });
+}
+
+// Ends this process with SIGKILL at the `nth` step (counted from 1) of the temporary files it
+// makes with notes (`fs::testing::set_temp_step`). With `nth` 0 only counts the steps into
+// `*steps`. For a child process.
+inline void die_at_temp_step(int nth, int* steps = nullptr) {
+  auto seen = std::make_shared<int>(0);
+  fs::testing::set_temp_step([seen, nth, steps] {
+    if (++*seen == nth) ::kill(::getpid(), SIGKILL);
+    if (steps) *steps = *seen;
   });
 }
 

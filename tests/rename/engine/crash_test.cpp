@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "rename/engine/crash_harness.hpp"
 #include "rename/engine/engine_fixture.hpp"
 #include "rename/engine/rollback_log.hpp"
+#include "rename/subtitle/renames.hpp"
 
 namespace mq::rename::video_rename::testing {
 namespace {
@@ -256,6 +258,140 @@ TEST_P(HalfDoneFallback, OnlyTheNameTheBatchAddedGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, HalfDoneFallback, ::testing::Values(kRoads[1], kRoads[3]),
+                         [](const auto& info) { return road_name(info.param); });
+
+// A subtitle batch cut off inside a conversion, in place and to a new name: at every step of its
+// temporary files (the name noted, the file made, each write, the flush, the placing) and, on the
+// roads that place by `link` + `unlink`, between the two. Undo in a fresh process brings every
+// file home with its bytes and leaves no temporary of ours; a user's own files whose names look
+// like ours stay, even at the very names the batch would have taken first.
+class ConversionKilled : public CrashTest {
+ protected:
+  static constexpr int kLinks = 4;  // two backups, the output beside its original, one rename
+  static constexpr int kLookAlikesEach = 3;
+  static inline const std::string kUsers = "the user's own file";
+  static inline const std::string kUtf16 = std::string(
+      "\xFF\xFE"
+      "A\0B\0",
+      6);
+  static inline const char* const kTargets[] = {"a.srt", "a.srt.backup", "b.srt.backup",
+                                                "b.en.srt"};
+
+  std::string dir() const { return lib + "/s"; }
+
+  void populate() {
+    std::string cmd = "rm -rf '" + lib + "' '" + logs + "' && mkdir -p '" + dir() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_file(dir() + "/a.srt", kUtf16);
+    write_file(dir() + "/b.srt", kUtf16);
+    write_file(dir() + "/c.srt", "C");
+    // Named like a temporary of another process of ours.
+    write_file(dir() + "/.b.en.srt.mqtmp-1-1", kUsers);
+  }
+
+  // In the process about to run the batch: the user's files at the names its temporaries would
+  // take first.
+  void look_alikes_ahead() const {
+    for (const char* target : kTargets) {
+      for (unsigned ahead = 0; ahead < kLookAlikesEach; ++ahead) {
+        write_file(fs::testing::next_temp_name(dir() + "/" + target, ahead), kUsers);
+      }
+    }
+  }
+
+  Result<ApplyResult> apply_batch() {
+    const std::string s = "/data/Movies/s/";
+    return subtitle::apply_renames(
+        {{Op("convert", s + "a.srt", s + "a.srt", "subtitle_a", s + "a.srt.backup"),
+          Op("convert", s + "b.srt", s + "b.en.srt", "subtitle_b", s + "b.srt.backup"),
+          Op("rename", s + "c.srt", s + "c.en.srt", "subtitle_c")},
+         "srv",
+         nullptr},
+        ctx());
+  }
+
+  ::testing::AssertionResult home() {
+    if (read_file(dir() + "/a.srt") != kUtf16 || read_file(dir() + "/b.srt") != kUtf16 ||
+        read_file(dir() + "/c.srt") != "C") {
+      return ::testing::AssertionFailure() << "a file is not back";
+    }
+    for (const char* gone : {"a.srt.backup", "b.srt.backup", "c.en.srt"}) {
+      if (exists(dir() + "/" + gone)) return ::testing::AssertionFailure() << gone << " is left";
+    }
+    // The output beside its original stays, whole, as after any undo of it.
+    const bool output = exists(dir() + "/b.en.srt");
+    if (output && read_file(dir() + "/b.en.srt") !=
+                      "\xEF\xBB\xBF"
+                      "AB") {
+      return ::testing::AssertionFailure() << "b.en.srt is not the whole conversion";
+    }
+    int users = 0, others = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir())) {
+      const std::string name = e.path().filename();
+      if (name.find(".mqtmp-") == std::string::npos) {
+        ++others;
+      } else if (read_file(e.path()) == kUsers) {
+        ++users;
+      } else {
+        return ::testing::AssertionFailure() << "a temporary of ours is left: " << name;
+      }
+    }
+    if (users != 1 + kLookAlikesEach * static_cast<int>(std::size(kTargets))) {
+      return ::testing::AssertionFailure() << "a user's look-alike is gone: " << users << " left";
+    }
+    if (others != 3 + output) return ::testing::AssertionFailure() << "stray files";
+    if (files_under_two_names(lib) != 0) {
+      return ::testing::AssertionFailure() << "files left under two names";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_P(ConversionKilled, AtEveryStepUndoLeavesNoTemporary) {
+  // The whole batch, counting its steps; and its undo.
+  populate();
+  int steps = 0;
+  const int counted = in_child([&] {
+    look_alikes_ahead();
+    die_at_temp_step(0, &steps);
+    auto r = apply_batch();
+    return r.ok() && r->success ? steps : 255;
+  });
+  ASSERT_GT(counted, 0);
+  ASSERT_LT(counted, 255) << "the batch failed";
+  EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0);
+  EXPECT_TRUE(home());
+
+  struct Kill {
+    bool at_link;
+    int nth;
+  };
+  std::vector<Kill> kills;
+  for (int nth = 1; nth <= counted; ++nth) kills.push_back({false, nth});
+  if (GetParam().fallback_level >= 1) {
+    for (int nth = 1; nth <= kLinks; ++nth) kills.push_back({true, nth});
+  }
+  for (const Kill& k : kills) {
+    const std::string at = (k.at_link ? "link " : "step ") + std::to_string(k.nth);
+    populate();
+    const int rc = in_child([&] {
+      look_alikes_ahead();
+      if (k.at_link) {
+        die_after_link(k.nth);
+      } else {
+        die_at_temp_step(k.nth);
+      }
+      (void)apply_batch();
+      return 0;
+    });
+    ASSERT_EQ(rc, 100 + SIGKILL) << at;
+    EXPECT_EQ(undo_in_fresh_process([&] { return undo(); }), 0) << at;
+    EXPECT_TRUE(home()) << at;
+    EXPECT_TRUE(rollback_logs().empty()) << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ConversionKilled, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return road_name(info.param); });
 
 }  // namespace

@@ -326,6 +326,52 @@ TEST_F(EngineTest, CutOffConversionPutsBackOnlyItsOwnBackup) {
   }
 }
 
+// A conversion cut off while making its temporaries: undo removes the names the journal noted
+// for it, and only those that are plain files in the shape of our temporaries beside its own
+// targets; whatever else a damaged journal names stays.
+TEST_F(EngineTest, CutOffConversionLosesOnlyItsNotedTemporaries) {
+  make_dirs(logs);
+  make_dirs(lib + "/sub");
+  const std::string file = lib + "/s.srt", backup = lib + "/s.srt.backup";
+  write_file(file, "original");
+  auto t = [&](int n) { return lib + "/.s.srt.mqtmp-9-" + std::to_string(n); };
+  const std::string backup_temp = lib + "/.s.srt.backup.mqtmp-9-1";
+  write_file(backup_temp, "orig");  // a copy cut short
+  write_file(t(2), "");             // made, nothing written yet
+  write_file(t(3), "the user's");   // noted, then found taken
+  write_file(lib + "/other.mkv", "the user's");
+  write_file(lib + "/sub/.s.srt.mqtmp-9-4", "the user's");
+  make_dirs(t(5));
+  ASSERT_EQ(::symlink("other.mkv", t(6).c_str()), 0);
+  write_file(t(8), "the user's");  // named only by a line cut short
+  const std::string log = logs + "/rollback_8.json";
+  write_file(log, "");
+  auto temp = [](const std::string& key, const std::string& path) {
+    return "{\"" + key + "\":\"" + path + "\"}\n";
+  };
+  write_file(journal_path_for(log),
+             R"({"intent":{"backup_path":")" + backup + R"(","new_path":")" + file +
+                 R"(","operation_id":"subtitle_1","operation_type":"convert",)" +
+                 R"("original_path":")" + file + "\"}}\n" + temp("temp", backup_temp) +
+                 temp("temp", t(2)) + temp("temp", t(3)) + temp("temp_taken", t(3)) +
+                 temp("temp", lib + "/other.mkv") + temp("temp", lib + "/sub/.s.srt.mqtmp-9-4") +
+                 temp("temp", t(5)) + temp("temp", t(6)) + temp("temp", t(7)) + R"({"temp":")" +
+                 t(8));
+  auto u = undo();
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_TRUE(u->success) << ::testing::PrintToString(u->errors);
+  EXPECT_EQ(read_file(file), "original");
+  EXPECT_FALSE(exists(backup_temp));
+  EXPECT_FALSE(exists(t(2)));
+  EXPECT_EQ(read_file(t(3)), "the user's");
+  EXPECT_EQ(read_file(lib + "/other.mkv"), "the user's");
+  EXPECT_EQ(read_file(lib + "/sub/.s.srt.mqtmp-9-4"), "the user's");
+  EXPECT_TRUE(is_dir(t(5)));
+  EXPECT_TRUE(exists(t(6)));
+  EXPECT_EQ(read_file(t(8)), "the user's");
+  EXPECT_FALSE(exists(log));
+}
+
 // An undo that finished its reversals but died before dropping its progress file, then the same
 // batch applied again in the same second: the new log has the old one's name and text.
 TEST_F(EngineTest, ReusedLogNameStartsWithoutAnOldUndoProgress) {

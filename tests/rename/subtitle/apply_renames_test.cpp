@@ -344,10 +344,10 @@ TEST_P(SubtitleCrash, KilledMidBatchUndoRestoresEverything) {
       const std::string p = lib + "/src/f" + num(i) + ".srt";
       if (read_file(p) != bytes_of(i)) return ::testing::AssertionFailure() << p;
     }
-    // A kill inside a copy or a conversion can leave its hidden temporary file; nothing else
-    // may be left over.
-    if (count_files(lib, "! -name '.*.mqtmp-*'") != kFiles)
-      return ::testing::AssertionFailure() << "stray files";
+    // Nothing is left over, not even the hidden temporary of a copy or a conversion cut off.
+    if (count_files(lib, "-name '.*.mqtmp-*'") != 0)
+      return ::testing::AssertionFailure() << "a temporary file is left";
+    if (count_files(lib) != kFiles) return ::testing::AssertionFailure() << "stray files";
     if (files_under_two_names(lib) != 0) {
       return ::testing::AssertionFailure() << "files left under two names";
     }

@@ -10,12 +10,14 @@ const SHOWN_ERRORS = 5;
  * the counts, the rollback log, the first five errors and how many more there were.
  */
 export function partialFailureMessage(verb: 'Applied' | 'Undid', result: ApplyResult): string {
+  const errors = Array.isArray(result.errors) ? result.errors : [];
   const lines = [
     `${verb} ${result.operations_applied} operations, but ${result.operations_failed} failed.`,
     '',
-    rollbackLogLine(result.rollback_log_path),
+    ...(verb === 'Applied' && logNotWritten(result, errors)
+      ? logNotWrittenLines(result.rollback_log_path)
+      : [rollbackLogLine(result.rollback_log_path)]),
   ];
-  const errors = Array.isArray(result.errors) ? result.errors : [];
   if (errors.length > 0) {
     lines.push('', 'Error details:', ...errors.slice(0, SHOWN_ERRORS));
     if (errors.length > SHOWN_ERRORS) lines.push(`... and ${errors.length - SHOWN_ERRORS} more errors`);
@@ -33,6 +35,27 @@ export const NO_ROLLBACK_LOG = 'No rollback log was kept: no file was moved.';
 
 export function rollbackLogLine(path: string): string {
   return path ? `Rollback log saved to: ${path}` : NO_ROLLBACK_LOG;
+}
+
+/** How the renaming engine begins the error of a batch whose finished rollback log it could not write. */
+const LOG_NOT_WRITTEN_ERROR = 'Failed to write rollback log: ';
+
+/**
+ * The finished log of a batch that changed something could not be written (a full disk): the
+ * engine then adds its error after the one error of each failed operation. (An operation that the
+ * log could not record beforehand fails with the same words, but as one of those.) The files
+ * moved all the same, and the journal the engine keeps beside the log's name lets Undo reverse them.
+ */
+function logNotWritten(result: ApplyResult, errors: readonly string[]): boolean {
+  return (
+    !!result.rollback_log_path &&
+    errors.length > result.operations_failed &&
+    errors[errors.length - 1].startsWith(LOG_NOT_WRITTEN_ERROR)
+  );
+}
+
+function logNotWrittenLines(path: string): string[] {
+  return [`The rollback log could not be saved to: ${path}`, 'This batch can still be undone with "↶ Undo".'];
 }
 
 export const NOTHING_UNDONE = 'Nothing was undone: no file of the newest batch needed moving back.';

@@ -613,6 +613,51 @@ describe('applying, cleaning up and undoing', () => {
     expect(store.state.summary?.rollbackLogPath).toBe('');
   });
 
+  it('never says a rollback log was saved when the finished log could not be written', async () => {
+    const full = 'Failed to write rollback log: No space left on device (os error 28)';
+    const notSaved = [
+      'The rollback log could not be saved to: /logs/rollback_1.json',
+      'This batch can still be undone with "↶ Undo".',
+    ];
+    const saved = ['Rollback log saved to: /logs/rollback_1.json'];
+    const cases: { what: string; answer: Partial<ApplyResult>; log: string[] }[] = [
+      { what: 'every file moved', answer: { operations_applied: 16, errors: [full] }, log: notSaved },
+      {
+        what: 'one operation failed besides',
+        answer: {
+          operations_applied: 1,
+          operations_failed: 1,
+          errors: ['Failed to rename /a to /b: File exists (os error 17)', full],
+        },
+        log: notSaved,
+      },
+      // The journal could not record an operation, which then did not run: the log was written.
+      {
+        what: 'an operation the log could not record',
+        answer: { operations_applied: 1, operations_failed: 1, errors: [full] },
+        log: saved,
+      },
+      {
+        what: 'nothing moved',
+        answer: { operations_failed: 2, rollback_log_path: '', errors: [full, full, full] },
+        log: ['No rollback log was kept: no file was moved.'],
+      },
+    ];
+    for (const c of cases) {
+      const { store, alerts } = await loaded({ apply_video_renames: () => applied({ success: false, ...c.answer }) });
+      store.togglePage();
+      await store.proceed();
+      const lines = alerts[0].split('\n');
+      const failed = c.answer.operations_failed ?? 0;
+      expect(lines.slice(0, 2 + c.log.length), c.what).toEqual([
+        `Applied ${c.answer.operations_applied ?? 0} operations, but ${failed} failed.`,
+        '',
+        ...c.log,
+      ]);
+      expect(lines.slice(2 + c.log.length, 4 + c.log.length), c.what).toEqual(['', 'Error details:']);
+    }
+  });
+
   it('shows a rejected batch as a message, with no summary and the selection kept', async () => {
     const { store, alerts } = await loaded({
       apply_video_renames: () => Promise.reject('Failed to resolve original path: /x.mkv'),

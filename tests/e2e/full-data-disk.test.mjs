@@ -118,6 +118,7 @@ if (!process.env.MQ_E2E_OWN_MOUNTS) {
       await settled();
       assert.equal(await $('.summary-applied'), `Operations applied: ${FILMS}`);
       assert.equal(await $('.summary-failed'), 'Operations failed: 0');
+      assert.match(await $('.summary-log'), /^The rollback log could not be saved to: .*This batch can still be undone with "↶ Undo"\.$/s);
       const logPath = await $('.summary-log-path');
       assert.equal(path.dirname(logPath), logs);
       assert.match(path.basename(logPath), /^rollback_\d+\.json$/);

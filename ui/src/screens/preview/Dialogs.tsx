@@ -1,7 +1,7 @@
 // What covers the Preview while a batch runs and after it: the applying overlay, the rename
 // summary with the clean-up of emptied folders, and the undo confirmation.
 import { WarningIcon } from '../../components/icons';
-import { alreadyRightLine, leftOutLine, NO_ROLLBACK_LOG } from '../../state/preview/messages';
+import { alreadyRightLine, leftOutLine, LOG_STILL_UNDOABLE, NO_ROLLBACK_LOG } from '../../state/preview/messages';
 import type { ApplySummary, CleanupResult } from '../../state/preview/store';
 
 export function ApplyingOverlay({ count }: { count: number }) {
@@ -51,7 +51,14 @@ export function SummaryDialog({ summary, cleanup, cleaningUp, onCleanup, onClose
           )}
           {summary.leftOut > 0 && <div class="summary-left-out">{leftOutLine(summary.leftOut)}</div>}
           <div class="summary-log">
-            {summary.rollbackLogPath ? (
+            {summary.rollbackLogPath && summary.logNotSaved ? (
+              <>
+                The rollback log could not be saved to:{' '}
+                <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
+                <br />
+                {LOG_STILL_UNDOABLE}
+              </>
+            ) : summary.rollbackLogPath ? (
               <>
                 Rollback log: <span class="mono summary-log-path">{summary.rollbackLogPath}</span>
               </>

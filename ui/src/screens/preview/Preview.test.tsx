@@ -334,6 +334,30 @@ describe('the Preview screen', () => {
     view.unmount();
   });
 
+  it('names the rollback log in the summary as not saved when its finished log could not be written', async () => {
+    backend({
+      fetch_library_content: () => container([record('1', 'Lone', '/data/films/Lone/lone.mkv', { year: 2003 })]),
+      apply_video_renames: () => ({
+        success: false,
+        operations_applied: 1,
+        operations_failed: 0,
+        rollback_log_path: '/logs/rollback_9.json',
+        errors: ['Failed to write rollback log: No space left on device (os error 28)'],
+      }),
+    });
+    open(FILMS);
+    await idle();
+    click(q('.page-switch .switch')!);
+    click(q('.proceed')!);
+    await settle();
+    await idle();
+    expect(text('.summary-applied')).toBe('Operations applied: 1');
+    expect(text('.summary-log')).toBe(
+      'The rollback log could not be saved to: /logs/rollback_9.jsonThis batch can still be undone with "↶ Undo".',
+    );
+    expect(text('.summary-log-path')).toBe('/logs/rollback_9.json');
+  });
+
   it('marks a row renamed on disk and a failed row, and offers no clean-up when no file moved', async () => {
     backend({
       fetch_library_content: () =>

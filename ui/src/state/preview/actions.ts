@@ -16,6 +16,7 @@ import {
   snapshotSavedMessage,
   undoRejectedMessage,
   undoneMessage,
+  logNotWritten,
 } from './messages';
 import { cleanupPaths, type BatchPlan } from './batch';
 import { previewSnapshot } from './snapshot';
@@ -56,6 +57,7 @@ export class PreviewBatch {
         operationsApplied: result.operations_applied,
         operationsFailed: result.operations_failed,
         rollbackLogPath: result.rollback_log_path,
+        logNotSaved: logNotWritten(result, Array.isArray(result.errors) ? result.errors : []),
         operations: plan.operations,
         leftOut: plan.leftOut,
         alreadyRight: plan.unchanged.length,

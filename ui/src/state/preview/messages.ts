@@ -18,12 +18,24 @@ export function partialFailureMessage(verb: 'Applied' | 'Undid', result: ApplyRe
       ? logNotWrittenLines(result.rollback_log_path)
       : [rollbackLogLine(result.rollback_log_path)]),
   ];
-  if (errors.length > 0) {
-    lines.push('', 'Error details:', ...errors.slice(0, SHOWN_ERRORS));
-    if (errors.length > SHOWN_ERRORS) lines.push(`... and ${errors.length - SHOWN_ERRORS} more errors`);
+  // What becomes of the refused entries decides what the next undo does: said whatever the
+  // number of errors before it.
+  const fate = errors.filter(isUndoFate);
+  const details = errors.filter((e) => !isUndoFate(e));
+  if (fate.length > 0) lines.push('', ...fate);
+  if (details.length > 0) {
+    lines.push('', 'Error details:', ...details.slice(0, SHOWN_ERRORS));
+    if (details.length > SHOWN_ERRORS) lines.push(`... and ${details.length - SHOWN_ERRORS} more errors`);
   }
   lines.push('', 'Check console (F12) for complete error details.');
   return lines.join('\n');
+}
+
+/** The lines with which the renaming engine ends an undo that refused entries: where they went. */
+const UNDO_FATE_PREFIXES = ['Set aside the ', 'Kept the ', 'Failed to set aside the refused entries: '];
+
+function isUndoFate(error: string): boolean {
+  return UNDO_FATE_PREFIXES.some((prefix) => error.startsWith(prefix));
 }
 
 export function applyRejectedMessage(error: string): string {
@@ -46,7 +58,7 @@ const LOG_NOT_WRITTEN_ERROR = 'Failed to write rollback log: ';
  * log could not record beforehand fails with the same words, but as one of those.) The files
  * moved all the same, and the journal the engine keeps beside the log's name lets Undo reverse them.
  */
-function logNotWritten(result: ApplyResult, errors: readonly string[]): boolean {
+export function logNotWritten(result: ApplyResult, errors: readonly string[]): boolean {
   return (
     !!result.rollback_log_path &&
     errors.length > result.operations_failed &&
@@ -54,8 +66,11 @@ function logNotWritten(result: ApplyResult, errors: readonly string[]): boolean 
   );
 }
 
+/** Said wherever a batch's log is named but could not be written. */
+export const LOG_STILL_UNDOABLE = 'This batch can still be undone with "↶ Undo".';
+
 function logNotWrittenLines(path: string): string[] {
-  return [`The rollback log could not be saved to: ${path}`, 'This batch can still be undone with "↶ Undo".'];
+  return [`The rollback log could not be saved to: ${path}`, LOG_STILL_UNDOABLE];
 }
 
 export const NOTHING_UNDONE = 'Nothing was undone: no file of the newest batch needed moving back.';

@@ -11,6 +11,8 @@ export interface ApplySummary {
   operationsApplied: number;
   operationsFailed: number;
   rollbackLogPath: string;
+  /** The finished log at rollbackLogPath could not be written; the journal beside it still lets Undo work. */
+  logNotSaved?: boolean;
   operations: RenameOperation[];
   /** Operations that stayed out of the batch (same file or same target as another). */
   leftOut: number;

@@ -655,6 +655,8 @@ describe('applying, cleaning up and undoing', () => {
         ...c.log,
       ]);
       expect(lines.slice(2 + c.log.length, 4 + c.log.length), c.what).toEqual(['', 'Error details:']);
+      // The summary that follows does not name the log as kept either.
+      expect(store.state.summary?.logNotSaved ?? false, c.what).toBe(c.log === notSaved);
     }
   });
 
@@ -935,6 +937,45 @@ describe('applying, cleaning up and undoing', () => {
         }),
       [
         'Undid 1 operations, but 1 failed.\n\nRollback log saved to: /logs/r.json\n\nError details:\nFailed to undo rename a\n\nCheck console (F12) for complete error details.',
+      ],
+      1,
+    ],
+    // Seven entries refused, for their files and for today's folders: what becomes of them is told
+    // before the first five errors, not among the ones left unshown.
+    [
+      'an undo that refused many entries says where they went',
+      () =>
+        applied({
+          success: false,
+          operations_applied: 3,
+          operations_failed: 7,
+          rollback_log_path: '/logs/r.json',
+          errors: [
+            ...[1, 2, 3, 4, 5, 6].map(
+              (n) => `Failed to undo rename /n${n} to /o${n}: /n${n} is outside every mapped folder`,
+            ),
+            'Failed to undo rename /n7 to /o7: the file is at neither of its paths, deleted or moved away since the batch',
+            'Set aside the 1 refused entry of this batch in /logs/refused_r.json: its files stay as they are, and the next undo tries the other failed entries again',
+            "Kept the 6 entries refused for the mapped folders in this batch's log, as their folders may come back (a share mounted again, a mapping put back): the next undo tries them again",
+          ],
+        }),
+      [
+        [
+          'Undid 3 operations, but 7 failed.',
+          '',
+          'Rollback log saved to: /logs/r.json',
+          '',
+          'Set aside the 1 refused entry of this batch in /logs/refused_r.json: its files stay as they are, and the next undo tries the other failed entries again',
+          "Kept the 6 entries refused for the mapped folders in this batch's log, as their folders may come back (a share mounted again, a mapping put back): the next undo tries them again",
+          '',
+          'Error details:',
+          ...[1, 2, 3, 4, 5].map(
+            (n) => `Failed to undo rename /n${n} to /o${n}: /n${n} is outside every mapped folder`,
+          ),
+          '... and 2 more errors',
+          '',
+          'Check console (F12) for complete error details.',
+        ].join('\n'),
       ],
       1,
     ],

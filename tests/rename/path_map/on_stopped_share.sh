@@ -8,15 +8,8 @@
 set -u
 binary="$1"
 shift
-skip() {
-  echo "on_stopped_share: skipped: $*" >&2
-  exit 77
-}
-[ -e /dev/fuse ] || skip "/dev/fuse is missing"
-command -v bindfs >/dev/null || skip "bindfs is not installed (Debian packages bindfs and fuse3)"
-command -v unshare >/dev/null || skip "unshare is not installed"
-[ "$(id -u)" = 0 ] || skip "a FUSE mount in a mount namespace of its own needs root here"
-unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
+me=on_stopped_share
+. "$(dirname "$0")/../../support/fuse_mount_checks.sh"
 scratch=$(mktemp -d /tmp/mq-stopped-share.XXXXXX) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 unshare -m sh -c '

@@ -5,12 +5,15 @@
 // kept. The log folder is a small tmpfs of its own, mounted in a mount namespace this file makes
 // for itself.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
-import { App, appEnv, makeHome, stableScreenshot, startXvfb, waitFor, windows, writeSettings } from './lib.mjs';
+import {
+  App, appEnv, inOwnMountNamespace, makeHome, runInOwnMountNamespace, stableScreenshot, startXvfb, waitFor, windows,
+  writeSettings,
+} from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
 import { moved, snapshotTree, sorted, uniqueFile } from './tree.mjs';
 
@@ -21,21 +24,12 @@ const FILMS = 25;
 // Room for the journal of 25 operations, not for the finished log after it.
 const FREE_BYTES = 16 * 1024;
 
-if (!process.env.MQ_E2E_OWN_MOUNTS) {
+if (!inOwnMountNamespace) {
   // The runner gives a network namespace, not a mount namespace: this file runs itself again
   // inside one of its own, so the tmpfs is seen by nothing else on the machine.
   describe('a full data disk', () => {
     it('runs in a mount namespace of its own', () => {
-      // A runner that sees its parent's test context would run nothing.
-      const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('NODE_TEST')));
-      const run = spawnSync(
-        'unshare',
-        ['-m', '--propagation', 'private', process.execPath, '--test', '--test-concurrency=1', import.meta.filename],
-        { env: { ...env, MQ_E2E_OWN_MOUNTS: '1' }, encoding: 'utf8', timeout: 230000 },
-      );
-      process.stderr.write(`${run.stdout ?? ''}${run.stderr ?? ''}`);
-      assert.equal(run.status, 0, run.error ? String(run.error) : 'the tests inside failed');
-      assert.match(run.stdout, /^# pass 1$/m);
+      runInOwnMountNamespace(import.meta.filename);
     });
   });
 } else {

@@ -418,3 +418,24 @@ export async function stableScreenshot(display, w, file, { changedFrom, timeoutM
   }
   return 0;
 }
+
+/** True in the copy of a test file that `runInOwnMountNamespace` started. */
+export const inOwnMountNamespace = !!process.env.MQ_E2E_OWN_MOUNTS;
+
+/**
+ * Runs the test file again inside a mount namespace of its own and checks that its one test
+ * passed there: the runner gives a network namespace, not a mount namespace, and a mount made
+ * for one test must be seen by nothing else on the machine.
+ */
+export function runInOwnMountNamespace(file) {
+  // A runner that sees its parent's test context would run nothing.
+  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('NODE_TEST')));
+  const run = spawnSync(
+    'unshare',
+    ['-m', '--propagation', 'private', process.execPath, '--test', '--test-concurrency=1', file],
+    { env: { ...env, MQ_E2E_OWN_MOUNTS: '1' }, encoding: 'utf8', timeout: 230000 },
+  );
+  process.stderr.write(`${run.stdout ?? ''}${run.stderr ?? ''}`);
+  if (run.status !== 0) throw new Error(run.error ? String(run.error) : 'the tests inside failed');
+  if (!/^# pass 1$/m.test(run.stdout)) throw new Error('the test inside did not pass');
+}

@@ -12,7 +12,8 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { FakePlex } from './fake.mjs';
 import {
-  App, appEnv, makeHome, settingsFile, sleep, stableScreenshot, startXvfb, waitFor, windows, writeSettings,
+  App, appEnv, inOwnMountNamespace, makeHome, runInOwnMountNamespace, settingsFile, sleep, stableScreenshot, startXvfb,
+  waitFor, windows, writeSettings,
 } from './lib.mjs';
 import { previewPage } from './preview-page.mjs';
 import { snapshotTree, sorted, uniqueFile } from './tree.mjs';
@@ -31,21 +32,12 @@ function cannotMount() {
   return null;
 }
 
-if (!process.env.MQ_E2E_OWN_MOUNTS) {
+if (!inOwnMountNamespace) {
   const why = cannotMount();
   if (why) process.stderr.write(`silent-share: skipped: ${why}\n`);
   describe('a share that does not answer', () => {
     it('runs in a mount namespace of its own', { skip: why ?? false }, () => {
-      // A runner that sees its parent's test context would run nothing.
-      const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('NODE_TEST')));
-      const run = spawnSync(
-        'unshare',
-        ['-m', '--propagation', 'private', process.execPath, '--test', '--test-concurrency=1', import.meta.filename],
-        { env: { ...env, MQ_E2E_OWN_MOUNTS: '1' }, encoding: 'utf8', timeout: 230000 },
-      );
-      process.stderr.write(`${run.stdout ?? ''}${run.stderr ?? ''}`);
-      assert.equal(run.status, 0, run.error ? String(run.error) : 'the tests inside failed');
-      assert.match(run.stdout, /^# pass 1$/m);
+      runInOwnMountNamespace(import.meta.filename);
     });
   });
 } else {
